@@ -1,0 +1,109 @@
+#include "text.h"
+
+namespace plumet {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0' || c == '\v'; }
+
+bool is_key_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// Folding of the Latin-1 letters U+00C0..U+00FF; nullptr for those that stay as they are.
+constexpr const char* kLatin1Fold[64] = {
+    "a", "a", "a", "a", "a", "a", "ae", "c",  // C0-C7
+    "e", "e", "e", "e", "i", "i", "i",  "i",  // C8-CF
+    nullptr, "n", "o", "o", "o", "o", "o", nullptr,  // D0-D7 (Ð, ×)
+    "o", "u", "u", "u", "u", "y", nullptr, "ss",  // D8-DF (Þ)
+    "a", "a", "a", "a", "a", "a", "ae", "c",  // E0-E7
+    "e", "e", "e", "e", "i", "i", "i",  "i",  // E8-EF
+    nullptr, "n", "o", "o", "o", "o", "o", nullptr,  // F0-F7 (ð, ÷)
+    "o", "u", "u", "u", "u", "y", nullptr, "y",  // F8-FF (þ)
+};
+
+// The replacement of a two-byte UTF-8 letter of the fold table, or nullptr.
+const char* fold_two_bytes(unsigned char b0, unsigned char b1) {
+    const unsigned cp = ((b0 & 0x1Fu) << 6) | (b1 & 0x3Fu);
+    if (cp >= 0xC0 && cp <= 0xFF) return kLatin1Fold[cp - 0xC0];
+    if (cp == 0x152 || cp == 0x153) return "oe";
+    if (cp == 0x178) return "y";
+    return nullptr;
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string fold_accents(std::string_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && is_blank(text[begin])) ++begin;
+    while (end > begin && is_blank(text[end - 1])) --end;
+    text = text.substr(begin, end - begin);
+
+    // Step 2: the folded form.
+    std::string folded;
+    folded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 'A' && b <= 'Z') {
+            folded.push_back(static_cast<char>(b - 'A' + 'a'));
+        } else if ((b & 0xE0) == 0xC0 && i + 1 < text.size() && is_continuation(text[i + 1])) {
+            if (const char* repl = fold_two_bytes(b, static_cast<unsigned char>(text[i + 1]))) {
+                folded.append(repl);
+            } else {
+                folded.append(text.substr(i, 2));
+            }
+            ++i;
+        } else {
+            folded.push_back(static_cast<char>(b));
+        }
+    }
+
+    // Steps 3 and 4: runs of other characters become one '_', none at either end.
+    std::string key;
+    key.reserve(folded.size());
+    bool pending_gap = false;
+    for (char c : folded) {
+        if (is_key_char(c)) {
+            if (pending_gap && !key.empty()) key.push_back('_');
+            pending_gap = false;
+            key.push_back(c);
+        } else {
+            pending_gap = true;
+        }
+    }
+    return key.empty() ? folded : key;
+}
+
+std::string truncate_chars(std::string_view text, std::size_t n) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!is_continuation(text[i])) {
+            if (count == n) return std::string(text.substr(0, i));
+            ++count;
+        }
+    }
+    return std::string(text);
+}
+
+void percent_encode_into(std::string_view bytes, std::string& out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out.reserve(out.size() + bytes.size());
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                                b == '-' || b == '.' || b == '_' || b == '~';
+        if (unreserved) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0x0F]);
+        }
+    }
+}
+
+void blank_braces_and_colons(std::string_view text, std::string& out) {
+    out.reserve(out.size() + text.size());
+    for (char c : text) out.push_back(c == ':' || c == '{' || c == '}' ? ' ' : c);
+}
+
+}  // namespace plumet

@@ -1,0 +1,21 @@
+// A seeded generator of campaign documents for the store benchmarks: N recipients with 6 user columns, some
+// duplicate, invalid and blocked numbers, and 3 sendings.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace plumet_bench {
+
+struct GeneratedCampaign {
+    std::int64_t recipients = 0;
+    std::int64_t duplicates = 0;
+    std::int64_t invalid = 0;
+    std::int64_t blocked = 0;
+};
+
+// Writes a new campaign file at path (replacing one there); the same seed gives the same file contents.
+GeneratedCampaign generate_campaign(const std::filesystem::path& path, std::int64_t recipients, std::uint64_t seed);
+
+}  // namespace plumet_bench

@@ -23,6 +23,15 @@ const PhoneNumberUtil& numbering_plan() {
     return *util;
 }
 
+// "+" and the text: the form in which the numbering plan reads a number with its country code.
+std::string with_plus(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    out.push_back('+');
+    out.append(text);
+    return out;
+}
+
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool holds_letter(std::string_view text) {
@@ -64,7 +73,7 @@ PhoneInfo normalize_phone(std::string_view text) {
     if (digits.empty()) return {};
     const PhoneNumberUtil& plan = numbering_plan();
     PhoneNumber number;
-    if (plan.Parse("+" + digits, "FR", &number) != PhoneNumberUtil::NO_PARSING_ERROR) return {};
+    if (plan.Parse(with_plus(digits), "FR", &number) != PhoneNumberUtil::NO_PARSING_ERROR) return {};
 
     PhoneInfo info;
     plan.Format(number, PhoneNumberUtil::E164, &info.msisdn);
@@ -121,7 +130,7 @@ std::optional<std::string> parse_phone_lenient(std::string_view text) {
 std::string format_phone(std::string_view msisdn) {
     const PhoneNumberUtil& plan = numbering_plan();
     PhoneNumber number;
-    if (plan.Parse("+" + std::string(msisdn), "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR)
+    if (plan.Parse(with_plus(msisdn), "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR)
         return std::string(msisdn);
     std::string out;
     plan.Format(number, PhoneNumberUtil::INTERNATIONAL, &out);

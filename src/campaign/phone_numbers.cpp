@@ -18,10 +18,8 @@ namespace {
 using i18n::phonenumbers::PhoneNumber;
 using i18n::phonenumbers::PhoneNumberUtil;
 
-const PhoneNumberUtil& numbering_plan() {
-    static const PhoneNumberUtil* const util = PhoneNumberUtil::GetInstance();
-    return *util;
-}
+// The process-wide numbering plan; its methods may be called from any thread.
+const PhoneNumberUtil& numbering_plan() { return *PhoneNumberUtil::GetInstance(); }
 
 // "+" and the text: the form in which the numbering plan reads a number with its country code.
 std::string with_plus(std::string_view text) {

@@ -1,13 +1,15 @@
 // Phone normalisation of seeded French numbers against a bare parse + format by the numbering plan of the same
 // numbers, and the speed-up of the parallel form over the serial one.
 //   phone_numbers_bench                    10,000 numbers per iteration
-//   phone_numbers_bench --phones=1000000   the import-sized run
+//   phone_numbers_bench --phones=1000000   the import-sized run (add --benchmark_repetitions=3
+//                                          --benchmark_enable_random_interleaving=true on a busy machine)
 #include <benchmark/benchmark.h>
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -98,35 +100,38 @@ void BM_NormalizePhonesParallel(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalizePhonesParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the time per iteration of each run and prints the ratios once all have run.
+// Keeps the best time per iteration of each benchmark over its repetitions and prints the ratios once all
+// have run: the one-core ratio on CPU time, the speed-up on wall-clock time.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const auto& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            Best& b = best_[r.run_name.function_name];
+            b.cpu = b.cpu > 0 ? std::min(b.cpu, r.GetAdjustedCPUTime()) : r.GetAdjustedCPUTime();
+            b.real = b.real > 0 ? std::min(b.real, r.GetAdjustedRealTime()) : r.GetAdjustedRealTime();
+        }
     }
-    void print_ratios() const {
-        const double base = time_of("BM_Baseline_ParseFormat");
-        const double ours = time_of("BM_NormalizePhone");
-        const double parallel = time_of("BM_NormalizePhonesParallel");
+    void print_ratios() {
+        const Best base = best_["BM_Baseline_ParseFormat"];
+        const Best ours = best_["BM_NormalizePhone"];
+        const Best parallel = best_["BM_NormalizePhonesParallel"];
         std::printf("\n%zu seeded numbers per iteration\n", g_count);
-        if (base > 0 && ours > 0)
-            std::printf("normalize_phone vs bare parse + format, one core: %.2f (goal >= 0.90)\n", base / ours);
-        if (ours > 0 && parallel > 0)
-            std::printf("normalize_phones speed-up on %u threads: %.2fx\n", std::thread::hardware_concurrency(),
-                        ours / parallel);
+        if (base.cpu > 0 && ours.cpu > 0)
+            std::printf("normalize_phone vs bare parse + format, one core (CPU time): %.2f (goal >= 0.90)\n",
+                        base.cpu / ours.cpu);
+        if (ours.real > 0 && parallel.real > 0)
+            std::printf("normalize_phones speed-up on %u threads (wall-clock): %.2fx\n",
+                        std::thread::hardware_concurrency(), ours.real / parallel.real);
     }
 
 private:
-    double time_of(const std::string& prefix) const {
-        for (const auto& [name, t] : times_)
-            if (name.starts_with(prefix) && (name.size() == prefix.size() || name[prefix.size()] == '/')) return t;
-        return 0;
-    }
-    std::map<std::string, double> times_;
+    struct Best {
+        double cpu = 0, real = 0;
+    };
+    std::map<std::string, Best> best_;
 };
 
 }  // namespace

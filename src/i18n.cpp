@@ -1,5 +1,7 @@
 #include "i18n.h"
 
+#include "text.h"
+
 #include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -53,36 +55,16 @@ bool is_unicode_space(char32_t c) {
            c == 0x3000;
 }
 
-// Decodes the code point that starts at s[i] (a well-formed UTF-8 sequence), or returns a lone byte.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-    if (b < 0x80) return len = 1, b;
-    if ((b & 0xE0) == 0xC0 && cont(1)) return len = 2, ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-    if ((b & 0xF0) == 0xE0 && cont(1) && cont(2))
-        return len = 3, ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-    if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3))
-        return len = 4,
-               ((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-    return len = 1, 0xFFFD;
-}
-
 std::string_view trim_unicode_space(std::string_view s) {
-    while (!s.empty()) {
-        std::size_t len = 0;
-        if (!is_unicode_space(decode_at(s, 0, len))) break;
-        s.remove_prefix(len);
+    std::size_t i = 0, begin = s.size(), end = 0;
+    while (i < s.size()) {
+        const std::size_t start = i;
+        if (!is_unicode_space(next_code_point(s, i))) {
+            if (begin == s.size()) begin = start;
+            end = i;
+        }
     }
-    while (!s.empty()) {
-        // Step back to the start of the last character.
-        std::size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
-        std::size_t len = 0;
-        char32_t c = decode_at(s, start, len);
-        if (start + len != s.size() || !is_unicode_space(c)) break;
-        s.remove_suffix(len);
-    }
-    return s;
+    return begin >= end ? std::string_view{} : s.substr(begin, end - begin);
 }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "text.h"
+
 namespace plumet::json {
 
 std::string invalid_type(std::string_view unexpected, std::string_view expected) {
@@ -320,28 +322,6 @@ Number TextIn::take_number() {
     return n;
 }
 
-namespace {
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-}  // namespace
-
 std::string TextIn::parse_string() {
     // At the opening quote.
     ++pos_;
@@ -395,7 +375,7 @@ std::string TextIn::parse_string() {
                     if (low < 0xDC00 || low > 0xDFFF) syntax("lone leading surrogate in hex escape", pos_);
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                append_utf8(out, cp);
+                append_utf8(cp, out);
                 break;
             }
             default: syntax("invalid escape", pos_);

@@ -62,10 +62,13 @@ std::expected<std::optional<std::string>, std::string> SecretEntry::read() const
     SecretValue* value = secret_service_lookup_sync(service_->proxy, entry_schema(), attrs.table, nullptr, &error);
     if (error != nullptr) return std::unexpected(take_error(error, "lookup failed"));
     if (value == nullptr) return std::optional<std::string>{};
-    const gchar* text = secret_value_get_text(value);
+    // Text is what the store holds as UTF-8 without NUL bytes, whatever content type it reports.
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    const bool is_text = bytes != nullptr && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr);
     std::expected<std::optional<std::string>, std::string> out =
-        text != nullptr ? std::expected<std::optional<std::string>, std::string>(std::string(text))
-                        : std::unexpected(std::string("the stored secret is not text"));
+        is_text ? std::expected<std::optional<std::string>, std::string>(std::string(bytes, length))
+                : std::unexpected(std::string("the stored secret is not text"));
     secret_value_unref(value);
     return out;
 }

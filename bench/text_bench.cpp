@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "i18n.h"
+#include "ratio_main.h"
 #include "text.h"
 
 namespace {
@@ -62,4 +63,7 @@ BENCHMARK(BM_BuildMessageEnglish);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return plumet_bench::run(argc, argv, {{"BM_FoldAccents", "BM_Baseline_LowerCopy"},
+                                          {"BM_BuildMessageEnglish", "BM_Baseline_Concat"}});
+}

@@ -1,0 +1,45 @@
+// A benchmark main that also prints, for each named pair, the ratio of the measured time to the time of its
+// bare baseline in the same run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plumet_bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void print_ratios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
+        for (const auto& [measured, baseline] : pairs) {
+            auto m = times_.find(measured);
+            auto b = times_.find(baseline);
+            if (m == times_.end() || b == times_.end() || b->second <= 0) continue;
+            std::printf("ratio %s / %s = %.2f\n", measured.c_str(), baseline.c_str(), m->second / b->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+inline int run(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios(pairs);
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace plumet_bench

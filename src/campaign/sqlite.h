@@ -1,0 +1,143 @@
+// Thin RAII wrappers over the SQLite C interface: a connection with a small cache of prepared statements,
+// statements with typed binding and reading, and a transaction that rolls back unless committed.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace plumet::sql {
+
+// The engine's own error text for a failed call (what "{e}" of the store messages holds).
+struct Error {
+    std::string message;
+    int code = SQLITE_ERROR;
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+class Connection;
+struct ConnectionState;
+
+// A prepared statement. It must not outlive its connection.
+class Statement {
+public:
+    Statement() = default;
+    Statement(Statement&& other) noexcept { *this = std::move(other); }
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // Binding by 1-based index.
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+    Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+    Statement& bind(int index, double value);
+    Statement& bind(int index, std::string_view value);
+    Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, std::nullptr_t);
+    template <class T>
+    Statement& bind(int index, const std::optional<T>& value) {
+        return value ? bind(index, *value) : bind(index, nullptr);
+    }
+    // Binds the values to ?1, ?2, ... in order.
+    template <class... A>
+    Statement& bind_all(const A&... values) {
+        int i = 0;
+        (bind(++i, values), ...);
+        return *this;
+    }
+
+    // One step: true when a row is available, false when done.
+    Result<bool> step();
+    // Runs to completion, ignoring rows.
+    Result<> run();
+    void reset();
+
+    bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+    int column_type(int col) const { return sqlite3_column_type(stmt_, col); }
+    std::int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+    double real(int col) const { return sqlite3_column_double(stmt_, col); }
+    std::string text(int col) const;
+    std::optional<std::string> optional_text(int col) const;
+    std::optional<std::int64_t> optional_int64(int col) const;
+    int column_count() const { return sqlite3_column_count(stmt_); }
+
+    sqlite3_stmt* handle() const { return stmt_; }
+    explicit operator bool() const { return stmt_ != nullptr; }
+
+private:
+    friend class Connection;
+    Statement(sqlite3_stmt* stmt, ConnectionState* state, std::string cache_key)
+        : stmt_(stmt), state_(state), cache_key_(std::move(cache_key)) {}
+    void release();
+
+    sqlite3_stmt* stmt_ = nullptr;
+    ConnectionState* state_ = nullptr;
+    std::string cache_key_;  // not empty for a statement taken from the cache: it goes back there
+};
+
+class Connection {
+public:
+    static constexpr int kReadWrite = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                      SQLITE_OPEN_NOMUTEX;
+    static constexpr int kReadOnly = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+    // Opens with the engine's defensive settings: no trusted schema, defensive mode, no views.
+    static Result<Connection> open(const std::string& path, int flags);
+
+    Connection();
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Runs a batch of statements without parameters.
+    Result<> exec(std::string_view sql);
+    // A new statement, finalised when it goes away.
+    Result<Statement> prepare(std::string_view sql);
+    // A statement from the connection's cache (16 at most), reset and unbound when it goes away.
+    Result<Statement> cached(std::string_view sql);
+
+    std::int64_t total_changes() const;
+    std::int64_t last_insert_rowid() const;
+    bool in_transaction() const;
+    Error last_error() const;
+    sqlite3* handle() const;
+    explicit operator bool() const { return state_ != nullptr; }
+
+    static constexpr std::size_t kCacheSize = 16;
+
+private:
+    explicit Connection(std::unique_ptr<ConnectionState> state);
+
+    std::unique_ptr<ConnectionState> state_;
+};
+
+// BEGIN DEFERRED at construction; COMMIT with commit(); ROLLBACK at destruction unless committed, when the
+// connection is still inside a transaction.
+class Transaction {
+public:
+    static Result<Transaction> begin(Connection& conn);
+    Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction();
+    Result<> commit();
+
+private:
+    explicit Transaction(Connection& conn) : conn_(&conn) {}
+    Connection* conn_;
+};
+
+}  // namespace plumet::sql

@@ -1,0 +1,58 @@
+// The store: the one connection to an open campaign's working copy, with its undo bookkeeping and the marks
+// of the last save.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "campaign/sqlite.h"
+
+namespace plumet {
+
+// One undoable step: the undo-log entries with from_seq < seq <= to_seq.
+struct UndoStep {
+    std::string label;
+    std::int64_t from_seq = 0;
+    std::int64_t to_seq = 0;
+    bool operator==(const UndoStep&) const = default;
+};
+
+struct Store {
+    sql::Connection conn;
+    std::vector<UndoStep> undo_steps;
+    std::vector<UndoStep> redo_steps;
+    std::optional<std::string> pending_undo_label;
+    std::int64_t undo_mark = 0;
+    std::optional<std::size_t> saved_position;
+    std::int64_t saved_changes = 0;
+};
+
+// "Erreur du fichier de campagne : {e}" with the engine's own text.
+std::string describe_store_error(const sql::Error& error);
+std::string describe_store_error(std::string_view engine_text);
+
+// "d" followed by 20 characters drawn uniformly from a-z and 0-9.
+std::string random_token();
+
+// Opens a store on an existing working copy.
+std::expected<Store, std::string> open_store(const std::filesystem::path& path);
+// Creates a new campaign database at path (replacing a file there) and opens its store.
+std::expected<Store, std::string> create_store(const std::filesystem::path& path);
+
+void mark_saved(Store& store);
+// The document has changes since the last save (recovered copies count as unsaved elsewhere).
+bool has_unsaved_changes(const Store& store);
+
+// A complete, compact copy of the database written to a path that does not exist yet.
+std::expected<void, std::string> save_store_to(Store& store, const std::filesystem::path& path);
+sql::Result<> vacuum_into(sql::Connection& conn, std::string_view path_text);
+
+// Whether a column name of recipients is one of the fixed columns or "c" followed by digits.
+bool is_recipient_column_name(std::string_view name);
+
+}  // namespace plumet

@@ -1,0 +1,27 @@
+// The outcome of reading a record as one text ("ok" or the error), for tables of cases.
+#pragma once
+
+#include <string>
+
+#include "model/json_record.h"
+
+namespace plumet::testing {
+
+struct ReadCase {
+    std::string json;
+    std::string outcome;  // "ok" or the error text
+};
+
+template <class T>
+std::string value_outcome(const std::string& json_text) {
+    auto r = json::from_value<T>(json::Value::parse(json_text));
+    return r ? "ok" : r.error();
+}
+
+template <class T>
+std::string text_outcome(const std::string& json_text) {
+    auto r = json::from_text<T>(json_text);
+    return r ? "ok" : r.error();
+}
+
+}  // namespace plumet::testing

@@ -7,34 +7,13 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "http.h"
+#include "model/diagnose_records.h"
 #include "model/settings.h"
 
 namespace plumet {
-
-struct DiagnoseTarget {
-    std::string name;
-    std::string url;
-    bool operator==(const DiagnoseTarget&) const = default;
-};
-
-struct DiagnoseArgs {
-    Proxy proxy;
-    std::vector<DiagnoseTarget> targets;
-    std::optional<std::uint16_t> callback_port;
-};
-
-struct DiagnoseResult {
-    std::string name;
-    std::string url;
-    bool ok = false;
-    std::optional<std::int64_t> ms;  // none when no HTTP answer came, and for the port row
-    std::string message;
-    bool operator==(const DiagnoseResult&) const = default;
-};
 
 inline constexpr std::chrono::milliseconds kDiagnoseTimeout = std::chrono::seconds(10);
 

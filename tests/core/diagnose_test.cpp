@@ -12,6 +12,7 @@
 #include "fakes/proxies.h"
 #include "fakes/tls_ca.h"
 #include "i18n.h"
+#include "model/diagnose_records.h"
 #include "options.h"
 #include "secrets.h"
 
@@ -189,6 +190,47 @@ TEST(CallbackPort, FreeOrTakenAndLeftAsItWas) {
     set_interface_language(Language::English);
     EXPECT_EQ(check_callback_port(static_cast<std::uint16_t>(free)).name, "Sign-in return (local port)");
     set_interface_language(Language::French);
+}
+
+TEST(DiagnoseJson, ArgumentsAreReadInEitherFormWithTheReadersErrors) {
+    using json::Value;
+    const auto read = [](const char* text) { return json::from_value<DiagnoseArgs>(Value::parse(text)); };
+
+    auto args = read(R"({"proxy":{"mode":"manual","port":3128},"targets":[{"name":"API","url":"https://x"},)"
+                     R"(["Connexion","https://y"]],"callbackPort":null,"other":1})");
+    ASSERT_TRUE(args) << args.error();
+    EXPECT_EQ(args->proxy.mode, "manual");
+    EXPECT_EQ(args->proxy.port, 3128);
+    EXPECT_EQ(args->proxy.kind, "http");
+    EXPECT_EQ(args->targets, (std::vector<DiagnoseTarget>{{"API", "https://x"}, {"Connexion", "https://y"}}));
+    EXPECT_EQ(args->callback_port, std::nullopt);
+
+    args = read(R"([{}, [], 4321])");
+    ASSERT_TRUE(args) << args.error();
+    EXPECT_EQ(args->callback_port, 4321);
+
+    const std::vector<std::pair<const char*, std::string>> failures = {
+        {R"({"targets":[]})", "missing field `proxy`"},
+        {R"({"proxy":{}})", "missing field `targets`"},
+        {R"({"proxy":{},"targets":[],"callbackPort":70000})", "invalid value: integer `70000`, expected u16"},
+        {R"({"proxy":{},"targets":[{"name":"A"}]})", "missing field `url`"},
+        {R"({"proxy":{},"targets":[["A"]]})", "invalid length 1, expected struct Target with 2 elements"},
+        {R"([{}, []])", "invalid length 2, expected struct T with 3 elements"},
+        {R"("x")", "invalid type: string \"x\", expected struct T"},
+    };
+    for (const auto& [text, error] : failures) {
+        const auto r = read(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error(), error) << text;
+    }
+}
+
+TEST(DiagnoseJson, RowsAreWrittenWithSortedKeysAndNullForNoTime) {
+    const std::vector<DiagnoseResult> rows = {{"API", "https://x", true, 42, "Joignable."},
+                                              {"Port", "127.0.0.1:1", false, std::nullopt, "Déjà pris"}};
+    EXPECT_EQ(json::to_value(rows).dump(),
+              R"([{"message":"Joignable.","ms":42,"name":"API","ok":true,"url":"https://x"},)"
+              R"({"message":"Déjà pris","ms":null,"name":"Port","ok":false,"url":"127.0.0.1:1"}])");
 }
 
 }  // namespace

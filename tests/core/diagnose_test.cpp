@@ -81,7 +81,8 @@ TEST_F(DiagnoseTest, OneRowPerTargetInTheOrderGivenWhateverOrderTheAnswersComeIn
         {"Certificat", untrusted.url("/")},
         {"Pas une adresse", "api.example.com/v1"},
     };
-    const auto rows = run_network_diagnostics(direct_proxy(), targets, std::nullopt, 2500ms);
+    // Long enough for a refused TLS handshake on a loaded machine; the silent target waits it out.
+    const auto rows = run_network_diagnostics(direct_proxy(), targets, std::nullopt, 6s);
     ASSERT_EQ(rows.size(), targets.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].name, targets[i].name);

@@ -209,4 +209,13 @@ std::optional<std::string> read_proxy_password() {
 
 bool has_proxy_password() { return read_proxy_password().has_value(); }
 
+json::Value options_answer(const AppOptions& options) {
+    json::Value answer = json::Value::object();
+    answer["options"] = json::to_value(options);
+    answer["hasProxyPassword"] = has_proxy_password();
+    const auto log_dir = get_log_directory();
+    answer["logDir"] = log_dir ? json::Value(*log_dir) : json::Value(nullptr);
+    return answer;
+}
+
 }  // namespace plumet

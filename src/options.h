@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/json_input.h"
 #include "model/settings.h"
 
 namespace plumet {
@@ -44,6 +45,10 @@ std::expected<AppOptions, std::string> save_options(AppOptions options,
 // Sets (or, for none or a blank sender, removes) the default sender of an account, then saves.
 std::expected<AppOptions, std::string> set_default_sender(std::string_view account,
                                                           const std::optional<std::string>& sender);
+
+// The answer of the settings operations: {"hasProxyPassword", "logDir" (null before the paths are set),
+// "options"}, keys in byte order.
+json::Value options_answer(const AppOptions& options);
 
 // The stored proxy password; none when there is none or the secret store cannot be read.
 std::optional<std::string> read_proxy_password();

@@ -81,6 +81,7 @@ TEST(OptionsBeforeLoading, DefaultsAndASaveThatChangesMemoryOnly) {
     EXPECT_EQ(get_options()->startup, "last");
     EXPECT_FALSE(fs::exists(process_dir() / "config"));
     EXPECT_EQ(get_log_directory(), std::nullopt);
+    EXPECT_TRUE(options_answer(*get_options())["logDir"].is_null());
 }
 
 TEST_F(OptionsTest, LoadingUsesTheFileAsReadOrTheWholeDefaults) {
@@ -380,6 +381,20 @@ TEST_F(OptionsTest, ConcurrentSavesLoseNoChangeAndLeaveOneWholeFile) {
     EXPECT_EQ(*on_disk, *get_options());
     EXPECT_FALSE(fs::exists(config_dir() / "options.json.tmp"));
     EXPECT_EQ(on_disk->default_senders.size(), static_cast<std::size_t>(kThreads * kPerThread));
+}
+
+TEST_F(OptionsTest, TheOperationsAnswerTheOptionsThePasswordFlagAndTheLogFolder) {
+    AppOptions o;
+    o.default_senders = {{"b", "1"}, {"B", "2"}};
+    const auto saved = save_options(o, "pw");
+    ASSERT_TRUE(saved);
+    const json::Value answer = options_answer(*saved);
+    EXPECT_EQ(answer["hasProxyPassword"], true);
+    EXPECT_EQ(answer["logDir"], log_dir().string());
+    EXPECT_EQ(answer["options"], json::to_value(*saved));
+    const std::string text = answer.dump();
+    EXPECT_TRUE(text.starts_with(R"({"hasProxyPassword":true,"logDir":)")) << text;
+    EXPECT_NE(text.find(R"("defaultSenders":{"B":"2","b":"1"})"), std::string::npos) << text;
 }
 
 }  // namespace

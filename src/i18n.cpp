@@ -49,24 +49,6 @@ const std::string* lookup(std::string_view key, bool& fault) {
     return it == t.table.end() ? nullptr : &it->second;
 }
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-    std::size_t i = 0, begin = s.size(), end = 0;
-    while (i < s.size()) {
-        const std::size_t start = i;
-        if (!is_unicode_space(next_code_point(s, i))) {
-            if (begin == s.size()) begin = start;
-            end = i;
-        }
-    }
-    return begin >= end ? std::string_view{} : s.substr(begin, end - begin);
-}
-
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
     for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
         s.replace(pos, from.size(), to);
@@ -79,7 +61,7 @@ Language interface_language() noexcept { return g_language.load(std::memory_orde
 void set_interface_language(Language language) noexcept { g_language.store(language, std::memory_order_relaxed); }
 
 bool is_english_locale(std::string_view locale) {
-    std::string s(trim_unicode_space(locale));
+    std::string s(trim_white_space(locale));
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (s == "en") return true;

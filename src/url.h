@@ -1,0 +1,38 @@
+// Absolute URLs: parsed once, handed around parsed, written back as text.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plumet {
+
+class Url {
+public:
+    // Parses an absolute URL (a scheme is required; nothing is guessed). Schemes other than http and https
+    // are parsed too. The scheme, and for http and https the host, come out in lower case. The error is the
+    // parser's explanation.
+    static std::expected<Url, std::string> parse(std::string_view text);
+
+    const std::string& str() const { return text_; }
+    const std::string& scheme() const { return scheme_; }
+    // As written in the URL: an IPv6 address keeps its brackets ("[::1]").
+    const std::string& host() const { return host_; }
+    std::optional<std::uint16_t> port() const { return port_; }
+
+    // Sets the user name and the password, percent-encoded; a password of none leaves it out.
+    void set_credentials(std::string_view user, const std::optional<std::string>& password);
+
+    bool operator==(const Url& other) const { return text_ == other.text_; }
+
+private:
+    Url() = default;
+    std::string text_;
+    std::string scheme_;
+    std::string host_;
+    std::optional<std::uint16_t> port_;
+};
+
+}  // namespace plumet

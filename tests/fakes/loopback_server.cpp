@@ -1,0 +1,29 @@
+#include "loopback_server.h"
+
+#include <stdexcept>
+
+namespace plumet::fakes {
+
+LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {}
+
+LoopbackServer::LoopbackServer(const ThrowAwayCa& ca)
+    : server_(std::make_unique<httplib::SSLServer>(ca.server_cert().c_str(), ca.server_key().c_str())), tls_(true) {
+    if (!server_->is_valid()) throw std::runtime_error("the TLS server could not load its certificate");
+}
+
+void LoopbackServer::start() {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("bind");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string LoopbackServer::url(const std::string& path) const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+}  // namespace plumet::fakes

@@ -1,6 +1,22 @@
 #include "model/json_record.h"
 
+#include <charconv>
+
 namespace plumet::json {
+
+std::expected<std::int64_t, std::string> integer_key(std::string_view key) {
+    // The key must read as a JSON integer: an optional minus, then digits without a leading zero.
+    const std::string_view digits = key.starts_with('-') ? key.substr(1) : key;
+    const bool well_formed = !digits.empty() &&
+                             digits.find_first_not_of("0123456789") == std::string_view::npos &&
+                             (digits.size() == 1 || digits.front() != '0');
+    if (!well_formed) return std::unexpected(std::string("invalid value: expected key to be a number in quotes"));
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), value);
+    if (ec != std::errc{} || end != key.data() + key.size())
+        return std::unexpected(invalid_value("integer `" + std::string(key) + "`", "i64"));
+    return value;
+}
 
 bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0;

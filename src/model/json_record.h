@@ -128,6 +128,9 @@ constexpr TaggedForm<V, Alts...> tagged(std::string_view name, Alts... alternati
     return {name, {alternatives...}};
 }
 
+// How a field is settled when its key is absent.
+enum class Presence : unsigned char { Required, Optional, Defaulted };
+
 // The declaration of a type's JSON form; specialised for each record, choice and tagged record.
 template <class T>
 inline constexpr std::nullptr_t json_form = nullptr;
@@ -148,6 +151,8 @@ template <class T> struct is_pair : std::false_type {};
 template <class A, class B> struct is_pair<std::pair<A, B>> : std::true_type {};
 template <class T> struct is_text_map : std::false_type {};
 template <class V, class C, class A> struct is_text_map<std::map<std::string, V, C, A>> : std::true_type {};
+template <class T> struct is_integer_map : std::false_type {};
+template <class V, class C, class A> struct is_integer_map<std::map<std::int64_t, V, C, A>> : std::true_type {};
 
 template <class F> struct is_record_form : std::false_type {};
 template <class T, class... F> struct is_record_form<RecordForm<T, F...>> : std::true_type {};
@@ -174,8 +179,6 @@ constexpr bool find_indexed(const Tuple& t, Pred&& pred, Fn&& fn) {
                 ...);
     }(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 }
-
-enum class Presence : unsigned char { Required, Optional, Defaulted };
 
 template <class F>
 constexpr Presence presence_of(const F& f, bool whole_default) {
@@ -211,6 +214,10 @@ inline std::string elements_text(std::string_view prefix, std::size_t count, std
 
 template <class In, class T>
 void read(In& in, T& out, std::string_view int_name = {});
+
+// The key of a map with integer keys: a whole decimal number, optionally with a leading minus sign, and
+// nothing else ("invalid value: expected key to be a number in quotes" otherwise).
+std::expected<std::int64_t, std::string> integer_key(std::string_view key);
 
 namespace detail {
 
@@ -456,9 +463,9 @@ void read(In& in, T& out, std::string_view int_name) {
         T pair{};
         in.begin_array();
         if (!in.next_element()) in.fail(invalid_length(0, expected));
-        read(in, pair.first);
+        read(in, pair.first, int_name);
         if (!in.next_element()) in.fail(invalid_length(1, expected));
-        read(in, pair.second);
+        read(in, pair.second, int_name);
         std::size_t total = 2;
         while (in.next_element()) {
             in.skip();
@@ -472,6 +479,17 @@ void read(In& in, T& out, std::string_view int_name) {
         in.begin_object();
         std::string key;
         while (in.next_key(key)) read(in, map[key], int_name);
+        out = std::move(map);
+    } else if constexpr (detail::is_integer_map<T>::value) {
+        if (in.peek() != JKind::Object) in.fail(invalid_type(in.describe(), "a map"));
+        T map;
+        in.begin_object();
+        std::string key;
+        while (in.next_key(key)) {
+            auto number = integer_key(key);
+            if (!number) in.fail(std::move(number.error()));
+            read(in, map[*number], int_name);
+        }
         out = std::move(map);
     } else if constexpr (std::is_same_v<T, Value>) {
         out = in.take_value();
@@ -539,6 +557,10 @@ J write(const T& v) {
         J out = J::object();
         for (const auto& [key, item] : v) out[key] = write<J>(item);
         return out;
+    } else if constexpr (detail::is_integer_map<T>::value) {
+        J out = J::object();
+        for (const auto& [key, item] : v) out[std::to_string(key)] = write<J>(item);
+        return out;
     } else if constexpr (std::is_same_v<T, Value>) {
         return J(v);
     } else if constexpr (HasForm<T>) {
@@ -591,5 +613,73 @@ OrderedValue to_ordered(const T& v) {
 std::string to_compact_text(const OrderedValue& v);
 std::string to_indented_text(const OrderedValue& v);
 std::string to_compact_text(const Value& v);
+
+// ---------------------------------------------------------------------------------------------------------
+// Outline: a record's declared name and its fields in declaration order, each with its kind and presence,
+// for checking the declarations against the tables they were made from.
+
+struct FieldOutline {
+    std::string_view key;
+    // "text", "flag", "i64", "usize" ..., "f64", "any", "[X]" for a list, "X?" for an optional value,
+    // "(X,Y)" for a pair, "{X:Y}" for a map, a nested record's or tagged record's name, a choice's names
+    // joined by "|".
+    std::string kind;
+    Presence presence;
+    bool operator==(const FieldOutline&) const = default;
+};
+
+struct RecordOutline {
+    std::string_view name;
+    std::vector<FieldOutline> fields;
+    bool operator==(const RecordOutline&) const = default;
+};
+
+template <class M>
+std::string kind_text(std::string_view int_name = {}) {
+    if constexpr (std::is_same_v<M, std::string>) {
+        return "text";
+    } else if constexpr (std::is_same_v<M, bool>) {
+        return "flag";
+    } else if constexpr (std::is_integral_v<M>) {
+        return std::string(int_name.empty() ? detail::int_type_name<M>() : int_name);
+    } else if constexpr (std::is_floating_point_v<M>) {
+        return "f64";
+    } else if constexpr (detail::is_optional<M>::value) {
+        return kind_text<typename M::value_type>(int_name) + "?";
+    } else if constexpr (detail::is_vector<M>::value) {
+        return "[" + kind_text<typename M::value_type>(int_name) + "]";
+    } else if constexpr (detail::is_pair<M>::value) {
+        return "(" + kind_text<typename M::first_type>(int_name) + "," + kind_text<typename M::second_type>(int_name) +
+               ")";
+    } else if constexpr (detail::is_text_map<M>::value || detail::is_integer_map<M>::value) {
+        return "{" + kind_text<typename M::key_type>() + ":" + kind_text<typename M::mapped_type>(int_name) + "}";
+    } else if constexpr (std::is_same_v<M, Value>) {
+        return "any";
+    } else if constexpr (HasForm<M>) {
+        using Form = std::remove_cvref_t<decltype(json_form<M>)>;
+        if constexpr (detail::is_choice_form<Form>::value) {
+            std::string names;
+            for (const auto& [value, name] : json_form<M>.names) names += (names.empty() ? "" : "|") + std::string(name);
+            return names;
+        } else {
+            return std::string(json_form<M>.name);
+        }
+    } else {
+        static_assert(detail::always_false<M>, "no JSON form for this type");
+    }
+}
+
+template <class T>
+RecordOutline outline() {
+    using Form = std::remove_cvref_t<decltype(json_form<T>)>;
+    static_assert(detail::is_record_form<Form>::value, "an outline is taken of a record");
+    const auto& form = json_form<T>;
+    RecordOutline out{form.name, {}};
+    detail::for_each_indexed(form.fields, [&](auto, const auto& f) {
+        using M = typename std::remove_cvref_t<decltype(f)>::Member;
+        out.fields.push_back({f.key, kind_text<M>(f.int_name), detail::presence_of(f, form.whole_default)});
+    });
+    return out;
+}
 
 }  // namespace plumet::json

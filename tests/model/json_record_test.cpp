@@ -58,6 +58,12 @@ struct TAll {
 };
 using Target = std::variant<TIds, TView, TAll>;
 
+struct Codes {
+    std::map<std::int64_t, std::string> names;
+    std::optional<std::pair<std::size_t, std::size_t>> counts;
+    bool operator==(const Codes&) const = default;
+};
+
 }  // namespace probe
 
 namespace plumet::json {
@@ -94,6 +100,10 @@ template <>
 inline constexpr auto json_form<probe::Target> =
     tagged<probe::Target>("Target", alternative<probe::TIds>("ids", "Ids", field("ids", &probe::TIds::ids)),
                           alternative<probe::TView>("view", "View"), alternative<probe::TAll>("all", "All"));
+
+template <>
+inline constexpr auto json_form<probe::Codes> = record_with_defaults<probe::Codes>(
+    "Codes", field("names", &probe::Codes::names), field("counts", &probe::Codes::counts).usize());
 
 }  // namespace plumet::json
 
@@ -234,6 +244,34 @@ TEST(Tuples, SizeIsChecked) {
         {R"({"name":"a","ids":[],"pair":"x"})", "invalid type: string \"x\", expected a tuple of size 2"},
     };
     for (const auto& c : cases) EXPECT_EQ(value_outcome<Sample>(c.json), c.outcome) << c.json;
+}
+
+TEST(IntegerKeyMaps, KeysAreWholeDecimalNumbers) {
+    const std::vector<Case> cases = {
+        {R"({"names":{"1":"a","-20":"b","0":"c"}})", "ok"},
+        {R"({"names":{}})", "ok"},
+        {R"({"names":{"x1":"a"}})", "invalid value: expected key to be a number in quotes"},
+        {R"({"names":{"1 ":"a"}})", "invalid value: expected key to be a number in quotes"},
+        {R"({"names":{"-":"a"}})", "invalid value: expected key to be a number in quotes"},
+        {R"({"names":{"01":"a"}})", "invalid value: expected key to be a number in quotes"},
+        {R"({"names":{"2e3":"a"}})", "invalid value: expected key to be a number in quotes"},
+        {R"({"names":{"-9223372036854775809":"a"}})", "invalid value: integer `-9223372036854775809`, expected i64"},
+        {R"({"names":{"1":null}})", "invalid type: null, expected a string"},
+        {R"({"names":[["1","a"]]})", "invalid type: sequence, expected a map"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(value_outcome<probe::Codes>(c.json), c.outcome) << c.json;
+    EXPECT_EQ(text_outcome<probe::Codes>(R"({"names":{"1":"a","zz":"b"}})"),
+              "invalid value: expected key to be a number in quotes at line 1 column 23");
+
+    const probe::Codes codes{{{-20, "b"}, {3, "c"}, {10, "a"}}, std::pair<std::size_t, std::size_t>{1, 2}};
+    EXPECT_EQ(to_compact_text(to_value(codes)), R"({"counts":[1,2],"names":{"-20":"b","10":"a","3":"c"}})");
+    EXPECT_EQ(*from_value<probe::Codes>(to_value(codes)), codes);
+    EXPECT_EQ(*from_text<probe::Codes>(to_compact_text(to_ordered(codes))), codes);
+}
+
+TEST(Tuples, WidthNameReachesTheElements) {
+    EXPECT_EQ(value_outcome<probe::Codes>(R"({"counts":[1,-1]})"), "invalid value: integer `-1`, expected usize");
+    EXPECT_EQ(value_outcome<probe::Codes>(R"({"counts":[0.5,1]})"), "invalid type: floating point `0.5`, expected usize");
 }
 
 TEST(TaggedRecords, TagAnywhereAndBothForms) {

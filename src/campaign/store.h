@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "campaign/sqlite.h"
@@ -35,6 +36,14 @@ struct Store {
 // "Erreur du fichier de campagne : {e}" with the engine's own text.
 std::string describe_store_error(const sql::Error& error);
 std::string describe_store_error(std::string_view engine_text);
+
+// An engine result with its failure turned into the store error text.
+template <class T>
+std::expected<T, std::string> or_store_error(sql::Result<T> r) {
+    if (!r) return std::unexpected(describe_store_error(r.error()));
+    if constexpr (std::is_void_v<T>) return {};
+    else return std::move(*r);
+}
 
 // "d" followed by 20 characters drawn uniformly from a-z and 0-9.
 std::string random_token();

@@ -556,6 +556,11 @@ J write(const T& v) {
     } else if constexpr (detail::is_optional<T>::value) {
         return v ? write<J>(*v) : J(nullptr);
     } else if constexpr (detail::is_vector<T>::value) {
+        using Item = typename T::value_type;
+        // Texts and integers are built in place by the library, in one pass.
+        if constexpr (std::is_same_v<Item, std::string> ||
+                      (std::is_integral_v<Item> && !std::is_same_v<Item, bool> && !std::is_same_v<Item, char32_t>))
+            return J(v);
         J out = J::array();
         auto& items = out.template get_ref<typename J::array_t&>();
         items.reserve(v.size());

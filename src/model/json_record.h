@@ -12,6 +12,8 @@
 // gives the member's initial value): `record` infers required/optional from the member's type and
 // `.defaulted()` marks one field; `record_with_defaults` makes every field defaulted. Plain choices are
 // enums declared with `choice`, records with variants are std::variant declared with `tagged` (tag `kind`).
+// A char32_t member is a character (a string of exactly one Unicode scalar value). A value whose written form
+// is no record (an answer that leaves out some entries) is declared with `written_as` and is never read.
 //
 // Reading gives the record or the first error met, in the texts of the reader ("missing field `size`",
 // "invalid type: null, expected a string" ...). From text, members are read in the order of the text, a key

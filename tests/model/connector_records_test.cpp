@@ -142,6 +142,35 @@ TEST(ConnectorArgumentsJson, ValuesRead) {
     EXPECT_EQ(*woo, (WoocommerceStageArgs{"https://w", "ck", "cs", {false, true, " VIP ", false}, true}));
 }
 
+template <class T>
+void expect_round_trip(const T& record) {
+    const Value written = json::to_value(record);
+    auto back = json::from_value<T>(written);
+    ASSERT_TRUE(back.has_value()) << written.dump();
+    EXPECT_EQ(*back, record) << written.dump();
+    auto from_text = json::from_text<T>(json::to_compact_text(json::to_ordered(record)));
+    ASSERT_TRUE(from_text.has_value());
+    EXPECT_EQ(*from_text, record);
+}
+
+TEST(ConnectorArgumentsJson, WrittenAndReadBackEqual) {
+    expect_round_trip(ConnectorArgs{"woocommerce"});
+    expect_round_trip(EdealPopulationsArgs{"https://e/", "t", true});
+    expect_round_trip(EdealStageArgs{"https://e/", "t", "12", "Adhérents"});
+    expect_round_trip(AccountListArgs{-5});
+    expect_round_trip(AxonautStageArgs{"k", {true, false, true}, false});
+    expect_round_trip(HelloassoOrganizationsArgs{"c", "s", true});
+    expect_round_trip(HelloassoFormsArgs{"c", "s", "asso"});
+    expect_round_trip(HelloassoStageArgs{"c", "s", "asso", "Event", "gala", "Gala « 2026 »"});
+    expect_round_trip(WeezeventEventsArgs{"k", "u", "p", true, false});
+    expect_round_trip(WeezeventStageArgs{"k", "u", "p", "123", "Gala"});
+    expect_round_trip(MysqlTablesArgs{{"db", 3307, "crm", "u", "", true}, true});
+    expect_round_trip(MysqlStageArgs{{"db", std::nullopt, "crm", "u", "pw", false}, "clients", std::nullopt});
+    expect_round_trip(MysqlStageArgs{{"db", 1, "crm", "u", "pw", false}, std::nullopt, "SELECT * FROM v"});
+    expect_round_trip(PrestashopStageArgs{"https://s", "k", {true, false, "filter[id_lang]=[1]"}, true});
+    expect_round_trip(WoocommerceStageArgs{"https://w", "ck", "cs", {true, true, "vip", false}, false});
+}
+
 TEST(MysqlTableJson, KindAndWrittenForm) {
     struct Type {
         const char* server_type;

@@ -150,6 +150,12 @@ TEST(ImportArgumentsJson, ReadingCases) {
     EXPECT_FALSE(commit->link);
     EXPECT_EQ(commit->mapping, (std::vector<MappingTarget>{MappingPhone{}, MappingNewColumn{"Nom"}, MappingIgnore{}}));
 
+    const ImportCommit full{SourceExcel{"/a.xlsx", "Feuil1", true},
+                            {MappingPhone{}, MappingColumn{-3}, MappingNewColumn{"Ville"}, MappingIgnore{}},
+                            true};
+    EXPECT_EQ(*json::from_value<ImportCommit>(json::to_value(full)), full);
+    EXPECT_EQ(*json::from_text<ImportCommit>(json::to_compact_text(json::to_ordered(full))), full);
+
     EXPECT_EQ(value_outcome<ImportArg>(R"({"source":{"kind":"paste","text":"x"}})"), "ok");
     EXPECT_EQ(value_outcome<ImportArg>(R"({})"), "missing field `source`");
     EXPECT_EQ(value_outcome<ImportArg>(R"({"source":null})"),

@@ -12,6 +12,8 @@
 // gives the member's initial value): `record` infers required/optional from the member's type and
 // `.defaulted()` marks one field; `record_with_defaults` makes every field defaulted. Plain choices are
 // enums declared with `choice`, records with variants are std::variant declared with `tagged` (tag `kind`).
+// A char32_t member is a character (a string of exactly one Unicode scalar value). A value whose written form
+// is no record (an answer that leaves out some entries) is declared with `written_as` and is never read.
 //
 // Reading gives the record or the first error met, in the texts of the reader ("missing field `size`",
 // "invalid type: null, expected a string" ...). From text, members are read in the order of the text, a key
@@ -130,6 +132,17 @@ constexpr TaggedForm<V, Alts...> tagged(std::string_view name, Alts... alternati
 
 // How a field is settled when its key is absent.
 enum class Presence : unsigned char { Required, Optional, Defaulted };
+// A value written by a function of its own (an answer whose form is not one member per field); never read.
+template <class T>
+struct WrittenForm {
+    std::string_view name;
+    Value (*write)(const T&);
+};
+
+template <class T>
+constexpr WrittenForm<T> written_as(std::string_view name, Value (*write)(const T&)) {
+    return {name, write};
+}
 
 // The declaration of a type's JSON form; specialised for each record, choice and tagged record.
 template <class T>
@@ -160,6 +173,8 @@ template <class F> struct is_choice_form : std::false_type {};
 template <class E, std::size_t N> struct is_choice_form<ChoiceForm<E, N>> : std::true_type {};
 template <class F> struct is_tagged_form : std::false_type {};
 template <class V, class... A> struct is_tagged_form<TaggedForm<V, A...>> : std::true_type {};
+template <class F> struct is_written_form : std::false_type {};
+template <class T> struct is_written_form<WrittenForm<T>> : std::true_type {};
 
 template <class T> inline constexpr bool always_false = false;
 
@@ -206,6 +221,11 @@ constexpr std::string_view int_type_name() {
 inline std::string elements_text(std::string_view prefix, std::size_t count, std::string_view noun) {
     return std::string(prefix) + std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
+
+// The one Unicode scalar value of a text, or none when the text holds another number of them.
+std::optional<char32_t> single_character(std::string_view text);
+// A scalar value as UTF-8 (U+FFFD for a value that is none).
+std::string character_text(char32_t c);
 
 }  // namespace detail
 
@@ -433,6 +453,13 @@ void read(In& in, T& out, std::string_view int_name) {
     } else if constexpr (std::is_same_v<T, bool>) {
         if (in.peek() != JKind::Bool) in.fail(invalid_type(in.describe(), "a boolean"));
         out = in.take_bool();
+    } else if constexpr (std::is_same_v<T, char32_t>) {
+        // A character: a string of exactly one Unicode scalar value.
+        if (in.peek() != JKind::String) in.fail(invalid_type(in.describe(), "a character"));
+        const std::string text = in.take_string();
+        const auto c = detail::single_character(text);
+        if (!c) in.fail(invalid_value(describe_string(text), "a character"));
+        out = *c;
     } else if constexpr (std::is_integral_v<T>) {
         detail::read_integer(in, out, int_name.empty() ? detail::int_type_name<T>() : int_name);
     } else if constexpr (std::is_floating_point_v<T>) {
@@ -495,6 +522,7 @@ void read(In& in, T& out, std::string_view int_name) {
         out = in.take_value();
     } else if constexpr (HasForm<T>) {
         using Form = std::remove_cvref_t<decltype(json_form<T>)>;
+        static_assert(!detail::is_written_form<Form>::value, "this value is written only");
         if constexpr (detail::is_record_form<Form>::value) detail::read_record(in, out, json_form<T>);
         else if constexpr (detail::is_choice_form<Form>::value) detail::read_choice(in, out, json_form<T>);
         else detail::read_tagged(in, out, json_form<T>);
@@ -538,15 +566,24 @@ std::expected<T, std::string> from_text(std::string_view text) {
 
 template <class J, class T>
 J write(const T& v) {
-    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_integral_v<T>) {
+    if constexpr (std::is_same_v<T, char32_t>) {
+        return J(detail::character_text(v));
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_integral_v<T>) {
         return J(v);
     } else if constexpr (std::is_floating_point_v<T>) {
         return std::isfinite(v) ? J(v) : J(nullptr);
     } else if constexpr (detail::is_optional<T>::value) {
         return v ? write<J>(*v) : J(nullptr);
     } else if constexpr (detail::is_vector<T>::value) {
+        using Item = typename T::value_type;
+        // Texts and integers are built in place by the library, in one pass.
+        if constexpr (std::is_same_v<Item, std::string> ||
+                      (std::is_integral_v<Item> && !std::is_same_v<Item, bool> && !std::is_same_v<Item, char32_t>))
+            return J(v);
         J out = J::array();
-        for (const auto& item : v) out.push_back(write<J>(item));
+        auto& items = out.template get_ref<typename J::array_t&>();
+        items.reserve(v.size());
+        for (const auto& item : v) items.push_back(write<J>(item));
         return out;
     } else if constexpr (detail::is_pair<T>::value) {
         J out = J::array();
@@ -575,6 +612,8 @@ J write(const T& v) {
                 out[std::string(f.key)] = write<J>(member);
             });
             return out;
+        } else if constexpr (detail::is_written_form<Form>::value) {
+            return J(form.write(v));
         } else if constexpr (detail::is_choice_form<Form>::value) {
             for (const auto& [value, name] : form.names)
                 if (value == v) return J(std::string(name));

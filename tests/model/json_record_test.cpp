@@ -64,6 +64,17 @@ struct Codes {
     bool operator==(const Codes&) const = default;
 };
 
+struct Sep {
+    char32_t c = U',';
+    std::optional<char32_t> other;
+    bool operator==(const Sep&) const = default;
+};
+
+// Written by a function: only its odd numbers.
+struct Odd {
+    std::vector<int> numbers;
+};
+
 }  // namespace probe
 
 namespace plumet::json {
@@ -104,6 +115,20 @@ inline constexpr auto json_form<probe::Target> =
 template <>
 inline constexpr auto json_form<probe::Codes> = record_with_defaults<probe::Codes>(
     "Codes", field("names", &probe::Codes::names), field("counts", &probe::Codes::counts).usize());
+
+template <>
+inline constexpr auto json_form<probe::Sep> =
+    record<probe::Sep>("Sep", field("c", &probe::Sep::c), field("other", &probe::Sep::other));
+
+inline Value write_odd(const probe::Odd& odd) {
+    Value out = Value::array();
+    for (int n : odd.numbers)
+        if (n % 2) out.push_back(n);
+    return out;
+}
+
+template <>
+inline constexpr auto json_form<probe::Odd> = written_as<probe::Odd>("Odd", &write_odd);
 
 }  // namespace plumet::json
 
@@ -272,6 +297,32 @@ TEST(IntegerKeyMaps, KeysAreWholeDecimalNumbers) {
 TEST(Tuples, WidthNameReachesTheElements) {
     EXPECT_EQ(value_outcome<probe::Codes>(R"({"counts":[1,-1]})"), "invalid value: integer `-1`, expected usize");
     EXPECT_EQ(value_outcome<probe::Codes>(R"({"counts":[0.5,1]})"), "invalid type: floating point `0.5`, expected usize");
+}
+
+TEST(Characters, OneScalarValueInAString) {
+    const std::vector<Case> cases = {
+        {R"({"c":";"})", "ok"},
+        {R"({"c":"\t","other":null})", "ok"},
+        {R"({"c":"é","other":"😀"})", "ok"},
+        {R"({"c":"ab"})", "invalid value: string \"ab\", expected a character at line 1 column 9"},
+        {R"({"c":""})", "invalid value: string \"\", expected a character at line 1 column 7"},
+        {R"({"c":59})", "invalid type: integer `59`, expected a character at line 1 column 7"},
+        {R"({"c":null})", "invalid type: null, expected a character at line 1 column 9"},
+        // A letter and a combining accent are two scalar values.
+        {R"({"c":"e\u0301"})", "invalid value: string \"e\u0301\", expected a character at line 1 column 14"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text_outcome<probe::Sep>(c.json), c.outcome) << c.json;
+    auto r = from_value<probe::Sep>(Value::parse(R"({"c":"é","other":"😀"})"));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, (probe::Sep{U'é', U'😀'}));
+    EXPECT_EQ(to_compact_text(to_ordered(*r)), R"({"c":"é","other":"😀"})");
+    EXPECT_EQ(to_compact_text(to_value(probe::Sep{U'\t', std::nullopt})), R"({"c":"\t","other":null})");
+}
+
+TEST(WrittenForms, TheFunctionMakesTheValue) {
+    const probe::Odd odd{{1, 2, 3, 4, 5}};
+    EXPECT_EQ(to_value(odd), Value::parse("[1,3,5]"));
+    EXPECT_EQ(to_compact_text(to_ordered(std::vector<probe::Odd>{odd, {}})), "[[1,3,5],[]]");
 }
 
 TEST(TaggedRecords, TagAnywhereAndBothForms) {

@@ -9,9 +9,12 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "campaign/sqlite.h"
+#include "model/import_records.h"
+#include "model/json_record.h"
 
 namespace plumet {
 
@@ -31,6 +34,44 @@ struct Store {
     std::int64_t undo_mark = 0;
     std::optional<std::size_t> saved_position;
     std::int64_t saved_changes = 0;
+};
+
+// A file descriptor closed when it goes away (the working copy's side file, held with an exclusive lock).
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+    int fd() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The last successful import-staging operation, kept for the import commit.
+struct StageCall {
+    std::string operation;
+    json::Value args;
+};
+
+// What the shared document slot holds while a campaign is open.
+struct OpenDocument {
+    Store store;
+    std::filesystem::path work_path;                 // the working copy, "<id>.db" in the work folder
+    std::optional<std::filesystem::path> path;       // the campaign file; none while untitled
+    std::optional<std::filesystem::path> lock_path;  // our lock file beside path
+    std::optional<std::string> warning;              // handed out once by the next snapshot
+    std::optional<std::filesystem::path> suggested_path;
+    std::optional<StagedImport> staged;
+    std::optional<StageCall> last_stage_call;
+    FileHandle work_info_file;
+    bool sending = false;
+    bool restored = false;
 };
 
 // "Erreur du fichier de campagne : {e}" with the engine's own text.

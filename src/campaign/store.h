@@ -15,6 +15,7 @@
 #include "campaign/sqlite.h"
 #include "model/import_records.h"
 #include "model/json_record.h"
+#include "model/view_records.h"
 
 namespace plumet {
 
@@ -28,6 +29,8 @@ struct UndoStep {
 
 struct Store {
     sql::Connection conn;
+    ViewSpec view_spec;                  // the grid view in force
+    std::vector<std::int64_t> view_ids;  // the rows of the current view, in view order
     std::vector<UndoStep> undo_steps;
     std::vector<UndoStep> redo_steps;
     std::optional<std::string> pending_undo_label;

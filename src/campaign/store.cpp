@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "campaign/columns.h"
 #include "campaign/fold.h"
 #include "campaign/schema.h"
 #include "campaign/undo.h"
@@ -98,7 +99,8 @@ std::expected<Store, std::string> open_store(const std::filesystem::path& path) 
     return prepare_store(std::move(*conn));
 }
 
-std::expected<Store, std::string> create_store(const std::filesystem::path& path) {
+std::expected<Store, std::string> create_store(const std::filesystem::path& path,
+                                               const std::vector<std::string>& labels) {
     std::error_code ec;
     if (std::filesystem::exists(path, ec) && !std::filesystem::remove(path, ec))
         return std::unexpected(build_message("Copie de travail inutilisable : {e}", {{"e", ec.message()}}));
@@ -114,7 +116,10 @@ std::expected<Store, std::string> create_store(const std::filesystem::path& path
         return std::unexpected(describe_store_error(r.error()));
     meta = {};
     auto store = prepare_store(std::move(*conn));
-    if (store) mark_saved(*store);
+    if (!store) return store;
+    for (const std::string& label : labels)
+        if (auto column = add_column(*store, label); !column) return std::unexpected(column.error());
+    mark_saved(*store);
     return store;
 }
 

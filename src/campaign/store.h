@@ -94,8 +94,10 @@ std::string random_token();
 
 // Opens a store on an existing working copy.
 std::expected<Store, std::string> open_store(const std::filesystem::path& path);
-// Creates a new campaign database at path (replacing a file there) and opens its store.
-std::expected<Store, std::string> create_store(const std::filesystem::path& path);
+// Creates a new campaign database at path (replacing a file there) with one user column per label, in order,
+// and opens its store, clean.
+std::expected<Store, std::string> create_store(const std::filesystem::path& path,
+                                               const std::vector<std::string>& labels = {});
 
 void mark_saved(Store& store);
 // The document has changes since the last save (recovered copies count as unsaved elsewhere).

@@ -115,15 +115,15 @@ std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& s
         if (auto r = store.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins"); !r) return store_error(r.error());
 
     auto ids = insert_rows(store, *columns, rows, source);
+    if (ids) store.view_ids.insert(store.view_ids.end(), ids->begin(), ids->end());
     if (bulk) {
         std::expected<void, std::string> logged;
         if (ids) logged = log_inserted_ranges(store, *ids);
-        // The trigger comes back whatever happened; a failure to log is answered once it is back.
+        // The trigger comes back whatever happened; a failure to log is answered once it is back (the rows
+        // stay).
         if (auto r = store.conn.exec(kUndoInsertTrigger); !r) return store_error(r.error());
         if (!logged) return std::unexpected(logged.error());
     }
-    if (!ids) return ids;
-    store.view_ids.insert(store.view_ids.end(), ids->begin(), ids->end());
     return ids;
 }
 

@@ -121,6 +121,9 @@ TEST_F(ReplaceTest, RefusalsAndFailuresChangeNothing) {
     auto bad = replace_in_cells(store_, TargetAll{}, Replace{std::nullopt, "\xff\xfe", "x", false, false}, true);
     ASSERT_FALSE(bad.has_value()) << "a find text that is not UTF-8 gives the engine's message";
     EXPECT_NE(bad.error().find("UTF-8"), std::string::npos) << bad.error();
+    bad = replace_in_cells(store_, TargetAll{}, Replace{std::nullopt, std::string(100'000, 'x'), "", false, false}, true);
+    ASSERT_FALSE(bad.has_value()) << "a very long find text is refused by the engine";
+    EXPECT_NE(bad.error().find("too large"), std::string::npos) << bad.error();
 
     // A failure on the second cell of the row rolls back the first.
     const std::string before = cells();

@@ -5,6 +5,7 @@
 // 1,000,000.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -116,10 +117,19 @@ void BM_InsertRecipients(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// A generated campaign opened as a store, kept for the whole benchmark.
+// The generated campaign of each size, made once for the whole run.
+const fs::path& generated_file(std::int64_t n) {
+    static std::map<std::int64_t, fs::path> files;
+    auto [it, added] = files.try_emplace(n, temp_file("plumet_bench_edits_" + std::to_string(n) + ".plumet"));
+    if (added) plumet_bench::generate_campaign(it->second, n, 3);
+    return it->second;
+}
+
+// A copy of the generated campaign opened as a store, kept for the whole benchmark.
 struct Generated {
     explicit Generated(std::int64_t n, const char* name) : path(temp_file(name)) {
-        plumet_bench::generate_campaign(path, n, 3);
+        remove_campaign(path);
+        fs::copy_file(generated_file(n), path);
         auto opened = plumet::open_store(path);
         if (!opened) throw std::runtime_error(opened.error());
         store = std::move(*opened);
@@ -162,29 +172,25 @@ void BM_Baseline_BareDelete(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The deletion of every row, timed, then its undo, timed apart and shown as the counter undo_ms: one pass
+// over both keeps the smoke run short.
 void BM_DeleteAll(benchmark::State& state) {
     Generated g(state.range(0), "plumet_bench_edits_delete.plumet");
+    double undo_seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         undoable(g.store, "la suppression", [&] {
             auto n = plumet::delete_recipients(g.store, plumet::TargetAll{});
             if (!n || *n != state.range(0)) state.SkipWithError("the rows were not deleted");
         });
-        state.PauseTiming();
-        if (!plumet::replay_undo_log(g.store, false)) state.SkipWithError("the deletion was not undone");
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-void BM_UndoDeleteAll(benchmark::State& state) {
-    Generated g(state.range(0), "plumet_bench_edits_undo.plumet");
-    for (auto _ : state) {
-        state.PauseTiming();
-        undoable(g.store, "la suppression", [&] { (void)plumet::delete_recipients(g.store, plumet::TargetAll{}); });
-        state.ResumeTiming();
+        const auto deleted = std::chrono::steady_clock::now();
         auto label = plumet::replay_undo_log(g.store, false);
         if (!label || !*label) state.SkipWithError("the deletion was not undone");
+        const auto undone = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(deleted - start).count());
+        undo_seconds += std::chrono::duration<double>(undone - deleted).count();
     }
+    state.counters["undo_ms"] = 1e3 * undo_seconds / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -247,18 +253,22 @@ int main(int argc, char** argv) {
     const std::pair<const char*, Fn> benches[] = {
         {"BM_Baseline_BareInsert", BM_Baseline_BareInsert}, {"BM_InsertRecipients", BM_InsertRecipients},
         {"BM_Baseline_BareDelete", BM_Baseline_BareDelete}, {"BM_DeleteAll", BM_DeleteAll},
-        {"BM_UndoDeleteAll", BM_UndoDeleteAll},             {"BM_Baseline_BareReplace", BM_Baseline_BareReplace},
+        {"BM_Baseline_BareReplace", BM_Baseline_BareReplace},
         {"BM_ReplaceAll", BM_ReplaceAll},                   {"BM_ReplacePreview", BM_ReplacePreview},
     };
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::int64_t n : sizes) {
-        for (const auto& [name, fn] : benches) benchmark::RegisterBenchmark(name, fn)->Arg(n)->Unit(benchmark::kMillisecond);
+        for (const auto& [name, fn] : benches) {
+            auto* b = benchmark::RegisterBenchmark(name, fn)->Arg(n)->Unit(benchmark::kMillisecond);
+            if (fn == BM_DeleteAll) b->UseManualTime();
+        }
         const std::string s = "/" + std::to_string(n);
         pairs.push_back({"BM_InsertRecipients" + s, "BM_Baseline_BareInsert" + s});
-        pairs.push_back({"BM_DeleteAll" + s, "BM_Baseline_BareDelete" + s});
-        pairs.push_back({"BM_UndoDeleteAll" + s, "BM_Baseline_BareDelete" + s});
+        pairs.push_back({"BM_DeleteAll" + s + "/manual_time", "BM_Baseline_BareDelete" + s});
         pairs.push_back({"BM_ReplaceAll" + s, "BM_Baseline_BareReplace" + s});
         pairs.push_back({"BM_ReplacePreview" + s, "BM_Baseline_BareReplace" + s});
     }
-    return plumet_bench::run(count, args.data(), pairs);
+    const int status = plumet_bench::run(count, args.data(), pairs);
+    for (std::int64_t n : sizes) remove_campaign(generated_file(n));
+    return status;
 }

@@ -58,11 +58,12 @@ void Url::read_parts(void* handle) {
 }
 
 void Url::append_query(std::string_view encoded) {
-    UrlHandle u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, text_.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return;
-    if (curl_url_set(u.get(), CURLUPART_QUERY, std::string(encoded).c_str(), CURLU_APPENDQUERY) != CURLUE_OK) return;
-    if (auto t = get_part(u.get(), CURLUPART_URL)) text_ = *t;
-    read_parts(u.get());
+    // By hand: curl would rewrite the percent-encoding of the whole query.
+    const std::size_t fragment = text_.find('#');
+    const std::size_t end = fragment == std::string::npos ? text_.size() : fragment;
+    const std::string addition = (query_ ? "&" : "?") + std::string(encoded);
+    text_.insert(end, addition);
+    query_ = query_ ? *query_ + "&" + std::string(encoded) : std::string(encoded);
 }
 
 void Url::set_credentials(std::string_view user, const std::optional<std::string>& password) {

@@ -152,6 +152,8 @@ std::expected<UserProfile, std::string> auth_login(AuthState& state, const OAuth
     wait.deadline = std::chrono::steady_clock::now() + wait_limits.wait;
     wait.read_limit = wait_limits.read;
     auto served = serve_auth_callback(std::move(*listener), *expected_state, wait);
+    // Read before step 8, whose release of this sign-in's own signal resolves it too.
+    const bool cancelled = receiver.resolved();
 
     // 8. Take back this sign-in's own signal; one put there by a later sign-in stays.
     {
@@ -162,7 +164,7 @@ std::expected<UserProfile, std::string> auth_login(AuthState& state, const OAuth
 
     // 9. The outcome of the wait.
     if (!served) {
-        if (receiver.resolved()) return std::unexpected(build_message("Connexion annulée."));
+        if (cancelled) return std::unexpected(build_message("Connexion annulée."));
         return std::unexpected(
             build_message("Délai dépassé : la connexion n'a pas été terminée dans le navigateur."));
     }

@@ -303,6 +303,10 @@ TEST_F(SignIn, FailuresAfterTheBrowserLeaveTheSessionAsItWas) {
 
 TEST_F(SignIn, CancelAndTimeOut) {
     BrowserStandIn browser(false);  // nobody completes the sign-in
+    const auto fresh = state.session_snapshot();
+    EXPECT_EQ(fresh.access_token, std::nullopt);
+    EXPECT_EQ(fresh.config, std::nullopt);
+    EXPECT_EQ(fresh.expires_at, 0u);
     EXPECT_FALSE(state.sign_in_waiting()) << "a fresh state has no waiting sign-in";
     auth_cancel(state);  // nothing waits: no effect
 

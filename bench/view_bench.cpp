@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "campaign/rows.h"
 #include "campaign/store.h"
 #include "campaign/view.h"
 #include "campaign_generator.h"
@@ -97,6 +98,21 @@ void BM_BuildView_SortState(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildView_SortState)->Unit(benchmark::kMillisecond);
 
+// The state query alone, as the counts by state run it: what a view joined with the states costs at least.
+void BM_CountStates(benchmark::State& state) {
+    plumet::Store& store = campaign();
+    for (auto _ : state) {
+        auto counts = plumet::count_recipients_by_state(store);
+        if (!counts) {
+            state.SkipWithError(counts.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(counts->total);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecipients);
+}
+BENCHMARK(BM_CountStates)->Unit(benchmark::kMillisecond);
+
 // A finder with rules on two columns and the sent condition.
 void BM_BuildView_Finder(benchmark::State& state) {
     plumet::ViewSpec spec;
@@ -115,6 +131,7 @@ int main(int argc, char** argv) {
                               {"BM_BuildView_SearchSort", "BM_Baseline_SelectIds"},
                               {"BM_BuildView_SortName", "BM_Baseline_SelectIds"},
                               {"BM_BuildView_SortState", "BM_Baseline_SelectIds"},
+                              {"BM_BuildView_SortState", "BM_CountStates"},
                               {"BM_BuildView_Finder", "BM_Baseline_SelectIds"}});
     campaign_slot().reset();
     for (const char* ext : {"", "-wal", "-shm"}) fs::remove(campaign_path().string() + ext);

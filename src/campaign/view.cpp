@@ -52,10 +52,11 @@ void add_quick_search(std::string_view search, const std::vector<Column>& column
     filter.conditions.push_back(std::move(condition));
 }
 
+// A view row with its folded key, kept as a slice of one shared buffer; an empty slice is no key.
 struct KeyedRow {
     std::int64_t id = 0;
-    std::string key;
-    bool has_key = false;
+    std::size_t offset = 0;
+    std::size_t size = 0;
 };
 
 }  // namespace
@@ -91,37 +92,44 @@ std::expected<std::vector<std::int64_t>, std::string> build_view(Store& store, c
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
     bind_params(*stmt, filter.params);
 
+    // Only the ids without a key; with one, the folded keys go into one buffer and are sorted in memory.
+    std::vector<std::int64_t> ids;
     std::vector<KeyedRow> rows;
+    std::string keys;
     std::map<std::string, std::string, std::less<>> state_keys;  // state code -> folded label
     for (;;) {
         auto step = stmt->step();
         if (!step) return std::unexpected(describe_store_error(step.error()));
         if (!*step) break;
-        KeyedRow row{stmt->int64(0), {}, false};
-        if (keyed && !stmt->is_null(1)) {
-            std::string raw = stmt->text(1);
+        if (!keyed) {
+            ids.push_back(stmt->int64(0));
+            continue;
+        }
+        KeyedRow row{stmt->int64(0), keys.size(), 0};
+        if (!stmt->is_null(1)) {
+            const std::string raw = stmt->text(1);
             if (by_state) {
                 auto it = state_keys.find(raw);
                 if (it == state_keys.end())
                     it = state_keys.emplace(raw, fold_text(trim_white_space(state_label(raw)))).first;
-                row.key = it->second;
+                keys += it->second;
             } else {
-                row.key = fold_text(trim_white_space(raw));
+                keys += fold_text(trim_white_space(raw));
             }
-            row.has_key = !row.key.empty();
+            row.size = keys.size() - row.offset;
         }
-        rows.push_back(std::move(row));
+        rows.push_back(row);
     }
+    if (!keyed) return ids;
 
-    if (keyed) {
-        const bool asc = spec.sort_asc;
-        std::stable_sort(rows.begin(), rows.end(), [asc](const KeyedRow& a, const KeyedRow& b) {
-            if (a.has_key != b.has_key) return a.has_key;
-            if (!a.has_key) return false;
-            return asc ? a.key < b.key : b.key < a.key;
-        });
-    }
-    std::vector<std::int64_t> ids;
+    const std::string_view all_keys = keys;
+    const auto key_of = [&](const KeyedRow& row) { return all_keys.substr(row.offset, row.size); };
+    const bool asc = spec.sort_asc;
+    std::stable_sort(rows.begin(), rows.end(), [&](const KeyedRow& a, const KeyedRow& b) {
+        if ((a.size > 0) != (b.size > 0)) return a.size > 0;
+        if (a.size == 0) return false;
+        return asc ? key_of(a) < key_of(b) : key_of(b) < key_of(a);
+    });
     ids.reserve(rows.size());
     for (const KeyedRow& row : rows) ids.push_back(row.id);
     return ids;

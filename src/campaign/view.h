@@ -1,4 +1,4 @@
-// The grid view of the open campaign: the ordered recipient ids that the view specification in force selects
+// The grid view of the open campaign: the ordered recipient ids that the ViewSpec in force selects
 // (quick search, state and highlight filters, the search pane, a sort on folded keys), the rows an operation
 // applies to, and the windows of the view that the grid pages through.
 #pragma once
@@ -16,12 +16,12 @@
 
 namespace plumet {
 
-// The ids that the spec selects, in display order; the store's view is not touched.
+// The ids that the ViewSpec selects, in display order; the store's view is not touched.
 std::expected<std::vector<std::int64_t>, std::string> build_view(Store& store, const ViewSpec& spec);
 // Rebuilds view_ids from view_spec; on a failure view_ids stays as it was.
 std::expected<void, std::string> refresh_view(Store& store);
-// Puts the spec in force, stores its sort in the "grid" setting and rebuilds the view; answers the view's
-// length. On a failure the spec stays in force and view_ids keeps the previous list.
+// Puts the ViewSpec in force, stores its sort in the "grid" setting and rebuilds the view; answers the view's
+// length. On a failure it stays in force and view_ids keeps the previous list.
 std::expected<std::size_t, std::string> apply_view_spec(Store& store, ViewSpec spec);
 
 // The ids an operation applies to: the view, every recipient in the grid's sort order, or the given ids in

@@ -209,7 +209,7 @@ TEST_F(ViewTest, ApplyingAViewStoresItsSort) {
     ASSERT_TRUE(apply_view_spec(store_, by_name).has_value());
     EXPECT_EQ(store_.conn.total_changes(), changes) << "an unchanged sort is not written again";
 
-    // A refused view: the spec is in force, the ids stay.
+    // A refused view: the ViewSpec is in force, the ids stay.
     ViewSpec bad = sorted_by("c1", false);
     bad.finder = Finder{};
     bad.finder->results = ResultsFilter{"nope", std::nullopt};

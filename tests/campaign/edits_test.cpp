@@ -6,6 +6,7 @@
 #include "campaign/rows.h"
 #include "campaign/store_fixture.h"
 #include "campaign/undo.h"
+#include "campaign/view.h"
 
 namespace plumet {
 namespace {
@@ -243,6 +244,22 @@ TEST_F(EditsTest, PurgeOfDuplicatesKeepsTheFirstOfEachNumber) {
     EXPECT_EQ(store_.view_ids, (std::vector<std::int64_t>{ids[0], ids[3], ids[4]})) << "the view is built again";
     EXPECT_EQ(*purge_recipients(store_, "invalid"), 1);
     EXPECT_EQ(*purge_recipients(store_, "duplicate"), 0);
+}
+
+TEST_F(EditsTest, AViewTargetActsOnTheRowsShown) {
+    const auto ids = insert({{"0612345678", {{1, "Dupont"}}}, {"0612345679", {{1, "Durand"}}}, {"0612345670", {{1, "Duroc"}}}});
+    ViewSpec spec;
+    spec.search = "dur";
+    ASSERT_EQ(*apply_view_spec(store_, spec), 2u);
+    EXPECT_EQ(*set_highlight(store_, TargetView{}, 5), 2);
+    EXPECT_EQ(query("SELECT group_concat(COALESCE(highlight, '-'), ',') FROM (SELECT highlight FROM recipients ORDER BY id)"),
+              "-,5,5");
+    const auto copies = duplicate_recipients(store_, TargetView{});
+    ASSERT_TRUE(copies.has_value()) << copies.error();
+    EXPECT_EQ(store_.view_ids, (std::vector<std::int64_t>{ids[1], ids[2], (*copies)[0], (*copies)[1]}));
+    EXPECT_EQ(*delete_recipients(store_, TargetView{}), 4);
+    EXPECT_TRUE(store_.view_ids.empty());
+    EXPECT_EQ(*set_highlight(store_, TargetAll{}, 1), 1) << "all rows, whatever the search";
 }
 
 TEST_F(EditsTest, UndoRestoresIdsTokensCellsAndHighlight) {

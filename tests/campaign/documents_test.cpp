@@ -252,7 +252,9 @@ TEST_F(DocumentsTest, SavingOntoAReadOnlyFolderFailsAndLeavesNothing) {
     const fs::path ro = dir_ / "ro";
     fs::create_directories(ro);
     fs::permissions(ro, fs::perms(0555));
-    if (::geteuid() == 0) ASSERT_EQ(::chown(dir_.path().c_str(), 65534, 65534), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir_.path().c_str(), 65534, 65534), 0);
+    }
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -108,6 +108,15 @@ inline unsigned mode_of(const fs::path& path) {
     return st.st_mode & 07777;
 }
 
+// Whether a text has the form YYYY-MM-DDThh:mm:ssZ.
+inline bool is_utc_seconds_text(const std::string& text) {
+    const std::string form = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != form.size()) return false;
+    for (std::size_t i = 0; i < form.size(); ++i)
+        if (form[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != form[i]) return false;
+    return true;
+}
+
 // The names of the entries of a folder (empty when it does not exist).
 inline std::set<std::string> entries(const fs::path& folder) {
     std::set<std::string> out;

@@ -184,7 +184,9 @@ void save_recents(const fs::path& file, const std::vector<Recent>& list) {
     const std::string text = json::to_indented_text(json::to_ordered(list));
     // A temporary file beside it, then a rename: a crash or a full disk never leaves half a list.
     fs::path temp = file;
-    temp += "." + random_token() + ".tmp";
+    temp += '.';
+    temp += random_token();
+    temp += ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return;
     std::string_view rest = text;
@@ -200,11 +202,11 @@ void save_recents(const fs::path& file, const std::vector<Recent>& list) {
 }
 
 void add_recent(const fs::path& file, std::string_view path, std::string_view opened_at) {
-    std::vector<Recent> list = read_recents(file);
     const fs::path p(path);
-    std::erase_if(list, [&](const Recent& r) { return same_path(fs::path(r.path), p); });
-    list.insert(list.begin(), Recent{std::string(path), std::string(opened_at)});
-    if (list.size() > kMaxRecents) list.resize(kMaxRecents);
+    std::vector<Recent> list;
+    list.push_back(Recent{std::string(path), std::string(opened_at)});
+    for (Recent& r : read_recents(file))
+        if (list.size() < kMaxRecents && !same_path(fs::path(r.path), p)) list.push_back(std::move(r));
     save_recents(file, list);
 }
 

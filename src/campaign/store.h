@@ -14,6 +14,7 @@
 
 #include "campaign/sqlite.h"
 #include "model/import_records.h"
+#include "model/grid_answers.h"
 #include "model/json_record.h"
 #include "model/view_records.h"
 
@@ -27,6 +28,14 @@ struct UndoStep {
     bool operator==(const UndoStep&) const = default;
 };
 
+// The figures of the last document snapshot that only rows can change, with the connection's change count
+// they were read at: reused while that count stays the same.
+struct SnapshotFigures {
+    std::int64_t changes = -1;
+    RecipientCounts counts;
+    bool has_sendings = false;
+};
+
 struct Store {
     sql::Connection conn;
     ViewSpec view_spec;                  // the grid view in force
@@ -37,6 +46,7 @@ struct Store {
     std::int64_t undo_mark = 0;
     std::optional<std::size_t> saved_position;
     std::int64_t saved_changes = 0;
+    SnapshotFigures snapshot_figures;
 };
 
 // A file descriptor closed when it goes away (the working copy's side file, held with an exclusive lock).

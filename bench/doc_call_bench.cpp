@@ -1,6 +1,7 @@
 // The gateway's own cost for a no-op operation (per-call median and 99th percentile), against the bare hop of
-// a no-op task to the same pool and back; and the document snapshot after a one-cell edit of a large
-// campaign, against a bare full count of its rows. 100,000 rows by default; PLUMET_BENCH_LARGE=1 adds
+// a no-op task to the same pool and back; and the document snapshot of a large campaign after a one-cell
+// edit, after a phone-number edit (every row counted again) and unchanged, against a bare full count of its
+// rows. 100,000 rows by default; PLUMET_BENCH_LARGE=1 adds
 // 1,000,000.
 #include <benchmark/benchmark.h>
 
@@ -96,6 +97,7 @@ LargeDocument& large_document(std::int64_t rows) {
     d.document.store = std::move(*store);
     d.document.work_path = d.path;
     d.document.path = d.path;
+    if (auto first = plumet::build_doc_info(d.document); !first) throw std::runtime_error(first.error());
     return d;
 }
 
@@ -126,6 +128,19 @@ void BM_DocInfo_AfterEdit(benchmark::State& state) {
     }
 }
 
+// An edit that can change a state: every row is counted again.
+void BM_DocInfo_AfterPhoneEdit(benchmark::State& state) {
+    plumet::OpenDocument& doc = large_document(state.range(0)).document;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        auto stmt = doc.store.conn.cached("UPDATE recipients SET msisdn = ?1 WHERE id = 7");
+        stmt->bind(1, std::string("3361") + std::to_string(1000000 + ++n)).run();
+        auto info = plumet::build_doc_info(doc);
+        if (!info) state.SkipWithError(info.error().c_str());
+        benchmark::DoNotOptimize(plumet::doc_info_to_json(*info));
+    }
+}
+
 // No change since the last snapshot: the row figures come from the cache.
 void BM_DocInfo_Unchanged(benchmark::State& state) {
     plumet::OpenDocument& doc = large_document(state.range(0)).document;
@@ -149,8 +164,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("BM_Baseline_EditAndCountRows", BM_Baseline_EditAndCountRows)
             ->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_DocInfo_AfterEdit", BM_DocInfo_AfterEdit)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_DocInfo_AfterPhoneEdit", BM_DocInfo_AfterPhoneEdit)
+            ->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_DocInfo_Unchanged", BM_DocInfo_Unchanged)->Arg(n)->Unit(benchmark::kMillisecond);
         pairs.emplace_back("BM_DocInfo_AfterEdit" + arg, "BM_Baseline_EditAndCountRows" + arg);
+        pairs.emplace_back("BM_DocInfo_AfterPhoneEdit" + arg, "BM_Baseline_EditAndCountRows" + arg);
         pairs.emplace_back("BM_DocInfo_Unchanged" + arg, "BM_Baseline_EditAndCountRows" + arg);
     }
     const int status = plumet_bench::run(argc, argv, pairs);

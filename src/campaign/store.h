@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,10 +29,13 @@ struct UndoStep {
     bool operator==(const UndoStep&) const = default;
 };
 
-// The figures of the last document snapshot that only rows can change, with the connection's change count
-// they were read at: reused while that count stays the same.
+// The figures of the last document snapshot that only rows can change (counts by state, whether anyone was
+// sent to), reused while the connection's rows version stays where they were read: the version moves with
+// every change to a recipient's number, validity, block reason or token, every added or removed recipient,
+// and every change to the sendings and their results (temporary triggers installed with the first reading).
 struct SnapshotFigures {
-    std::int64_t changes = -1;
+    std::shared_ptr<std::int64_t> rows_version;  // the triggers' counter; none until installed
+    std::int64_t read_at = -1;
     RecipientCounts counts;
     bool has_sendings = false;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "campaign/linked_settings.h"
+#include "campaign/rows.h"
 #include "campaign/snapshot.h"
 #include "campaign/undo.h"
 #include "campaign/store_fixture.h"
@@ -100,11 +101,36 @@ TEST_F(SnapshotTest, EditedThenSaved) {
     EXPECT_EQ(again.counts.duplicate, 1);
     EXPECT_EQ(again.counts.total, 3);
 
+
     set_interface_language(Language::English);
     EXPECT_EQ(info().undo, std::optional<std::string>("deleting"));
     auto undone = replay_undo_log(doc.store, false);
     ASSERT_TRUE(undone.has_value()) << undone.error();
     EXPECT_EQ(info().redo, std::optional<std::string>("deleting"));
+}
+
+TEST_F(SnapshotTest, CachedFiguresFollowEveryChangeThatMovesThem) {
+    OpenDocument& doc = document();
+    exec_doc("INSERT INTO recipients (token, phone, msisdn, country, number_ok, created_at, updated_at) VALUES "
+             "('d1', '0612345678', '33612345678', 'FR', 1, 't', 't'), ('d2', '0612345678', '33612345678', 'FR', 1, "
+             "'t', 't'), ('d3', 'x', '', '', 0, 't', 't')");
+    EXPECT_EQ(info().counts.duplicate, 1);
+    exec_doc("UPDATE recipients SET c1 = 'Ana'");
+    EXPECT_EQ(info().counts.total, 3) << "a cell edit keeps the figures";
+    exec_doc("DELETE FROM recipients WHERE token = 'd3'");
+    EXPECT_EQ(info().counts.total, 2);
+    exec_doc("UPDATE recipients SET msisdn = '33699999999' WHERE token = 'd2'");
+    EXPECT_EQ(info().counts.duplicate, 0);
+    EXPECT_FALSE(info().has_sendings);
+    exec_doc("INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES (1, 'real', "
+             "'n', 'sent', '2026-01-01T10:00:00Z', 1)");
+    exec_doc("INSERT INTO sending_recipients (sending_id, token, phone, result) VALUES (1, 'd2', 'p', 'filtered')");
+    EXPECT_EQ(info().counts.filtered, 1);
+    exec_doc("UPDATE sending_recipients SET result = 'ok'");
+    const DocInfo sent = info();
+    EXPECT_TRUE(sent.has_sendings);
+    EXPECT_EQ(sent.counts.filtered, 0);
+    EXPECT_EQ(sent.counts, *count_recipients_by_state(doc.store));
 }
 
 TEST_F(SnapshotTest, OneTimeWarningSuggestedPathAndRestoredCopy) {
@@ -170,6 +196,40 @@ TEST_F(SnapshotTest, ViewIndexOfNewRows) {
     EXPECT_EQ((*found)["info"]["viewLen"], 3);
     EXPECT_TRUE((*view_index_result(doc, {}))["index"].is_null());
     EXPECT_TRUE((*view_index_result(doc, {5}))["index"].is_null());
+}
+
+TEST_F(SnapshotTest, OnePassCountsAgreeWithTheStateQuery) {
+    add_row(1, "33611111111");
+    add_row(2, "33611111111");                                          // duplicate
+    add_row(3, "33622222222", true, ", block_reason", ", 'blacklist'");  // blocked first row
+    add_row(4, "33622222222");                                          // duplicate of a blocked row
+    add_row(5, "", false);
+    add_row(6, "", false);                                              // invalid twice, no duplicate
+    add_row(7, "33633333333", true, ", block_reason", ", 'bouncelist'");
+    const std::string filtered = add_row(8, "33644444444");
+    const std::string filtered_then_ok = add_row(9, "33655555555");
+    const std::string filtered_cancelled = add_row(10, "33666666666");
+    add_row(11, "33644444444");                                         // same number as a filtered row
+    add_row(12, "33611111111", false);                                  // invalid beats duplicate
+    add_sending(1, "real", "sent");
+    add_sending(2, "real", "sent");
+    add_sending(3, "real", "cancelled");
+    add_sending(4, "test", "sent");
+    add_result(1, filtered, "filtered");
+    add_result(1, filtered_then_ok, "filtered");
+    add_result(2, filtered_then_ok, "ok");
+    add_result(3, filtered_cancelled, "filtered");
+    add_result(4, add_row(13, "33677777777"), "filtered");             // a test sending filters nothing
+    exec("INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, updated_at) VALUES "
+         "(14, 'd14', 'x', '33611111111', 'FR', 2, 't', 't'), (15, 'd15', 'x', '33611111111', 'FR', 2, 't', 't')");
+
+    auto reference = count_recipients_by_state(store_);
+    auto one_pass = count_states_in_one_pass(store_);
+    ASSERT_TRUE(reference.has_value() && one_pass.has_value());
+    EXPECT_EQ(*one_pass, *reference);
+    EXPECT_EQ(one_pass->filtered, 1);
+    EXPECT_EQ(one_pass->duplicate, 4);
+    EXPECT_EQ(one_pass->total, 15);
 }
 
 TEST_F(SnapshotTest, DatabaseFailureGivesNoSnapshot) {

@@ -1,6 +1,7 @@
 // The document snapshot on a new, an edited and a saved campaign, and what building it does to the document.
 #include <gtest/gtest.h>
 
+#include "campaign/columns.h"
 #include "campaign/linked_settings.h"
 #include "campaign/rows.h"
 #include "campaign/snapshot.h"
@@ -131,6 +132,15 @@ TEST_F(SnapshotTest, CachedFiguresFollowEveryChangeThatMovesThem) {
     EXPECT_TRUE(sent.has_sendings);
     EXPECT_EQ(sent.counts.filtered, 0);
     EXPECT_EQ(sent.counts, *count_recipients_by_state(doc.store));
+
+    // Column changes still work beside the snapshot's triggers.
+    auto added = add_column(doc.store, "Code");
+    ASSERT_TRUE(added.has_value()) << added.error();
+    ASSERT_TRUE(delete_column(doc.store, added->id).has_value());
+    ASSERT_TRUE(delete_column(doc.store, 1).has_value());
+    exec_doc("DELETE FROM recipients WHERE token = 'd1'");
+    EXPECT_EQ(info().counts.total, 1);
+    EXPECT_EQ(info().columns.size(), 1u);
 }
 
 TEST_F(SnapshotTest, OneTimeWarningSuggestedPathAndRestoredCopy) {

@@ -125,6 +125,13 @@ void append_utf8(char32_t c, std::string& out) {
     }
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) append_utf8(next_code_point(bytes, i), out);
+    return out;
+}
+
 namespace {
 
 // Length of the White_Space character that starts at s[i], or 0.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "campaign/files.h"
 #include "campaign/operation_context.h"
 #include "i18n.h"
 #include "text.h"
@@ -47,13 +48,7 @@ std::int64_t sum_array_lengths(const std::vector<json::Value>& answers, std::str
     return total;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-    const std::string& bytes = path.native();
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) append_utf8(next_code_point(bytes, i), out);
-    return out;
-}
+std::string path_text(const std::filesystem::path& path) { return display_text(path); }
 
 std::string document_unavailable(DocGuard& held) {
     held.unlock();

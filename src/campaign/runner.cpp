@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "campaign/commands.h"
+#include "campaign/files.h"
 #include "campaign/operation_helpers.h"
 #include "campaign/progress.h"
 #include "campaign/snapshot.h"
@@ -139,7 +140,7 @@ OpResult run_plain(const OperationContext& context, std::string_view cmd, json::
     {
         DocGuard guard = context.doc.lock();
         if (guard.has_document())
-            noted = Noted{path_text(guard.document()->work_path), guard.document()->store.conn.total_changes()};
+            noted = Noted{work_path_text(*guard.document()), guard.document()->store.conn.total_changes()};
     }
     std::optional<json::Value> staged_args;
     if (cmd.starts_with("import_stage_")) staged_args = args;
@@ -153,7 +154,7 @@ OpResult run_plain(const OperationContext& context, std::string_view cmd, json::
     }
     if (noted) {
         DocGuard guard = context.doc.lock();
-        if (guard.has_document() && path_text(guard.document()->work_path) == noted->work_path) {
+        if (guard.has_document() && work_path_text(*guard.document()) == noted->work_path) {
             Store& store = guard.document()->store;
             if (store.conn.total_changes() != noted->changes) store.saved_position.reset();
         }

@@ -4,6 +4,7 @@
 
 #include "campaign/columns.h"
 #include "campaign/document_data.h"
+#include "campaign/documents.h"
 #include "campaign/linked_settings.h"
 #include "campaign/operation_helpers.h"
 #include "campaign/rows.h"
@@ -157,15 +158,6 @@ std::expected<void, std::string> refresh_figures(Store& store) {
 }
 
 }  // namespace
-
-std::string document_title(const OpenDocument& document) {
-    const auto& shown = document.path ? document.path : document.suggested_path;
-    if (shown) {
-        const std::filesystem::path name = shown->filename();
-        if (!name.empty() && name != "." && name != "..") return path_text(name);
-    }
-    return build_message("Sans titre.{ext}", {{"ext", "plumet"}});
-}
 
 std::pair<std::optional<std::string>, std::optional<std::string>> last_entries(const Store& store) {
     std::optional<std::string> undo, redo;

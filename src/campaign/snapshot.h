@@ -90,12 +90,6 @@ inline constexpr auto json::json_form<ViewIndex> = json::record<ViewIndex>(
     json::field("ids", &ViewIndex::ids),
     json::field("index", &ViewIndex::index));
 
-struct OpenDocument;
-
-// The title shown for the document: the file name of its path, else of its suggested path, else the
-// translated "Sans titre.plumet".
-std::string document_title(const OpenDocument& document);
-
 // Copies of the labels of the newest undo step and the newest redo step, untranslated.
 std::pair<std::optional<std::string>, std::optional<std::string>> last_entries(const Store& store);
 

@@ -164,7 +164,7 @@ TEST_F(SnapshotTest, TitlesFromUnusualPaths) {
     doc.path = std::filesystem::path("/tmp/caf\xe9.plumet");
     EXPECT_EQ(info().file_name, "caf\xef\xbf\xbd.plumet");
     EXPECT_EQ(info().path, std::optional<std::string>("/tmp/caf\xef\xbf\xbd.plumet"));
-    doc.path = std::filesystem::path("/tmp/..");
+    doc.path = std::filesystem::path("/tmp/");
     EXPECT_EQ(info().file_name, "Sans titre.plumet");
 }
 

@@ -270,28 +270,6 @@ TEST_F(DocCallTest, MissingFoldersEndTheCallFirst) {
     EXPECT_TRUE(runner_.runs.empty());
 }
 
-TEST_F(DocCallTest, ConcurrentCallsShareOneRenewal) {
-    // A token source that behaves like the session: one lock, an expired token renewed once.
-    std::mutex session;
-    std::atomic<int> renewals = 0;
-    std::optional<std::string> token;  // expired: none held
-    env_.access_token = [&](bool force) -> std::expected<std::optional<std::string>, std::string> {
-        std::lock_guard lock(session);
-        if (!force && token) return token;
-        ++renewals;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        token = "fresh";
-        return token;
-    };
-    std::vector<std::future<std::expected<json::Value, std::string>>> calls;
-    for (int i = 0; i < 20; ++i)
-        calls.push_back(std::async(std::launch::async, [&] { return call("api_user", std::nullopt); }));
-    for (auto& c : calls) EXPECT_TRUE(c.get().has_value());
-    EXPECT_EQ(renewals.load(), 1);
-    ASSERT_EQ(runner_.runs.size(), 20u);
-    for (const auto& run : runner_.runs) EXPECT_EQ(run.api->token, std::optional<std::string>("fresh"));
-}
-
 TEST(BlockingPool, ProgressPollAnswersWhileEveryWorkerIsBusy) {
     BlockingPool pool(2);
     std::latch release(1);

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -123,6 +124,66 @@ void BM_BuildView_Finder(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildView_Finder)->Unit(benchmark::kMillisecond);
 
+// One grid page of 100 rows (the view's read of rows with states, sent dates and cells) against the bare
+// SELECT of the same rows' stored columns, in campaigns of 10k and 100k rows: the page must not grow with N.
+std::map<std::int64_t, std::unique_ptr<plumet::Store>>& sized_campaigns() {
+    static std::map<std::int64_t, std::unique_ptr<plumet::Store>> stores;
+    return stores;
+}
+
+fs::path sized_path(std::int64_t n) {
+    return fs::temp_directory_path() / ("plumet_bench_page_" + std::to_string(n) + ".plumet");
+}
+
+plumet::Store& sized_campaign(std::int64_t n) {
+    if (n == kRecipients) return campaign();
+    auto& store = sized_campaigns()[n];
+    if (!store) {
+        plumet_bench::generate_campaign(sized_path(n), n, 13);
+        auto opened = plumet::open_store(sized_path(n));
+        if (!opened) throw std::runtime_error(opened.error());
+        store = std::make_unique<plumet::Store>(std::move(*opened));
+    }
+    return *store;
+}
+
+std::vector<std::int64_t> middle_page(std::int64_t n) {
+    std::vector<std::int64_t> ids;
+    for (std::int64_t i = 0; i < 100; ++i) ids.push_back(n / 2 + i);
+    return ids;
+}
+
+void BM_Baseline_SelectPage(benchmark::State& state) {
+    plumet::Store& store = sized_campaign(state.range(0));
+    const auto ids = middle_page(state.range(0));
+    std::string sql = "SELECT id, phone, msisdn, country, highlight, c1, c2, c3, c4, c5, c6 FROM recipients WHERE id IN (";
+    for (std::size_t i = 0; i < ids.size(); ++i) sql += i ? ",?" : "?";
+    sql += ")";
+    for (auto _ : state) {
+        auto stmt = store.conn.prepare(sql);
+        for (std::size_t i = 0; i < ids.size(); ++i) stmt->bind(static_cast<int>(i + 1), ids[i]);
+        std::vector<std::string> cells;
+        while (stmt->step().value_or(false))
+            for (int c = 0; c < 11; ++c) cells.push_back(stmt->text(c));
+        benchmark::DoNotOptimize(cells.data());
+    }
+}
+BENCHMARK(BM_Baseline_SelectPage)->Arg(10'000)->Arg(kRecipients)->Unit(benchmark::kMicrosecond);
+
+void BM_GridPage(benchmark::State& state) {
+    plumet::Store& store = sized_campaign(state.range(0));
+    const auto ids = middle_page(state.range(0));
+    for (auto _ : state) {
+        auto rows = plumet::read_recipient_rows(store, ids);
+        if (!rows) {
+            state.SkipWithError(rows.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(rows->data());
+    }
+}
+BENCHMARK(BM_GridPage)->Arg(10'000)->Arg(kRecipients)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,8 +193,14 @@ int main(int argc, char** argv) {
                               {"BM_BuildView_SortName", "BM_Baseline_SelectIds"},
                               {"BM_BuildView_SortState", "BM_Baseline_SelectIds"},
                               {"BM_BuildView_SortState", "BM_CountStates"},
-                              {"BM_BuildView_Finder", "BM_Baseline_SelectIds"}});
+                              {"BM_BuildView_Finder", "BM_Baseline_SelectIds"},
+                              {"BM_GridPage/10000", "BM_Baseline_SelectPage/10000"},
+                              {"BM_GridPage/100000", "BM_Baseline_SelectPage/100000"}});
     campaign_slot().reset();
+    for (auto& [n, store] : sized_campaigns()) {
+        store.reset();
+        for (const char* ext : {"", "-wal", "-shm"}) fs::remove(sized_path(n).string() + ext);
+    }
     for (const char* ext : {"", "-wal", "-shm"}) fs::remove(campaign_path().string() + ext);
     return status;
 }

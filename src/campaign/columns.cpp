@@ -60,9 +60,12 @@ std::expected<Column, std::string> add_column(Store& store, std::string_view lab
     {
         auto tx = sql::Transaction::begin(store.conn);
         if (!tx) return std::unexpected(describe_store_error(tx.error()));
+        // A deleted column's id is never given again: rules and mappings that still name it must not come to
+        // apply to a new column. delete_column keeps the highest deleted id in the meta fact "last_column_id".
         auto insert = store.conn.prepare(
-            "INSERT INTO columns (label, merge_key, position) VALUES (?1, ?2, (SELECT COALESCE(MAX(position), 0) + 1 "
-            "FROM columns))");
+            "INSERT INTO columns (id, label, merge_key, position) VALUES (MAX((SELECT COALESCE(MAX(id), 0) FROM "
+            "columns), (SELECT COALESCE(MAX(CAST(value AS INTEGER)), 0) FROM meta WHERE key = 'last_column_id')) + "
+            "1, ?1, ?2, (SELECT COALESCE(MAX(position), 0) + 1 FROM columns))");
         if (!insert) return std::unexpected(describe_store_error(insert.error()));
         if (auto r = insert->bind_all(checked->first, checked->second).run(); !r)
             return std::unexpected(describe_store_error(r.error()));
@@ -112,6 +115,12 @@ std::expected<void, std::string> delete_column(Store& store, std::int64_t id) {
         if (!del) return std::unexpected(describe_store_error(del.error()));
         if (auto r = del->bind(1, id).run(); !r) return std::unexpected(describe_store_error(r.error()));
         del = {};
+        auto mark = store.conn.prepare(
+            "INSERT INTO meta (key, value) VALUES ('last_column_id', ?1) ON CONFLICT(key) DO UPDATE SET value = "
+            "CAST(MAX(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER)) AS TEXT)");
+        if (!mark) return std::unexpected(describe_store_error(mark.error()));
+        if (auto r = mark->bind(1, std::to_string(id)).run(); !r) return std::unexpected(describe_store_error(r.error()));
+        mark = {};
         if (auto r = store.conn.exec("ALTER TABLE recipients DROP COLUMN " + cell); !r)
             return std::unexpected(describe_store_error(r.error()));
         return or_store_error(tx->commit());

@@ -63,7 +63,8 @@ std::expected<std::vector<RecipientRow>, std::string> read_recipient_rows(Store&
     const std::string sql = "SELECT r.id, r.phone, " + std::string(kStateExprSql) + ", r.highlight, r.msisdn, " +
                             std::string(kSentAtExprSql) + ", r.sent_marked_at, r.country" + cells +
                             " FROM recipients r WHERE r.id IN (" + placeholders + ")";
-    auto stmt = store.conn.prepare(sql);
+    // Grid pages repeat the same shape: the statement comes from the connection's cache.
+    auto stmt = store.conn.cached(sql);
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
     for (std::size_t i = 0; i < ids.size(); ++i) stmt->bind(static_cast<int>(i + 1), ids[i]);
 

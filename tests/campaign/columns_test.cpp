@@ -61,14 +61,14 @@ TEST_F(ColumnsTest, PositionsAndIds) {
     EXPECT_EQ(got, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}, {4, 1}, {3, 2}}))
         << "columns missing from the list keep their position; ties go by id";
 
-    // Deleting the column with the largest id gives its id and cell name back, with empty cells.
+    // A deleted column's id never comes back, even when it was the largest.
     exec("INSERT INTO recipients (token, phone, msisdn, country, number_ok, created_at, updated_at, c4) VALUES "
          "('dx', 'p', 'm', 'FR', 1, 't', 't', 'old')");
     ASSERT_TRUE(delete_column(store_, 4).has_value());
     auto again = add_column(store_, "E");
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->id, 4);
-    EXPECT_EQ(query("SELECT c4 FROM recipients"), "NULL");
+    EXPECT_EQ(again->id, 5);
+    EXPECT_EQ(query("SELECT c5 FROM recipients"), "NULL");
     EXPECT_EQ(delete_column(store_, 42).error(), "Colonne introuvable.");
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "campaign/sqlite.h"
 #include "model/import_records.h"
+#include "model/grid_answers.h"
 #include "model/json_record.h"
 #include "model/view_records.h"
 
@@ -27,6 +29,17 @@ struct UndoStep {
     bool operator==(const UndoStep&) const = default;
 };
 
+// The figures of the last document snapshot that only rows can change (counts by state, whether anyone was
+// sent to), reused while the connection's rows version stays where they were read: the version moves with
+// every change to a recipient's number, validity, block reason or token, every added or removed recipient,
+// and every change to the sendings and their results (temporary triggers installed with the first reading).
+struct SnapshotFigures {
+    std::shared_ptr<std::int64_t> rows_version;  // the triggers' counter; none until installed
+    std::int64_t read_at = -1;
+    RecipientCounts counts;
+    bool has_sendings = false;
+};
+
 struct Store {
     sql::Connection conn;
     ViewSpec view_spec;                  // the grid view in force
@@ -37,6 +50,7 @@ struct Store {
     std::int64_t undo_mark = 0;
     std::optional<std::size_t> saved_position;
     std::int64_t saved_changes = 0;
+    SnapshotFigures snapshot_figures;
 };
 
 // A file descriptor closed when it goes away (the working copy's side file, held with an exclusive lock).

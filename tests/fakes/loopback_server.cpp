@@ -1,6 +1,8 @@
 #include "loopback_server.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace plumet::fakes {
 
@@ -15,6 +17,10 @@ void LoopbackServer::start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only ends a server that is already running: wait for it, or a stop that comes first is lost and
+    // the destructor waits for ever.
+    for (int i = 0; i < 20000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!server_->is_running()) throw std::runtime_error("the loopback server did not start");
 }
 
 LoopbackServer::~LoopbackServer() {

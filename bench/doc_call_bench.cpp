@@ -1,0 +1,179 @@
+// The gateway's own cost for a no-op operation (per-call median and 99th percentile), against the bare hop of
+// a no-op task to the same pool and back; and the document snapshot of a large campaign after a one-cell
+// edit, after a phone-number edit (every row counted again) and unchanged, against a bare full count of its
+// rows. 100,000 rows by default; PLUMET_BENCH_LARGE=1 adds
+// 1,000,000.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "blocking_pool.h"
+#include "campaign/snapshot.h"
+#include "campaign/store.h"
+#include "campaign_generator.h"
+#include "doc_call.h"
+#include "ratio_main.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr int kCallsPerIteration = 2000;
+
+// Times each call of f and reports the median and the 99th percentile in microseconds.
+template <class F>
+void per_call(benchmark::State& state, F f) {
+    std::vector<double> us;
+    us.reserve(static_cast<std::size_t>(kCallsPerIteration) * 8);
+    for (auto _ : state) {
+        for (int i = 0; i < kCallsPerIteration; ++i) {
+            const auto start = Clock::now();
+            f();
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    std::sort(us.begin(), us.end());
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[us.size() * 99 / 100];
+    state.SetItemsProcessed(static_cast<std::int64_t>(us.size()));
+}
+
+plumet::BlockingPool& pool() {
+    static plumet::BlockingPool p(plumet::kBlockingWorkers);
+    return p;
+}
+
+void BM_Baseline_PoolHop(benchmark::State& state) {
+    per_call(state, [] { benchmark::DoNotOptimize(pool().submit([] { return 1; }).get()); });
+}
+BENCHMARK(BM_Baseline_PoolHop)->Unit(benchmark::kMillisecond);
+
+plumet::DocCallEnv no_op_env() {
+    plumet::DocCallEnv env;
+    env.pool = &pool();
+    env.runner = [](const plumet::OperationContext&, std::string_view, plumet::json::Value) -> plumet::OpResult {
+        return plumet::json::Value(nullptr);
+    };
+    env.access_token = [](bool) -> std::expected<std::optional<std::string>, std::string> {
+        return std::optional<std::string>("token");
+    };
+    return env;
+}
+
+void BM_DocCall_NoOp(benchmark::State& state) {
+    const plumet::DocCallEnv env = no_op_env();
+    const plumet::json::Value args = plumet::json::Value{{"text", "Bonjour"}, {"encoding", "auto"}};
+    per_call(state, [&] { benchmark::DoNotOptimize(plumet::doc_call(env, "sms_analyze", args, std::nullopt)); });
+}
+BENCHMARK(BM_DocCall_NoOp)->Unit(benchmark::kMillisecond);
+
+// With the address check and the token of a web-API operation.
+void BM_DocCall_NoOpWebApi(benchmark::State& state) {
+    const plumet::DocCallEnv env = no_op_env();
+    const std::optional<std::string> url = "https://api.example.com/v1";
+    per_call(state, [&] { benchmark::DoNotOptimize(plumet::doc_call(env, "api_user", nullptr, url)); });
+}
+BENCHMARK(BM_DocCall_NoOpWebApi)->Unit(benchmark::kMillisecond);
+
+struct LargeDocument {
+    fs::path path;
+    plumet::OpenDocument document;
+};
+
+LargeDocument& large_document(std::int64_t rows) {
+    static std::map<std::int64_t, LargeDocument> documents;
+    auto it = documents.find(rows);
+    if (it != documents.end()) return it->second;
+    LargeDocument& d = documents[rows];
+    d.path = fs::temp_directory_path() / ("plumet_bench_snapshot_" + std::to_string(rows) + ".plumet");
+    plumet_bench::generate_campaign(d.path, rows, 5);
+    auto store = plumet::open_store(d.path);
+    if (!store) throw std::runtime_error(store.error());
+    d.document.store = std::move(*store);
+    d.document.work_path = d.path;
+    d.document.path = d.path;
+    if (auto first = plumet::build_doc_info(d.document); !first) throw std::runtime_error(first.error());
+    return d;
+}
+
+void edit_one_cell(plumet::Store& store, std::int64_t n) {
+    auto stmt = store.conn.cached("UPDATE recipients SET c3 = ?1 WHERE id = ?2");
+    stmt->bind_all(std::string("Ville ") + std::to_string(n), static_cast<std::int64_t>(1 + n % 1000)).run();
+}
+
+void BM_Baseline_EditAndCountRows(benchmark::State& state) {
+    plumet::Store& store = large_document(state.range(0)).document.store;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        edit_one_cell(store, ++n);
+        auto stmt = store.conn.cached("SELECT COUNT(*) FROM recipients");
+        (void)stmt->step();
+        benchmark::DoNotOptimize(stmt->int64(0));
+    }
+}
+
+void BM_DocInfo_AfterEdit(benchmark::State& state) {
+    plumet::OpenDocument& doc = large_document(state.range(0)).document;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        edit_one_cell(doc.store, ++n);
+        auto info = plumet::build_doc_info(doc);
+        if (!info) state.SkipWithError(info.error().c_str());
+        benchmark::DoNotOptimize(plumet::doc_info_to_json(*info));
+    }
+}
+
+// An edit that can change a state: every row is counted again.
+void BM_DocInfo_AfterPhoneEdit(benchmark::State& state) {
+    plumet::OpenDocument& doc = large_document(state.range(0)).document;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        auto stmt = doc.store.conn.cached("UPDATE recipients SET msisdn = ?1 WHERE id = 7");
+        stmt->bind(1, std::string("3361") + std::to_string(1000000 + ++n)).run();
+        auto info = plumet::build_doc_info(doc);
+        if (!info) state.SkipWithError(info.error().c_str());
+        benchmark::DoNotOptimize(plumet::doc_info_to_json(*info));
+    }
+}
+
+// No change since the last snapshot: the row figures come from the cache.
+void BM_DocInfo_Unchanged(benchmark::State& state) {
+    plumet::OpenDocument& doc = large_document(state.range(0)).document;
+    for (auto _ : state) {
+        auto info = plumet::build_doc_info(doc);
+        if (!info) state.SkipWithError(info.error().c_str());
+        benchmark::DoNotOptimize(plumet::doc_info_to_json(*info));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::int64_t> sizes = {100'000};
+    if (const char* large = std::getenv("PLUMET_BENCH_LARGE"); large && std::string(large) == "1")
+        sizes.push_back(1'000'000);
+    std::vector<std::pair<std::string, std::string>> pairs = {{"BM_DocCall_NoOp", "BM_Baseline_PoolHop"},
+                                                              {"BM_DocCall_NoOpWebApi", "BM_Baseline_PoolHop"}};
+    for (std::int64_t n : sizes) {
+        const std::string arg = "/" + std::to_string(n);
+        benchmark::RegisterBenchmark("BM_Baseline_EditAndCountRows", BM_Baseline_EditAndCountRows)
+            ->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_DocInfo_AfterEdit", BM_DocInfo_AfterEdit)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_DocInfo_AfterPhoneEdit", BM_DocInfo_AfterPhoneEdit)
+            ->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_DocInfo_Unchanged", BM_DocInfo_Unchanged)->Arg(n)->Unit(benchmark::kMillisecond);
+        pairs.emplace_back("BM_DocInfo_AfterEdit" + arg, "BM_Baseline_EditAndCountRows" + arg);
+        pairs.emplace_back("BM_DocInfo_AfterPhoneEdit" + arg, "BM_Baseline_EditAndCountRows" + arg);
+        pairs.emplace_back("BM_DocInfo_Unchanged" + arg, "BM_Baseline_EditAndCountRows" + arg);
+    }
+    const int status = plumet_bench::run(argc, argv, pairs);
+    for (std::int64_t n : sizes)
+        for (const char* ext : {"", "-wal", "-shm"})
+            fs::remove(fs::temp_directory_path() / ("plumet_bench_snapshot_" + std::to_string(n) + ".plumet" + ext));
+    return status;
+}

@@ -1,0 +1,57 @@
+#include "campaign/workstation.h"
+
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "campaign/store.h"
+#include "model/json_record.h"
+#include "text.h"
+
+namespace plumet {
+
+namespace {
+
+std::optional<std::string> read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(s).str();
+}
+
+std::mutex g_id_mutex;
+std::optional<std::string> g_id;
+
+}  // namespace
+
+std::string read_workstation_id(const std::filesystem::path& data_folder) {
+    const std::filesystem::path file = data_folder / "poste.id";
+    if (std::optional<std::string> text = read_file(file); text && json::is_valid_utf8(*text)) {
+        const std::string_view id = trim_white_space(*text);
+        if (!id.empty()) return std::string(id);
+    }
+    std::string id = random_token();
+    std::error_code ec;
+    std::filesystem::create_directories(data_folder, ec);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out) out << id;
+    return id;
+}
+
+bool set_workstation_id(std::string id) {
+    std::lock_guard lock(g_id_mutex);
+    if (g_id) return false;
+    g_id = std::move(id);
+    return true;
+}
+
+std::string workstation_id() {
+    std::lock_guard lock(g_id_mutex);
+    return g_id.value_or(std::string());
+}
+
+}  // namespace plumet

@@ -1,0 +1,88 @@
+#include "lib.h"
+
+#include "campaign/workstation.h"
+#include "i18n.h"
+#include "options.h"
+#include "permissions.h"
+#include "rollback.h"
+#include "text.h"
+
+namespace plumet {
+
+CommandPlace command_place(std::string_view name) {
+    // A cheap test on the length first, then the bytes.
+    switch (name.size()) {
+        case 7:
+            if (name == "dev_log") return CommandPlace::Inline;
+            break;
+        case 8:
+            if (name == "doc_call") return CommandPlace::Task;
+            break;
+        case 10:
+            if (name == "auth_login") return CommandPlace::Task;
+            break;
+        case 11:
+            if (name == "launch_take") return CommandPlace::Inline;
+            if (name == "auth_cancel" || name == "auth_logout") return CommandPlace::Task;
+            break;
+        case 12:
+            if (name == "auth_restore" || name == "update_check") return CommandPlace::Task;
+            break;
+        case 14:
+            if (name == "rollback_start" || name == "update_install") return CommandPlace::Task;
+            break;
+        default:
+            break;
+    }
+    return CommandPlace::NotHandled;
+}
+
+std::string invalid_command_arguments(std::string_view command, std::string_view detail) {
+    return build_message("Arguments invalides pour la commande {cmd} : {e}", {{"cmd", command}, {"e", detail}});
+}
+
+std::string strip_control_characters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = next_code_point(text, i);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
+        append_utf8(c, out);
+    }
+    return out;
+}
+
+CommandAnswer dev_log(const json::Value& args, std::FILE* out) {
+    if (!args.is_object()) return std::unexpected(invalid_command_arguments("dev_log", "expected an object"));
+    auto it = args.find("message");
+    if (it == args.end()) return std::unexpected(invalid_command_arguments("dev_log", json::missing_field("message")));
+    if (!it->is_string()) {
+        json::ValueIn in(*it);
+        return std::unexpected(invalid_command_arguments("dev_log", json::invalid_type(in.describe(), "a string")));
+    }
+    const std::string line = "[webview] " + strip_control_characters(it->get_ref<const std::string&>()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+    return nullptr;
+}
+
+CommandAnswer run_app_command(AppStates& states, std::string_view name, const json::Value& args) {
+    if (name == "dev_log") return dev_log(args);
+    if (name == "launch_take") return take_launch_files(states.launch);
+    if (name == "rollback_start") return rollback_start();
+    return std::unexpected(command_not_found(name));
+}
+
+std::expected<void, std::string> setup_app(AppStates& states, ShellPort& shell, const SetupInput& input) {
+    auto config = config_folder(input.env);
+    if (!config) return std::unexpected(config.error());
+    auto logs = log_folder(input.env);
+    if (!logs) return std::unexpected(logs.error());
+    load_options(*config, *logs);
+    if (auto data = data_folder(input.env)) set_workstation_id(read_workstation_id(*data));
+    const std::string folder = input.current_folder.value_or(std::string());
+    handle_launch_files(states.launch, shell, filter_launch_arguments(input.arguments, folder));
+    return {};
+}
+
+}  // namespace plumet

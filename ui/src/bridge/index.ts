@@ -249,7 +249,7 @@ export const emptyFinder = {
   states: [], sent: null, countries: [], mobile: null, statuses: [], replied: null, results: null,
 }
 
-type Finder = typeof emptyFinder | (Json & Partial<typeof emptyFinder>)
+type Finder = Json
 
 export function isFinderActive(f: Finder | null | undefined): boolean {
   if (!f) return false

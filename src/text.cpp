@@ -106,13 +106,6 @@ void blank_braces_and_colons(std::string_view text, std::string& out) {
     for (char c : text) out.push_back(c == ':' || c == '{' || c == '}' ? ' ' : c);
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) append_utf8(next_code_point(bytes, i), out);
-    return out;
-}
-
 void append_utf8(char32_t c, std::string& out) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     if (c < 0x80) {
@@ -130,6 +123,13 @@ void append_utf8(char32_t c, std::string& out) {
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) append_utf8(next_code_point(bytes, i), out);
+    return out;
 }
 
 namespace {

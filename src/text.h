@@ -58,7 +58,7 @@ inline char32_t next_code_point(std::string_view text, std::size_t& i) {
 // Appends the UTF-8 form of a code point (U+FFFD for a surrogate or a value above U+10FFFF).
 void append_utf8(char32_t c, std::string& out);
 
-// The bytes read as UTF-8, each ill-formed sequence replaced by U+FFFD.
+// The bytes as UTF-8 text, each ill-formed byte replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace plumet

@@ -47,7 +47,23 @@ std::expected<Url, std::string> Url::parse(std::string_view text) {
     curl_url_set(u.get(), CURLUPART_SCHEME, url.scheme_.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (auto port = get_part(u.get(), CURLUPART_PORT)) url.port_ = static_cast<std::uint16_t>(std::stoul(*port));
     url.text_ = get_part(u.get(), CURLUPART_URL).value_or(input);
+    url.read_parts(u.get());
     return url;
+}
+
+void Url::read_parts(void* handle) {
+    auto* u = static_cast<CURLU*>(handle);
+    path_ = get_part(u, CURLUPART_PATH).value_or("");
+    query_ = get_part(u, CURLUPART_QUERY);
+}
+
+void Url::append_query(std::string_view encoded) {
+    // By hand: curl would rewrite the percent-encoding of the whole query.
+    const std::size_t fragment = text_.find('#');
+    const std::size_t end = fragment == std::string::npos ? text_.size() : fragment;
+    const std::string addition = (query_ ? "&" : "?") + std::string(encoded);
+    text_.insert(end, addition);
+    query_ = query_ ? *query_ + "&" + std::string(encoded) : std::string(encoded);
 }
 
 void Url::set_credentials(std::string_view user, const std::optional<std::string>& password) {
@@ -56,6 +72,7 @@ void Url::set_credentials(std::string_view user, const std::optional<std::string
     curl_url_set(u.get(), CURLUPART_USER, std::string(user).c_str(), CURLU_URLENCODE);
     if (password) curl_url_set(u.get(), CURLUPART_PASSWORD, password->c_str(), CURLU_URLENCODE);
     if (auto t = get_part(u.get(), CURLUPART_URL)) text_ = *t;
+    read_parts(u.get());
 }
 
 }  // namespace plumet

@@ -21,6 +21,13 @@ public:
     // As written in the URL: an IPv6 address keeps its brackets ("[::1]").
     const std::string& host() const { return host_; }
     std::optional<std::uint16_t> port() const { return port_; }
+    // The path as written (dot segments removed), "/" at least for http and https.
+    const std::string& path() const { return path_; }
+    // The query without its "?", none when the URL has none (an empty query counts as none).
+    const std::optional<std::string>& query() const { return query_; }
+
+    // Appends an already encoded query ("a=1&b=2") to the query, after an "&" when there is one.
+    void append_query(std::string_view encoded);
 
     // Sets the user name and the password, percent-encoded; a password of none leaves it out.
     void set_credentials(std::string_view user, const std::optional<std::string>& password);
@@ -29,10 +36,13 @@ public:
 
 private:
     Url() = default;
+    void read_parts(void* handle);  // path and query from a parsed curl handle
     std::string text_;
     std::string scheme_;
     std::string host_;
     std::optional<std::uint16_t> port_;
+    std::string path_;
+    std::optional<std::string> query_;
 };
 
 }  // namespace plumet

@@ -1,5 +1,7 @@
 #include "campaign/phone_numbers.h"
 
+#include "campaign/sending_hours.h"
+
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 #include <unicode/uchar.h>
@@ -164,6 +166,19 @@ std::optional<Territory> territory_label(std::string_view region) {
     for (const auto& [code, territory] : kTerritories)
         if (code == region) return territory;
     return std::nullopt;
+}
+
+std::vector<OffHoursDestination> describe_destinations(const std::map<std::string, std::int64_t>& counts,
+                                                       std::chrono::sys_seconds moment) {
+    std::vector<OffHoursDestination> out;
+    for (const auto& [region, count] : counts) {
+        if (count <= 0) continue;
+        const auto territory = territory_label(region);
+        if (!territory) continue;
+        if (auto local = format_next_allowed_time(moment, territory->time_zone))
+            out.push_back(OffHoursDestination{std::string(territory->label), count, std::move(*local)});
+    }
+    return out;
 }
 
 }  // namespace plumet

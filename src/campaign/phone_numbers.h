@@ -4,6 +4,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,5 +69,18 @@ struct Territory {
 
 // The territory of an upper-case region code (FR, GP, MQ, GF, BL, MF, PM, RE, YT, NC, PF, WF).
 std::optional<Territory> territory_label(std::string_view region);
+
+// A territory where the sending moment falls outside the sending hours.
+struct OffHoursDestination {
+    std::string label;
+    std::int64_t recipients = 0;
+    std::string local_time;
+    bool operator==(const OffHoursDestination&) const = default;
+};
+
+// The territories among the recipients (region code -> count) where the moment is outside the sending hours,
+// in ascending order of region code.
+std::vector<OffHoursDestination> describe_destinations(const std::map<std::string, std::int64_t>& counts,
+                                                       std::chrono::sys_seconds moment);
 
 }  // namespace plumet

@@ -41,6 +41,9 @@ struct TokenResponse {
 struct StoredSession {
     std::optional<std::string> refresh_token;
     std::optional<UserProfile> profile;
+    // The issuer (without trailing "/") whose token endpoint gave the refresh token: the token is sent to
+    // no other. Written only when known.
+    std::optional<std::string> issuer;
     bool operator==(const StoredSession&) const = default;
 };
 
@@ -75,6 +78,7 @@ template <>
 inline constexpr auto json::json_form<StoredSession> = json::record<StoredSession>(
     "StoredSession",
     json::field("refreshToken", &StoredSession::refresh_token),
-    json::field("profile", &StoredSession::profile));
+    json::field("profile", &StoredSession::profile),
+    json::field("issuer", &StoredSession::issuer).defaulted().omitted_when_none());
 
 }  // namespace plumet

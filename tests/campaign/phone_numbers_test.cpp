@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign/sending_hours.h"
 #include "i18n.h"
 
 namespace plumet {
@@ -247,6 +248,48 @@ TEST(TerritoryLabel, FrenchTerritoriesOnly) {
             EXPECT_EQ(got->time_zone, expected->second) << code;
         }
     }
+}
+
+}  // namespace
+}  // namespace plumet
+
+namespace plumet {
+namespace {
+
+std::chrono::sys_seconds utc(int y, unsigned m, unsigned d, int h, int min) {
+    using namespace std::chrono;
+    return sys_days{year{y} / month{m} / day{d}} + hours{h} + minutes{min};
+}
+
+TEST(SendingHours, LocalTimeOutsideMondayToSaturdayEightToNine) {
+    struct Case {
+        std::chrono::sys_seconds moment;
+        std::string zone;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {utc(2026, 12, 14, 21, 30), "Europe/Paris", "22:30"},       // Monday evening
+        {utc(2026, 12, 14, 7, 0), "Europe/Paris", std::nullopt},    // 08:00 sharp
+        {utc(2026, 12, 14, 6, 59), "Europe/Paris", "07:59"},
+        {utc(2026, 12, 19, 19, 59), "Europe/Paris", std::nullopt},  // Saturday 20:59
+        {utc(2026, 12, 19, 20, 0), "Europe/Paris", "21:00"},
+        {utc(2026, 12, 13, 9, 0), "Europe/Paris", "dimanche 10:00"},
+        {utc(2026, 7, 6, 18, 30), "Europe/Paris", std::nullopt},    // summer time: 20:30
+        {utc(2026, 12, 14, 21, 30), "America/Guadeloupe", std::nullopt},
+        {utc(2026, 12, 14, 21, 30), "Indian/Reunion", "01:30"},
+        {utc(2026, 12, 14, 21, 30), "Nowhere/Town", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_next_allowed_time(c.moment, c.zone), c.expected) << c.zone;
+}
+
+TEST(SendingHours, DestinationsOutsideTheirHours) {
+    const auto monday_evening = utc(2026, 12, 14, 21, 30);
+    auto out = describe_destinations({{"RE", 2}, {"GP", 5}, {"FR", 3}, {"XX", 4}, {"YT", 0}, {"PM", -1}}, monday_evening);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], (OffHoursDestination{std::string(territory_label("FR")->label), 3, "22:30"}));
+    EXPECT_EQ(out[1].label, territory_label("RE")->label);
+    EXPECT_EQ(out[1].recipients, 2);
+    EXPECT_TRUE(describe_destinations({{"FR", 3}, {"GP", 0}}, utc(2026, 12, 14, 10, 0)).empty());
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ TEST_F(RowsTest, FilteredOnlyWhenARealSendingFilteredAndNoneAccepted) {
     };
     std::int64_t row = 100, sending = 100;
     for (const auto& c : cases) {
-        const std::string token = add_row(++row, "3364" + std::to_string(row) + "0000");
+        ++row;
+        const std::string token = add_row(row, "3364" + std::to_string(row) + "0000");
         for (const auto& [kind, status, result] : c.results) {
             add_sending(++sending, kind, status);
             add_result(sending, token, result);

@@ -101,8 +101,10 @@ TEST(StoredSessionJson, WrittenAndReadBack) {
          "missing field `isAdmin` at line 1 column 76"},
         {R"({"refreshToken":"r","refreshToken":"s"})", "duplicate field `refreshToken` at line 1 column 35"},
         {R"({"refreshToken":"r"} {})", "trailing characters at line 1 column 22"},
-        {R"(["r"])", "invalid length 1, expected struct StoredSession with 2 elements at line 1 column 5"},
+        {R"(["r"])", "invalid length 1, expected struct StoredSession with 3 elements at line 1 column 5"},
         {R"(["r",null])", "ok"},
+        {R"(["r",null,"https://account.example"])", "ok"},
+        {R"({"issuer":7})", "invalid type: integer `7`, expected a string at line 1 column 11"},
         {"not json", "expected ident at line 1 column 2"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_outcome<StoredSession>(c.json), c.outcome) << c.json;
@@ -113,6 +115,12 @@ TEST(StoredSessionJson, WrittenAndReadBack) {
               R"({"refreshToken":"r-1","profile":{"userUuid":"u","email":"e","technicalId":"t","onBehalfOf":null,"accountName":"Acc","isAdmin":true,"timezone":"Europe/Paris","locale":null}})");
     EXPECT_EQ(*json::from_text<StoredSession>(text), s);
     EXPECT_EQ(json::to_compact_text(json::to_ordered(StoredSession{})), R"({"refreshToken":null,"profile":null})");
+
+    // The issuer of the refresh token follows the two keys when it is known.
+    const StoredSession bound{"r-2", std::nullopt, "https://account.example"};
+    const std::string bound_text = json::to_compact_text(json::to_ordered(bound));
+    EXPECT_EQ(bound_text, R"({"refreshToken":"r-2","profile":null,"issuer":"https://account.example"})");
+    EXPECT_EQ(*json::from_text<StoredSession>(bound_text), bound);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "lib.h"
 
+#include "auth/browser_sign_in.h"
+#include "auth/session_commands.h"
+#include "auth/token_refresh.h"
 #include "campaign/workstation.h"
+#include "model/json_record.h"
 #include "i18n.h"
 #include "options.h"
 #include "permissions.h"
@@ -66,10 +70,44 @@ CommandAnswer dev_log(const json::Value& args, std::FILE* out) {
     return nullptr;
 }
 
+namespace {
+
+// The sign-in configuration of auth_login and auth_restore: {"config": OAuthConfig}.
+std::expected<OAuthConfig, std::string> config_argument(std::string_view command, const json::Value& args) {
+    if (!args.is_object()) return std::unexpected(invalid_command_arguments(command, "expected an object"));
+    auto it = args.find("config");
+    if (it == args.end()) return std::unexpected(invalid_command_arguments(command, json::missing_field("config")));
+    auto config = json::from_value<OAuthConfig>(*it);
+    if (!config) return std::unexpected(invalid_command_arguments(command, config.error()));
+    return config;
+}
+
+}  // namespace
+
 CommandAnswer run_app_command(AppStates& states, std::string_view name, const json::Value& args) {
     if (name == "dev_log") return dev_log(args);
     if (name == "launch_take") return take_launch_files(states.launch);
     if (name == "rollback_start") return rollback_start();
+    if (name == "auth_login" || name == "auth_restore") {
+        auto config = config_argument(name, args);
+        if (!config) return std::unexpected(config.error());
+        if (name == "auth_login") {
+            auto profile = auth_login(*states.auth, *config);
+            if (!profile) return std::unexpected(profile.error());
+            return json::to_value(*profile);
+        }
+        auto restored = auth_restore(*states.auth, *config);
+        if (!restored) return std::unexpected(restored.error());
+        return *restored ? json::to_value(**restored) : json::Value(nullptr);
+    }
+    if (name == "auth_cancel") {
+        auth_cancel(*states.auth);
+        return nullptr;
+    }
+    if (name == "auth_logout") {
+        auth_logout(*states.auth);
+        return nullptr;
+    }
     return std::unexpected(command_not_found(name));
 }
 
@@ -80,6 +118,7 @@ std::expected<void, std::string> setup_app(AppStates& states, ShellPort& shell, 
     if (!logs) return std::unexpected(logs.error());
     load_options(*config, *logs);
     if (auto data = data_folder(input.env)) set_workstation_id(read_workstation_id(*data));
+    install_token_provider(make_token_provider(states.auth));
     const std::string folder = input.current_folder.value_or(std::string());
     handle_launch_files(states.launch, shell, filter_launch_arguments(input.arguments, folder));
     return {};

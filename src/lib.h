@@ -4,19 +4,22 @@
 
 #include <cstdio>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "auth/auth_state.h"
 #include "folders.h"
 #include "launch.h"
 #include "model/json_input.h"
 
 namespace plumet {
 
-// The states shared by the commands for the whole run.
+// The states shared by the commands for the whole run, made in this order.
 struct AppStates {
+    std::shared_ptr<AuthState> auth = std::make_shared<AuthState>();
     LaunchState launch;
 };
 
@@ -47,7 +50,7 @@ struct SetupInput {
     EnvironmentReader env = process_environment();
 };
 
-// The setup hook: folders, settings and log path, workstation identifier, launch files. Fails only when
+// The setup hook: folders, settings and log path, workstation identifier, access-token provider, launch files. Fails only when
 // the configuration or the log folder cannot be resolved.
 std::expected<void, std::string> setup_app(AppStates& states, ShellPort& shell, const SetupInput& input);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "auth/browser_sign_in.h"
 #include "i18n.h"
 
 namespace plumet::shell {
@@ -127,6 +128,8 @@ int run(int argc, char** argv) {
     }
     auto shell = std::make_unique<Shell>(std::move(*context));
     shell->automation = automation;
+    // A finished browser sign-in brings the window back to the front.
+    set_main_window_presenter([port = &shell->port] { port->present_main_window(); });
     shell->report_first_paint = report_first_paint;
 
     // The application. Its registration on the session bus is where a second launch finds the first.
@@ -156,6 +159,7 @@ int run(int argc, char** argv) {
     std::fflush(stdout);
     std::fflush(stderr);
     // A command still running on a worker (a sign-in waiting for the browser) must not hold the exit.
+    set_main_window_presenter({});
     if (shell->pool.pending() > 0) _exit(status);
     g_object_unref(shell->app);
     shell.reset();

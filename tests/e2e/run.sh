@@ -23,13 +23,23 @@ kill_tree() {
   for p in $(ps -o pid= --ppid "$1" 2>/dev/null); do kill_tree "$p"; done
   kill "$1" 2>/dev/null || true
 }
-driver=""
+driver="" keyring=""
 cleanup() {
-  [ -n "$driver" ] && kill_tree "$driver"
-  [ -n "$driver" ] && wait "$driver" 2>/dev/null
+  local p
+  for p in $driver $keyring; do kill_tree "$p"; done
+  for p in $driver $keyring; do wait "$p" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# A Secret Service on this bus, for the sign-in commands.
+printf %s plumet-e2e | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+keyring=$!
+for _ in $(seq 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
+  sleep 0.05
+done
 
 port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 WebKitWebDriver --port="$port" --host=local >"$out/webdriver.log" 2>&1 &

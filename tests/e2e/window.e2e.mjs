@@ -60,6 +60,8 @@ try {
   check('the opener refuses other schemes', r.error === 'Not allowed to open url file:///etc/passwd', JSON.stringify(r))
   r = await command(driver, 'rollback_start')
   check('a task command answers from its worker', r.error === "Le retour à l'ancienne version n'existe que sous Windows.", JSON.stringify(r))
+  r = await command(driver, 'auth_restore', { config: { issuerUrl: 'https://127.0.0.1:9', clientId: 'plumet-desktop', redirectPort: 47822 } })
+  check('auth_restore answers null when no session is stored', 'ok' in r && r.ok === null, JSON.stringify(r))
   r = await command(driver, 'plugin:window|set_title', { label: 'main', value: 'Plumet' })
   check('the page may set the window title', 'ok' in r, JSON.stringify(r))
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app_config.h"
+#include "auth/token_refresh.h"
 #include "campaign/workstation.h"
 #include "options.h"
 
@@ -63,6 +64,12 @@ TEST(AppCommands, BodiesAnswerOnTheCallingThread) {
     EXPECT_EQ(run_app_command(states, "rollback_start", json::Value::object()).error(),
               "Le retour à l'ancienne version n'existe que sous Windows.");
     EXPECT_EQ(run_app_command(states, "update_check", json::Value::object()).error(), "Command update_check not found");
+    // Sign-in: the configuration is read before the body runs; signed out, cancel and sign-out answer null.
+    EXPECT_EQ(run_app_command(states, "auth_restore", json::Value::object()).error(),
+              "Arguments invalides pour la commande auth_restore : missing field `config`");
+    EXPECT_TRUE(run_app_command(states, "auth_login", {{"config", {{"issuerUrl", 1}}}}).error().starts_with(
+        "Arguments invalides pour la commande auth_login : invalid type: integer `1`"));
+    EXPECT_EQ(run_app_command(states, "auth_cancel", json::Value::object()).value(), nullptr);
 }
 
 class NullPort : public ShellPort {
@@ -102,6 +109,8 @@ TEST(SetupHook, PreparesTheFoldersSettingsIdentifierAndLaunchFiles) {
     std::string stored((std::istreambuf_iterator<char>(id_file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(stored.size(), 21u);
     EXPECT_EQ(workstation_id(), stored);
+    ASSERT_NE(token_provider(), nullptr);
+    EXPECT_EQ((*token_provider())(false), std::nullopt) << "signed out: no token, no error";
     EXPECT_EQ(port.events, std::vector<std::string>{"launch-files"});
     EXPECT_EQ(port.presented, 1);
     const std::string cwd = (root / "cwd").string();

@@ -1,5 +1,7 @@
 #include "campaign/block_reasons.h"
 
+#include "campaign/view.h"
+
 namespace plumet {
 
 std::expected<std::int64_t, std::string> refresh_block_reasons(Store& store, const BlocklistCache& cache) {
@@ -34,6 +36,9 @@ std::expected<std::int64_t, std::string> refresh_block_reasons(Store& store, con
         if (auto r = tx->commit(); !r) return std::unexpected(describe_store_error(r.error()));
     }
     if (before == store.saved_changes) mark_saved(store);
+    const ViewSpec& view = store.view_spec;
+    if (view.state || view.sort_by == "state" || view.finder)
+        if (auto r = refresh_view(store); !r) return std::unexpected(r.error());
     return static_cast<std::int64_t>(changes.size());
 }
 

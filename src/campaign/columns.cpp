@@ -2,6 +2,7 @@
 
 #include "campaign/linked_settings.h"
 #include "campaign/undo.h"
+#include "campaign/view.h"
 #include "i18n.h"
 #include "text.h"
 
@@ -130,7 +131,11 @@ std::expected<void, std::string> delete_column(Store& store, std::int64_t id) {
         if (auto r = set_list_source(store, **link); !r) return r;
     }
     if (auto r = load_functions(store, id); !r) return std::unexpected(r.error());
-    return {};
+    if (store.view_spec.sort_by == cell) {
+        store.view_spec.sort_by.reset();
+        if (auto r = save_grid_settings(store); !r) return r;
+    }
+    return refresh_view(store);
 }
 
 }  // namespace plumet

@@ -9,6 +9,7 @@
 #include "campaign/fold.h"
 #include "campaign/schema.h"
 #include "campaign/undo.h"
+#include "campaign/view.h"
 #include "i18n.h"
 #include "model/json_record.h"
 
@@ -44,8 +45,10 @@ std::expected<Store, std::string> prepare_store(sql::Connection conn) {
     names = {};
     Store store;
     store.conn = std::move(conn);
+    if (auto r = load_grid_settings(store); !r) return std::unexpected(r.error());
     if (auto r = install_undo_triggers(store); !r) return std::unexpected(r.error());
     mark_saved(store);
+    if (auto r = refresh_view(store); !r) return std::unexpected(r.error());
     return store;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "campaign/view.h"
 #include "i18n.h"
 
 namespace plumet {
@@ -167,6 +168,7 @@ std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& st
     to.push_back(UndoStep{step.label, *k, *t});
     store.undo_mark = *t;
     if (store.saved_position && *store.saved_position == store.undo_steps.size()) mark_saved(store);
+    if (auto r = refresh_view(store); !r) return std::unexpected(r.error());
     return std::optional<std::string>(step.label);
 }
 

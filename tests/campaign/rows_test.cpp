@@ -4,6 +4,7 @@
 
 #include "campaign/block_reasons.h"
 #include "campaign/columns.h"
+#include "campaign/view.h"
 #include "campaign/store_fixture.h"
 #include "i18n.h"
 
@@ -161,6 +162,32 @@ TEST_F(RowsTest, BlockReasonsFollowTheCache) {
     EXPECT_EQ(query("SELECT highlight || block_reason FROM recipients WHERE id = 1"), "4blacklist");
     EXPECT_FALSE(set_highlight_and_block(store_, {{1, 2, std::nullopt}, {2, 11, std::nullopt}}).has_value());
     EXPECT_EQ(query("SELECT highlight FROM recipients WHERE id = 1"), "4") << "a failed batch is rolled back";
+}
+
+}  // namespace
+}  // namespace plumet
+
+namespace plumet {
+namespace {
+
+class BlockViewTest : public testing::CampaignTest {};
+
+TEST_F(BlockViewTest, AStateFilteredViewSeesNewlyBlockedRows) {
+    add_row(1, "33611111111");
+    add_row(2, "33622222222");
+    ViewSpec blocked;
+    blocked.state = "blacklist";
+    ASSERT_TRUE(apply_view_spec(store_, blocked).has_value());
+    EXPECT_TRUE(store_.view_ids.empty());
+    ASSERT_EQ(*refresh_block_reasons(store_, {{"33622222222", false}}), 1);
+    EXPECT_EQ(store_.view_ids, std::vector<std::int64_t>{2});
+
+    // Without a state filter, state sort or finder, the view is not recomputed.
+    ASSERT_TRUE(apply_view_spec(store_, ViewSpec{}).has_value());
+    exec("INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, updated_at) VALUES "
+         "(3, 'd3', 'p', '33633333333', 'FR', 1, 't', 't')");
+    ASSERT_EQ(*refresh_block_reasons(store_, {{"33633333333", false}}), 2);
+    EXPECT_EQ(store_.view_ids, (std::vector<std::int64_t>{1, 2})) << "the view was left as it was";
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+// Opening a campaign into a working copy, saving it and saving it under a new name, each against a bare
+// SQLite "VACUUM INTO" of the same file in the same run (from a read-only and from a read-write connection). 100,000 recipients by default; "--large" adds
+// 1,000,000.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "campaign/documents.h"
+#include "campaign/store.h"
+#include "campaign_generator.h"
+#include "ratio_main.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path bench_folder() {
+    static const fs::path folder = fs::temp_directory_path() / ("plumet_documents_bench_" + std::to_string(::getpid()));
+    return folder;
+}
+
+// A saved campaign file of n recipients (as the program writes them), made once per size.
+fs::path campaign_file(std::int64_t n) {
+    const fs::path file = bench_folder() / ("campaign_" + std::to_string(n) + ".plumet");
+    if (fs::exists(file)) return file;
+    const fs::path scratch = bench_folder() / "scratch.db";
+    plumet_bench::generate_campaign(scratch, n, 42);
+    {
+        auto store = plumet::open_store(scratch);
+        if (!store || !plumet::save_store_to(*store, file)) std::abort();
+    }
+    for (const char* ext : {"", "-wal", "-shm"}) fs::remove(scratch.string() + ext);
+    return file;
+}
+
+// A bare copy of the campaign file by "VACUUM INTO" from a fresh connection, read-only (as the opening reads
+// the user's file) or read-write (as the working copy's connection is, which makes the engine's copy several
+// times faster).
+void bare_vacuum_into(benchmark::State& state, int flags) {
+    const fs::path file = campaign_file(state.range(0));
+    const fs::path out = bench_folder() / "bare_copy.db";
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, out.c_str(), -1, SQLITE_STATIC);
+        if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        state.PauseTiming();
+        fs::remove(out);
+        state.ResumeTiming();
+    }
+}
+
+void BM_Baseline_VacuumInto(benchmark::State& state) { bare_vacuum_into(state, SQLITE_OPEN_READONLY); }
+void BM_Baseline_VacuumIntoReadWrite(benchmark::State& state) { bare_vacuum_into(state, SQLITE_OPEN_READWRITE); }
+
+void BM_OpenDocument(benchmark::State& state) {
+    const fs::path file = campaign_file(state.range(0));
+    const fs::path work = bench_folder() / "work";
+    for (auto _ : state) {
+        auto doc = plumet::open_document(work, file);
+        if (!doc) {
+            state.SkipWithError(doc.error().c_str());
+            break;
+        }
+        state.PauseTiming();
+        plumet::close_document_keep_lock(std::move(*doc));
+        state.ResumeTiming();
+    }
+}
+
+void BM_SaveDocument(benchmark::State& state) {
+    const fs::path file = campaign_file(state.range(0));
+    const fs::path work = bench_folder() / "work";
+    const fs::path target = bench_folder() / "saved.plumet";
+    auto doc = plumet::open_document(work, file);
+    if (!doc) {
+        state.SkipWithError(doc.error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto saved = plumet::save_document(*doc, target);
+        if (!saved) {
+            state.SkipWithError(saved.error().c_str());
+            break;
+        }
+    }
+    plumet::close_document(std::move(*doc));
+    fs::remove(target);
+}
+
+void BM_SaveDocumentAs(benchmark::State& state) {
+    const fs::path file = campaign_file(state.range(0));
+    const fs::path work = bench_folder() / "work";
+    const fs::path target = bench_folder() / "saved_as.plumet";
+    auto doc = plumet::open_document(work, file);
+    if (!doc) {
+        state.SkipWithError(doc.error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto copy = plumet::save_document_under_new_path(*doc, work, target);
+        if (!copy) {
+            state.SkipWithError(copy.error().c_str());
+            break;
+        }
+        state.PauseTiming();
+        plumet::close_document(std::move(copy->document));
+        state.ResumeTiming();
+    }
+    plumet::close_document_keep_lock(std::move(*doc));
+    fs::remove(target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::int64_t> sizes = {100'000};
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--large") == 0) sizes.push_back(1'000'000);
+        else args.push_back(argv[i]);
+    }
+    fs::remove_all(bench_folder());
+    fs::create_directories(bench_folder());
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::int64_t n : sizes) {
+        std::string size = std::to_string(n);
+        size.insert(size.begin(), '/');
+        benchmark::RegisterBenchmark("BM_Baseline_VacuumInto", BM_Baseline_VacuumInto)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Baseline_VacuumIntoReadWrite", BM_Baseline_VacuumIntoReadWrite)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_OpenDocument", BM_OpenDocument)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_SaveDocument", BM_SaveDocument)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_SaveDocumentAs", BM_SaveDocumentAs)->Arg(n)->Unit(benchmark::kMillisecond);
+        for (const char* measured : {"BM_OpenDocument", "BM_SaveDocument", "BM_SaveDocumentAs"})
+            pairs.emplace_back(measured + size, "BM_Baseline_VacuumInto" + size);
+        for (const char* measured : {"BM_SaveDocument", "BM_SaveDocumentAs"})
+            pairs.emplace_back(measured + size, "BM_Baseline_VacuumIntoReadWrite" + size);
+    }
+    int count = static_cast<int>(args.size());
+    const int rc = plumet_bench::run(count, args.data(), pairs);
+    fs::remove_all(bench_folder());
+    return rc;
+}

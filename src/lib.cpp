@@ -3,6 +3,7 @@
 #include "auth/browser_sign_in.h"
 #include "auth/session_commands.h"
 #include "auth/token_refresh.h"
+#include "campaign/files.h"
 #include "campaign/workstation.h"
 #include "model/json_record.h"
 #include "i18n.h"

@@ -1,7 +1,6 @@
 #include "campaign/workstation.h"
 
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -23,9 +22,6 @@ std::optional<std::string> read_file(const std::filesystem::path& file) {
     return std::move(s).str();
 }
 
-std::mutex g_id_mutex;
-std::optional<std::string> g_id;
-
 }  // namespace
 
 std::string read_workstation_id(const std::filesystem::path& data_folder) {
@@ -40,18 +36,6 @@ std::string read_workstation_id(const std::filesystem::path& data_folder) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (out) out << id;
     return id;
-}
-
-bool set_workstation_id(std::string id) {
-    std::lock_guard lock(g_id_mutex);
-    if (g_id) return false;
-    g_id = std::move(id);
-    return true;
-}
-
-std::string workstation_id() {
-    std::lock_guard lock(g_id_mutex);
-    return g_id.value_or(std::string());
 }
 
 }  // namespace plumet

@@ -12,9 +12,6 @@ namespace plumet {
 // fails.
 std::string read_workstation_id(const std::filesystem::path& data_folder);
 
-// The process-wide copy, set once by the start-up (a later value is discarded; answers whether this one was
-// stored). Empty until set.
-bool set_workstation_id(std::string id);
-std::string workstation_id();
+// The process-wide copy is set_workstation_id / workstation_id of campaign/files.h.
 
 }  // namespace plumet

@@ -11,6 +11,7 @@
 
 #include "app_config.h"
 #include "auth/token_refresh.h"
+#include "campaign/files.h"
 #include "campaign/workstation.h"
 #include "options.h"
 

@@ -1,8 +1,3 @@
-#include <cstdio>
+#include "shell/shell.h"
 
-#include "version.h"
-
-int main() {
-    std::printf("%s %s\n", plumet::kProductName, plumet::kVersion);
-    return 0;
-}
+int main(int argc, char** argv) { return plumet::shell::run(argc, argv); }

@@ -1,0 +1,80 @@
+// The desktop shell: the GTK window "main" with its web view, the page's scheme and command channel, the
+// framework commands, events to the page, and the single-instance guard. The only code that uses GTK and
+// WebKit; everything it decides is delegated to plumet_core.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app_config.h"
+#include "lib.h"
+#include "task_pool.h"
+
+namespace plumet::shell {
+
+struct Shell;
+
+// The window system side of the launch-file handler: events and window requests from any thread.
+class GtkShellPort : public ShellPort {
+public:
+    explicit GtkShellPort(Shell& shell) : shell_(shell) {}
+    void emit_event(std::string_view name, const json::Value& payload) override;
+    void present_main_window() override;
+
+private:
+    Shell& shell_;
+};
+
+struct Shell {
+    explicit Shell(AppContext c) : context(std::move(c)), port(*this) {}
+    AppContext context;
+    AppStates states;
+    TaskPool pool{4};
+    GtkShellPort port;
+    GtkApplication* app = nullptr;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    bool automation = false;           // driven by WebDriver
+    bool report_first_paint = false;   // print the time of the page's first paint, then quit
+    bool setup_done = false;
+    int exit_status = 0;
+    // Events the page listens to: listener id -> event name.
+    std::map<std::uint64_t, std::string> listeners;
+    std::uint64_t next_listener = 1;
+};
+
+// The program: start-up, event loop, exit status.
+int run(int argc, char** argv);
+
+// web_view.cpp
+void create_main_window(Shell& shell);
+// Delivers an event to the page's listeners of that name (main thread).
+void deliver_event(Shell& shell, const std::string& name, const json::Value& payload);
+
+// A command's answer on its way back to the page; answer once, on the main thread.
+class Reply {
+public:
+    Reply(WebKitScriptMessageReply* reply, JSCContext* js) : reply_(reply), js_(js) {}
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    ~Reply();
+    void answer(const CommandAnswer& result);
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* js_;
+};
+
+// framework_commands.cpp: "plugin:<component>|<command>" calls granted to the page.
+void run_framework_command(Shell& shell, const std::string& name, const json::Value& args,
+                           std::shared_ptr<Reply> reply);
+
+}  // namespace plumet::shell

@@ -1,0 +1,109 @@
+// The real window, driven by WebKitWebDriver: the page from the application scheme under its policy, the
+// command channel, refusals, a second launch's hand-over, the close request.
+// usage: node window.e2e.mjs DRIVER_URL PLUMET SEND_CLOSE OUT_DIR WORK_DIR
+import { Builder } from 'selenium-webdriver'
+import { spawnSync } from 'node:child_process'
+import { readFileSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+
+const [server, binary, sendClose, out, work] = process.argv.slice(2)
+const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, 150_000)
+let passed = 0, failed = 0
+const check = (what, ok, detail = '') => {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${ok ? '' : ' ' + detail}`)
+  ok ? passed++ : failed++
+}
+const withTimeout = (p, ms, what) =>
+  Promise.race([p, new Promise((_, no) => setTimeout(() => no(new Error(`${what}: no answer in ${ms} ms`)), ms))])
+
+// A command through the page's real channel, from inside the page.
+const command = (driver, cmd, args = {}) => driver.executeAsyncScript(`
+  const done = arguments[arguments.length - 1];
+  window.webkit.messageHandlers.plumet.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))
+    .then(a => done({ok: JSON.parse(a)}), e => done({error: e.message}));`, cmd, args)
+
+const driver = await withTimeout(new Builder().usingServer(server).withCapabilities({
+  browserName: 'plumet',
+  'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+}).build(), 60_000, 'session')
+let closed = false
+try {
+  await driver.manage().setTimeouts({ script: 20_000 })
+  await driver.wait(async () => driver.executeScript(
+    "return !!(document.getElementById('app') && document.getElementById('app').firstElementChild)"), 30_000)
+  const origin = await driver.executeScript('return location.origin')
+  check('the page loads from the application scheme', origin === 'plumet://localhost', origin)
+
+  // The policy: any fetch is refused, and the violation reports the policy that the page was served with.
+  const blocked = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const seen = [];
+    document.addEventListener('securitypolicyviolation', e => seen.push({uri: e.blockedURI, policy: e.originalPolicy, directive: e.violatedDirective}));
+    const tryFetch = u => fetch(u).then(() => 'loaded', () => 'refused');
+    Promise.all([tryFetch('https://api.corvane.example/user'), tryFetch('http://127.0.0.1:9/'), tryFetch('/index.html')])
+      .then(r => setTimeout(() => done({results: r, seen}), 300));`)
+  check('fetch to other addresses is refused', blocked.results.every((r) => r === 'refused'), JSON.stringify(blocked.results))
+  const policy = blocked.seen[0]?.policy ?? ''
+  check('the page came with the policy header', policy.startsWith("default-src 'self'") && policy.includes('connect-src ipc: http://ipc.localhost'), policy)
+  check('the refusal names connect-src', blocked.seen.length >= 2 && blocked.seen.every((s) => s.directive.startsWith('connect-src')), JSON.stringify(blocked.seen))
+
+  // Commands through the real channel.
+  let r = await command(driver, 'launch_take')
+  check('launch_take answers through the bridge', Array.isArray(r.ok) && r.ok.length === 0, JSON.stringify(r))
+  r = await command(driver, 'dev_log', { message: 'e2e hello\u001b[31m' })
+  check('dev_log answers null', 'ok' in r && r.ok === null, JSON.stringify(r))
+  r = await command(driver, 'dev_log', {})
+  check('a missing argument is refused before the body runs', r.error === 'Arguments invalides pour la commande dev_log : missing field `message`', JSON.stringify(r))
+  r = await command(driver, 'plugin:window|close', { label: 'main' })
+  check('a refused framework command gives its text', r.error === 'Command plugin:window|close not allowed by ACL', JSON.stringify(r))
+  r = await command(driver, 'plugin:opener|open_url', { url: 'file:///etc/passwd' })
+  check('the opener refuses other schemes', r.error === 'Not allowed to open url file:///etc/passwd', JSON.stringify(r))
+  r = await command(driver, 'rollback_start')
+  check('a task command answers from its worker', r.error === "Le retour à l'ancienne version n'existe que sous Windows.", JSON.stringify(r))
+  r = await command(driver, 'auth_restore', { config: { issuerUrl: 'https://127.0.0.1:9', clientId: 'plumet-desktop', redirectPort: 47822 } })
+  check('auth_restore answers null when no session is stored', 'ok' in r && r.ok === null, JSON.stringify(r))
+  r = await command(driver, 'plugin:window|set_title', { label: 'main', value: 'Plumet' })
+  check('the page may set the window title', 'ok' in r, JSON.stringify(r))
+
+  // A second launch hands its campaign over and ends.
+  const campaign = join(work, 'Reçue.PLUMET')
+  writeFileSync(campaign, 'x')
+  const t0 = Date.now()
+  const second = spawnSync(binary, [campaign, join(work, 'missing.plumet')], { cwd: work, timeout: 20_000, encoding: 'utf8' })
+  check('the second launch ends with status 0', second.status === 0, `status ${second.status} ${second.stderr}`)
+  console.log(`     (second launch: ${Date.now() - t0} ms)`)
+  const shown = await driver.wait(async () => driver.executeScript(
+    "const l = document.querySelectorAll('#launch-files li'); return l.length ? [...l].map(x => x.textContent) : null"), 10_000)
+  check('launch-files reached the page, which took the paths', JSON.stringify(shown) === JSON.stringify([campaign]), JSON.stringify(shown))
+  r = await command(driver, 'launch_take')
+  check('launch_take answered them once', Array.isArray(r.ok) && r.ok.length === 0, JSON.stringify(r))
+
+  writeFileSync(join(out, 'plumet-window.png'), Buffer.from(await driver.takeScreenshot(), 'base64'))
+
+  // The close request reaches the page (a listener of the test reports it through dev_log), and the page
+  // closes its window itself.
+  await driver.executeScript(`window.addEventListener('plumet-event', e => {
+    if (e.detail && e.detail.event === 'close-requested')
+      window.webkit.messageHandlers.plumet.postMessage(JSON.stringify({cmd: 'dev_log', args: {message: 'close-request seen'}}));
+  }, {capture: true});`)
+  const sent = spawnSync(sendClose, ['Plumet'], { timeout: 10_000, encoding: 'utf8' })
+  check('the close request was sent to the window', sent.status === 0, sent.stderr)
+  let gone = false
+  for (let i = 0; i < 100 && !gone; i++) {
+    await new Promise((ok) => setTimeout(ok, 100))
+    gone = await driver.getTitle().then(() => false, () => true)
+  }
+  closed = gone
+  check('the page closed the window', gone)
+  const log = readFileSync(join(out, 'webdriver.log'), 'utf8')
+  check('the close request reached the page', log.includes('[webview] close-request seen'), '')
+  check('dev_log wrote its line without control characters', log.includes('[webview] e2e hello[31m\n'), '')
+} catch (e) {
+  failed++
+  console.error('ERROR', e)
+} finally {
+  if (!closed) await withTimeout(driver.quit(), 10_000, 'quit').catch(() => {})
+  clearTimeout(overall)
+}
+console.log(`${passed} passed, ${failed} failed`)
+process.exit(failed ? 1 : 0)

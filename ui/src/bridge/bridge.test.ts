@@ -1,0 +1,109 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import {
+  callOperation, errorText, isFinderActive, isInsideApp, isLegacyCampaignPath, launchTake, listsAccountKey,
+  loadOptions, pickCampaignSavePath, pickExportPath, reshapeAnswer, resetOptionsCache, setPathPrompt, defaultSenderFor,
+  emptyFinder, updateCheck, clientConfig,
+} from './index'
+
+type Sent = { cmd: string; args: Record<string, unknown> }
+
+/** Installs a native channel that answers with the given function (JSON text, as the shell does). */
+function fakeChannel(answer: (m: Sent) => unknown) {
+  const sent: Sent[] = []
+  window.webkit = {
+    messageHandlers: {
+      plumet: {
+        postMessage: async (text: string) => {
+          const m = JSON.parse(text) as Sent
+          sent.push(m)
+          const a = answer(m)
+          if (a instanceof Error) throw a
+          return JSON.stringify(a)
+        },
+      },
+    },
+  }
+  return sent
+}
+
+afterEach(() => {
+  delete window.webkit
+  resetOptionsCache()
+})
+
+describe('outside the application', () => {
+  it('answers what the development page needs', async () => {
+    expect(isInsideApp()).toBe(false)
+    expect(await launchTake()).toEqual([])
+    await expect(callOperation('doc_info')).rejects.toThrow('Cette fonction nécessite l\'application Plumet.')
+    await expect(updateCheck()).rejects.toThrow('Mises à jour : appli de bureau uniquement.')
+  })
+  it('asks pickers through the text prompt', async () => {
+    const prompt = vi.fn(async () => '/tmp/x')
+    setPathPrompt(prompt)
+    expect(await pickExportPath('csv', 'liste')).toBe('/tmp/x.csv')
+    expect(prompt).toHaveBeenCalledWith('Exporter la liste', 'Chemin complet du fichier (navigateur de développement) :', 'liste.csv')
+  })
+})
+
+describe('inside the application', () => {
+  it('sends operations through doc_call with apiUrl and keeps error texts unchanged', async () => {
+    const sent = fakeChannel((m) => (m.args.cmd === 'bad' ? new Error('Paramètres invalides : x') : { ok: 1 }))
+    expect(await callOperation('doc_info')).toEqual({ ok: 1 })
+    expect(sent[0]).toEqual({ cmd: 'doc_call', args: { cmd: 'doc_info', args: {}, apiUrl: clientConfig.apiUrl } })
+    const failure = await callOperation('bad').catch((e) => errorText(e))
+    expect(failure).toBe('Paramètres invalides : x')
+  })
+  it('caches the options and reads default senders from them', async () => {
+    const sent = fakeChannel(() => ({
+      options: { campaignsFolder: 'C:\\Campagnes\\', defaultSenders: { 'k@h': 'ACME' } }, hasProxyPassword: false, logDir: null,
+    }))
+    await loadOptions()
+    await loadOptions()
+    expect(sent.length).toBe(1)
+    expect(await defaultSenderFor('k@h')).toBe('ACME')
+    expect(await defaultSenderFor('other')).toBeNull()
+    fakeChannel((m) => (m.cmd === 'plugin:dialog|save' ? m.args : null))
+    const save = await pickCampaignSavePath('Ma campagne.plumet')
+    expect(save).toBeNull() // the dialog answered no path
+    const dialogs = fakeChannel((m) => (m.cmd === 'plugin:dialog|save' ? 'C:\\Campagnes\\x.CSV' : null))
+    expect(await pickExportPath('csv', 'liste')).toBe('C:\\Campagnes\\x.CSV')
+    expect((dialogs[0].args.options as { defaultPath: string }).defaultPath).toBe('C:\\Campagnes\\liste.csv')
+    await pickCampaignSavePath('D:/autre/nom.plumet')
+    expect((dialogs[1].args.options as { defaultPath: string }).defaultPath).toBe('D:/autre/nom.plumet')
+  })
+})
+
+describe('records and reshaping', () => {
+  it('keys block lists by account and host', () => {
+    expect(listsAccountKey('T1', 'https://api.example:8443/v1')).toBe('T1@api.example:8443')
+    expect(listsAccountKey('T1', 'not a url')).toBe('T1@api')
+  })
+  it('reshapes the account answers', () => {
+    expect(reshapeAnswer('api_user', { Credits: '12,5', Rates: [{ Cost: 'abc' }, { Cost: 0.04 }] })).toEqual({
+      Credits: 12.5, Rates: [{ Cost: 0 }, { Cost: 0.04 }],
+    })
+    expect(reshapeAnswer('api_user', { Credits: 3 })).toEqual({ Credits: 3, Rates: [] })
+    expect(reshapeAnswer('api_senders', { OK: ['A'] })).toEqual({ ok: ['A'], pending: [], blocked: [] })
+    expect(reshapeAnswer('api_history', { data: { Campaign: 'x' } })).toEqual([{ Campaign: 'x' }])
+    expect(reshapeAnswer('api_history', {})).toEqual([])
+    const sorted = reshapeAnswer('api_scheduled', [
+      { ScheduledDateTime: '2024-07-02 10:00' }, { ScheduledDateTime: 'n/a' }, { ScheduledDateTime: '2024-07-01 10:00' },
+    ]) as Array<{ ScheduledDateTime: string }>
+    expect(sorted.map((s) => s.ScheduledDateTime)).toEqual(['n/a', '2024-07-01 10:00', '2024-07-02 10:00'])
+  })
+  it('tells active finders and legacy paths', () => {
+    expect(isFinderActive(null)).toBe(false)
+    expect(isFinderActive(emptyFinder)).toBe(false)
+    expect(isFinderActive({ ...emptyFinder, text: '  ' })).toBe(false)
+    expect(isFinderActive({ ...emptyFinder, sent: false })).toBe(true)
+    expect(isLegacyCampaignPath('C:\\a\\B.SMS')).toBe(true)
+    expect(isLegacyCampaignPath('/a/b.save')).toBe(true)
+    expect(isLegacyCampaignPath('/a.sms/b.plumet')).toBe(false)
+  })
+  it('gives error texts', () => {
+    expect(errorText('t')).toBe('t')
+    expect(errorText(new Error('m'))).toBe('m')
+    expect(errorText(42)).toBe('42')
+  })
+})

@@ -1,0 +1,113 @@
+// File pickers: the native open and save dialogs; outside the application, a text prompt.
+import { markForTranslation as t, translateText } from '../i18n'
+import { invoke, isInsideApp } from './channel'
+
+export interface Filter {
+  name: string
+  extensions: string[]
+}
+
+type Prompt = (title: string, label: string, initial: string) => Promise<string | null>
+
+let prompt: Prompt = async (title, label, initial) => window.prompt(`${title}\n${label}`, initial)
+
+/** The text prompt used outside the application (the shared dialogs install theirs). */
+export function setPathPrompt(p: Prompt): void {
+  prompt = p
+}
+
+let folderSource: () => string = () => ''
+
+/** Where the pickers read the campaigns folder (the options cache). */
+export function setCampaignsFolderSource(source: () => string): void {
+  folderSource = source
+}
+
+const FILE_LABEL = t('Chemin complet du fichier (navigateur de développement) :')
+const FOLDER_LABEL = t('Chemin complet du dossier (navigateur de développement) :')
+
+/** The folder joined with a name: "\" when the folder holds one, else "/", trailing separators removed. */
+export function joinFolder(folder: string, name: string): string {
+  const sep = folder.includes('\\') ? '\\' : '/'
+  return `${folder.replace(/[\\/]+$/, '')}${sep}${name}`
+}
+
+async function openDialog(title: string, options: Record<string, unknown>, label = FILE_LABEL): Promise<string | null> {
+  if (!isInsideApp()) {
+    const answer = await prompt(translateText(title), translateText(label), String(options.defaultPath ?? ''))
+    return answer ? answer : null
+  }
+  const answer = await invoke<string | null>('plugin:dialog|open', { options: { multiple: false, ...options } })
+  return typeof answer === 'string' ? answer : null
+}
+
+async function saveDialog(title: string, options: Record<string, unknown>): Promise<string | null> {
+  if (!isInsideApp()) {
+    const answer = await prompt(translateText(title), translateText(FILE_LABEL), String(options.defaultPath ?? ''))
+    return answer ? answer : null
+  }
+  const answer = await invoke<string | null>('plugin:dialog|save', { options })
+  return typeof answer === 'string' ? answer : null
+}
+
+const named = (f: Filter): Filter => ({ name: translateText(f.name), extensions: f.extensions })
+
+export async function pickCampaignToOpen(): Promise<string | null> {
+  const folder = folderSource()
+  return openDialog(t('Ouvrir une campagne'), {
+    directory: false,
+    filters: [named({ name: t('Campagnes Plumet'), extensions: ['plumet', 'sms', 'save'] })],
+    ...(folder ? { defaultPath: folder } : {}),
+  })
+}
+
+export async function pickCampaignSavePath(fileName: string): Promise<string | null> {
+  const folder = folderSource()
+  const defaultPath = folder && !/[\\/]/.test(fileName) ? joinFolder(folder, fileName) : fileName
+  return saveDialog(t('Enregistrer la campagne'), {
+    defaultPath,
+    filters: [named({ name: t('Campagne Plumet'), extensions: ['plumet'] })],
+  })
+}
+
+export type ImportKind = 'csv' | 'excel' | 'campaign' | 'vcard'
+
+const IMPORT_KINDS: Record<ImportKind, { title: string; filter: Filter }> = {
+  csv: { title: t('Importer un fichier CSV'), filter: { name: t('Fichiers CSV ou texte'), extensions: ['csv', 'txt', 'tsv'] } },
+  excel: {
+    title: t('Importer un classeur Excel'),
+    filter: { name: t('Classeurs Excel ou OpenDocument'), extensions: ['xlsx', 'xlsm', 'xls', 'xlsb', 'ods'] },
+  },
+  campaign: { title: t("Contacts d'une autre campagne"), filter: { name: t('Campagnes Plumet'), extensions: ['plumet', 'sms'] } },
+  vcard: { title: t('Importer des fiches vCard'), filter: { name: t('Fiches de contact vCard'), extensions: ['vcf', 'vcard'] } },
+}
+
+export async function pickImportFile(kind: ImportKind): Promise<string | null> {
+  const k = IMPORT_KINDS[kind]
+  return openDialog(k.title, { directory: false, filters: [named(k.filter)] })
+}
+
+export async function pickExportPath(format: 'csv' | 'xlsx', baseName: string): Promise<string | null> {
+  const folder = folderSource()
+  const name = `${baseName}.${format}`
+  const filter = format === 'csv' ? { name: t('Fichier CSV'), extensions: ['csv'] } : { name: t('Classeur Excel'), extensions: ['xlsx'] }
+  const chosen = await saveDialog(t('Exporter la liste'), {
+    defaultPath: folder ? joinFolder(folder, name) : name,
+    filters: [named(filter)],
+  })
+  if (!chosen) return null
+  return chosen.toLowerCase().endsWith(`.${format}`) ? chosen : `${chosen}.${format}`
+}
+
+export async function pickFolder(current: string): Promise<string | null> {
+  return openDialog(t('Dossier des campagnes'), { directory: true, ...(current ? { defaultPath: current } : {}) }, FOLDER_LABEL)
+}
+
+/** A legacy campaign (".sms", ".save"), converted instead of opened. */
+export function isLegacyCampaignPath(path: string): boolean {
+  const name = path.split(/[\\/]/).pop() ?? ''
+  const dot = name.lastIndexOf('.')
+  if (dot < 0) return false
+  const ext = name.slice(dot + 1).toLowerCase()
+  return ext === 'sms' || ext === 'save'
+}

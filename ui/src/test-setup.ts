@@ -1,0 +1,1 @@
+localStorage.setItem('plumet.locale', 'fr')

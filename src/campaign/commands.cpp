@@ -7,9 +7,13 @@
 #include <utility>
 
 #include "campaign/app_operations.h"
+#include "campaign/history_operations.h"
+#include "campaign/message_operations.h"
 #include "campaign/progress.h"
 #include "i18n.h"
 #include "model/diagnose_records.h"
+#include "model/document_args.h"
+#include "model/export_records.h"
 #include "model/operation_args.h"
 #include "model/parse_args.h"
 #include "model/settings_json.h"
@@ -44,6 +48,11 @@ OpResult reads(const OperationContext& context, std::string_view, json::Value&& 
 
 OpResult send_progress_arm(const OperationContext&) { return lift(send_progress_to_json(read_send_progress())); }
 
+// undo and redo share one handler, which takes the name.
+OpResult undo_redo_arm(const OperationContext& context, std::string_view cmd, json::Value&&) {
+    return lift(undo_redo(context.doc, cmd));
+}
+
 // The table. Each issue that brings operations adds its rows here; nothing else registers a name.
 constexpr std::array kOperations = {
     // Documents, recents and application.
@@ -56,6 +65,15 @@ constexpr std::array kOperations = {
     // Message checks.
     OperationEntry{"sms_analyze", reads<SmsAnalyzeArgs, sms_analyze>, OnRefusedToken::Rerun},
     OperationEntry{"phone_check", reads<PhoneCheckArgs, phone_check>, OnRefusedToken::Rerun},
+    // Message, settings, undo.
+    OperationEntry{"undo", undo_redo_arm, OnRefusedToken::Rerun},
+    OperationEntry{"redo", undo_redo_arm, OnRefusedToken::Rerun},
+    OperationEntry{"anonymize_check", no_args<anonymize_check>, OnRefusedToken::Rerun},
+    OperationEntry{"anonymize_run", no_args<anonymize_run>, OnRefusedToken::Rerun},
+    OperationEntry{"message_set", reads<MessageArg, message_set>, OnRefusedToken::Rerun},
+    OperationEntry{"setting_set", reads<Setting, setting_set>, OnRefusedToken::Rerun},
+    OperationEntry{"functions_get", no_args<functions_get>, OnRefusedToken::Rerun},
+    OperationEntry{"functions_count", reads<FunctionsCountArgs, functions_count>, OnRefusedToken::Rerun},
     // Sending.
     OperationEntry{"send_progress", no_args<send_progress_arm>, OnRefusedToken::Rerun},
 };

@@ -128,6 +128,13 @@ struct Setting {
     bool operator==(const Setting&) const = default;
 };
 
+// The value of the document setting "grid": the sort of the grid (none: unsorted).
+struct GridSetting {
+    std::optional<std::string> sort_by;
+    bool sort_asc = false;
+    bool operator==(const GridSetting&) const = default;
+};
+
 // A label that is empty after trimming removes the code's name.
 struct HlLabel {
     std::int64_t code = 0;
@@ -241,6 +248,12 @@ inline constexpr auto json::json_form<Setting> = json::record<Setting>(
     "Setting",
     json::field("key", &Setting::key),
     json::field("value", &Setting::value));
+
+template <>
+inline constexpr auto json::json_form<GridSetting> = json::record<GridSetting>(
+    "GridSetting",
+    json::field("sortBy", &GridSetting::sort_by),
+    json::field("sortAsc", &GridSetting::sort_asc));
 
 template <>
 inline constexpr auto json::json_form<HlLabel> = json::record<HlLabel>(

@@ -1,5 +1,7 @@
 #include "campaign/columns.h"
 
+#include <algorithm>
+
 #include "campaign/linked_settings.h"
 #include "campaign/undo.h"
 #include "campaign/view.h"
@@ -145,6 +147,14 @@ std::expected<void, std::string> delete_column(Store& store, std::int64_t id) {
         if (auto r = save_grid_settings(store); !r) return r;
     }
     return refresh_view(store);
+}
+
+std::int64_t bound_column_width(std::int64_t width) { return std::clamp(width, kMinColumnWidth, kMaxColumnWidth); }
+
+std::expected<void, std::string> set_column_width(Store& store, std::int64_t id, std::int64_t width) {
+    auto stmt = store.conn.cached("UPDATE columns SET width = ?1 WHERE id = ?2");
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    return or_store_error(stmt->bind_all(bound_column_width(width), id).run());
 }
 
 }  // namespace plumet

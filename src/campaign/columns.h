@@ -27,4 +27,10 @@ std::expected<Column, std::string> rename_column(Store& store, std::int64_t id, 
 std::expected<void, std::string> reorder_columns(Store& store, const std::vector<std::int64_t>& ids);
 std::expected<void, std::string> delete_column(Store& store, std::int64_t id);
 
+// The display width of a column, in pixels, bounded to 40..1200. An id that names no column changes nothing.
+inline constexpr std::int64_t kMinColumnWidth = 40;
+inline constexpr std::int64_t kMaxColumnWidth = 1200;
+std::int64_t bound_column_width(std::int64_t width);
+std::expected<void, std::string> set_column_width(Store& store, std::int64_t id, std::int64_t width);
+
 }  // namespace plumet

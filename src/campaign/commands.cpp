@@ -9,6 +9,7 @@
 #include "campaign/app_operations.h"
 #include "campaign/history_operations.h"
 #include "campaign/message_operations.h"
+#include "campaign/grid_operations.h"
 #include "campaign/progress.h"
 #include "i18n.h"
 #include "model/diagnose_records.h"
@@ -62,6 +63,31 @@ constexpr std::array kOperations = {
     OperationEntry{"options_set", reads<OptionsSetArgs, options_set>, OnRefusedToken::Rerun},
     OperationEntry{"default_sender_set", reads<DefaultSenderArgs, default_sender_set>, OnRefusedToken::Rerun},
     OperationEntry{"network_diagnose", reads<DiagnoseArgs, network_diagnose>, OnRefusedToken::Rerun},
+    // Grid, rows and columns.
+    OperationEntry{"view_set", reads<Spec, view_set>, OnRefusedToken::Rerun},
+    OperationEntry{"view_rows", reads<Window, view_rows>, OnRefusedToken::Rerun},
+    OperationEntry{"view_ids", reads<Window, view_ids>, OnRefusedToken::Rerun},
+    OperationEntry{"view_index", reads<IdNum, view_index>, OnRefusedToken::Rerun},
+    OperationEntry{"countries_list", no_args<countries_list>, OnRefusedToken::Rerun},
+    OperationEntry{"row_add", no_args<row_add>, OnRefusedToken::Rerun},
+    OperationEntry{"row_update", reads<Update, row_update>, OnRefusedToken::Rerun},
+    OperationEntry{"rows_insert", reads<Insert, rows_insert>, OnRefusedToken::Rerun},
+    OperationEntry{"rows_delete", reads<TargetArg, rows_delete>, OnRefusedToken::Rerun},
+    OperationEntry{"rows_duplicate", reads<TargetArg, rows_duplicate>, OnRefusedToken::Rerun},
+    OperationEntry{"rows_highlight", reads<Highlight, rows_highlight>, OnRefusedToken::Rerun},
+    OperationEntry{"rows_purge", reads<Purge, rows_purge>, OnRefusedToken::Rerun},
+    OperationEntry{"rows_set_value", reads<SetValueArgs, rows_set_value>, OnRefusedToken::Rerun},
+    OperationEntry{"rows_set_sent", reads<SetSentArgs, rows_set_sent>, OnRefusedToken::Rerun},
+    OperationEntry{"rows_replace", reads<ReplaceArgs, rows_replace>, OnRefusedToken::Rerun},
+    OperationEntry{"rows_numbers", reads<TargetArg, rows_numbers>, OnRefusedToken::Rerun},
+    OperationEntry{"rows_statuses", reads<RowIdsArgs, rows_statuses>, OnRefusedToken::Rerun},
+    OperationEntry{"column_values", reads<ColumnValuesArgs, column_values>, OnRefusedToken::Rerun},
+    OperationEntry{"column_add", reads<Label, column_add>, OnRefusedToken::Rerun},
+    OperationEntry{"column_rename", reads<Rename, column_rename>, OnRefusedToken::Rerun},
+    OperationEntry{"column_delete", reads<IdNum, column_delete>, OnRefusedToken::Rerun},
+    OperationEntry{"columns_reorder", reads<Order, columns_reorder>, OnRefusedToken::Rerun},
+    OperationEntry{"column_width", reads<Width, column_width>, OnRefusedToken::Rerun},
+    OperationEntry{"highlight_label_set", reads<HlLabel, highlight_label_set>, OnRefusedToken::Rerun},
     // Message checks.
     OperationEntry{"sms_analyze", reads<SmsAnalyzeArgs, sms_analyze>, OnRefusedToken::Rerun},
     OperationEntry{"phone_check", reads<PhoneCheckArgs, phone_check>, OnRefusedToken::Rerun},

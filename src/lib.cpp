@@ -113,6 +113,8 @@ CommandAnswer run_app_command(AppStates& states, std::string_view name, const js
     if (name == "doc_call") return run_doc_call_command(states, args);
     if (name == "launch_take") return take_launch_files(states.launch);
     if (name == "rollback_start") return rollback_start();
+    if (name == "update_check") return update_check(states.updater, states.update);
+    if (name == "update_install") return update_install(states.updater, states.update);
     if (name == "auth_login" || name == "auth_restore") {
         auto config = config_argument(name, args);
         if (!config) return std::unexpected(config.error());

@@ -15,6 +15,7 @@
 #include "folders.h"
 #include "launch.h"
 #include "model/json_input.h"
+#include "update.h"
 
 namespace plumet {
 
@@ -23,6 +24,9 @@ struct AppStates {
     std::shared_ptr<AuthState> auth = std::make_shared<AuthState>();
     DocState doc;
     LaunchState launch;
+    UpdateState update;
+    // What the update commands take from the application: its updater settings, version and restart.
+    UpdaterHost updater = built_in_updater_host();
 };
 
 // Where a command runs: answered at once on the calling (main) thread, or as one task on a worker.
@@ -33,7 +37,7 @@ CommandPlace command_place(std::string_view name);
 using CommandAnswer = std::expected<json::Value, std::string>;
 
 // Runs the body of one of the ten commands on the calling thread, with its arguments (one JSON object).
-// A command whose work is not part of this build answers "Command {cmd} not found".
+// Any other name answers "Command {cmd} not found".
 CommandAnswer run_app_command(AppStates& states, std::string_view name, const json::Value& args);
 
 // dev_log: writes "[webview] " and the message (control characters removed) and a line break to out.

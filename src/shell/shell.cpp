@@ -131,6 +131,11 @@ int run(int argc, char** argv) {
     // A finished browser sign-in brings the window back to the front.
     set_main_window_presenter([port = &shell->port] { port->present_main_window(); });
     shell->report_first_paint = report_first_paint;
+    shell->launch_arguments.assign(rest.begin() + 1, rest.end() - 1);
+    // The updater's settings and version come from the configuration; an installed update restarts the program.
+    shell->states.updater.plugins = shell->context.config.plugins;
+    shell->states.updater.version = shell->context.config.version;
+    shell->states.updater.restart = [s = shell.get()](const std::filesystem::path& program) { request_restart(*s, program); };
 
     // The application. Its registration on the session bus is where a second launch finds the first.
     g_set_prgname("plumet");
@@ -160,6 +165,7 @@ int run(int argc, char** argv) {
     std::fflush(stderr);
     // A command still running on a worker (a sign-in waiting for the browser) must not hold the exit.
     set_main_window_presenter({});
+    if (shell->restart_program) return restart_into(*shell, *shell->restart_program);
     if (shell->pool.pending() > 0) _exit(status);
     g_object_unref(shell->app);
     shell.reset();

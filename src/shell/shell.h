@@ -6,11 +6,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_config.h"
 #include "lib.h"
@@ -49,10 +51,18 @@ struct Shell {
     // Events the page listens to: listener id -> event name.
     std::map<std::uint64_t, std::string> listeners;
     std::uint64_t next_listener = 1;
+    std::vector<std::string> launch_arguments;            // the command line after the program path
+    std::optional<std::filesystem::path> restart_program;  // set when an installed update is to start
 };
 
 // The program: start-up, event loop, exit status.
 int run(int argc, char** argv);
+
+// restart.cpp: ends the event loop (from any thread) so that the program restarts into program.
+void request_restart(Shell& shell, const std::filesystem::path& program);
+// After the event loop: gives back the single-instance name and replaces the process with program and the
+// same launch arguments; answers an exit status only when that fails.
+int restart_into(Shell& shell, const std::filesystem::path& program);
 
 // web_view.cpp
 void create_main_window(Shell& shell);

@@ -60,6 +60,11 @@ try {
   check('the opener refuses other schemes', r.error === 'Not allowed to open url file:///etc/passwd', JSON.stringify(r))
   r = await command(driver, 'rollback_start')
   check('a task command answers from its worker', r.error === "Le retour à l'ancienne version n'existe que sous Windows.", JSON.stringify(r))
+  r = await command(driver, 'doc_call', { cmd: 'app_info', args: {} })
+  check('doc_call reaches the gateway and answers app_info', r.ok && r.ok.version === '8.0.1', JSON.stringify(r))
+  r = await command(driver, 'update_check')
+  check('update_check without the maker\'s update key says updates are not in place',
+    r.error === 'Les mises à jour automatiques ne sont pas encore en place pour cette version.', JSON.stringify(r))
   r = await command(driver, 'auth_restore', { config: { issuerUrl: 'https://127.0.0.1:9', clientId: 'plumet-desktop', redirectPort: 47822 } })
   check('auth_restore answers null when no session is stored', 'ok' in r && r.ok === null, JSON.stringify(r))
   r = await command(driver, 'plugin:window|set_title', { label: 'main', value: 'Plumet' })

@@ -55,8 +55,13 @@ TEST_F(BuiltAssets, TheTableHoldsThePageAndItsFilesUnderTheirTaggedNames) {
     for (const std::string& k : keys) {
         if (k == "/index.html") continue;
         EXPECT_TRUE(k.starts_with("/assets/")) << k;
-        const std::size_t dash = k.rfind('-'), dot = k.rfind('.');
-        EXPECT_EQ(dot - dash - 1, 8u) << "an eight-character tag: " << k;
+        // The tag is made of base64url characters, so it may hold a "-" of its own.
+        const std::size_t dot = k.rfind('.');
+        ASSERT_GT(dot, 9u) << k;
+        const std::string tag = k.substr(dot - 8, 8);
+        EXPECT_EQ(k[dot - 9], '-') << "an eight-character tag: " << k;
+        EXPECT_EQ(tag.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+                  std::string::npos) << k;
     }
     const std::optional<std::string> page = context.assets.asset("/index.html");
     ASSERT_TRUE(page);
@@ -164,6 +169,11 @@ TEST(AssetServing, ContentTypes) {
         {"plain", "notes.txt", "text/plain"},
         {"plain", "archive.tar", "text/html"},
         {std::string("PK\x03\x04", 4) + "zip", "book.xlsx", "application/zip"},
+        // TIFF in both byte orders; the signatures hold a NUL byte, so a text that merely starts "MM" is not TIFF.
+        {std::string("MM\x00*\x00\x00\x00\x08", 8), "scan", "image/tiff"},
+        {std::string("II*\x00\x08\x00\x00\x00", 8), "scan", "image/tiff"},
+        {"MM memo", "memo.txt", "text/plain"},
+        {"II* memo", "memo.txt", "text/plain"},
     };
     for (const Case& c : cases) EXPECT_EQ(content_type_for(c.bytes, c.name), c.type) << c.name;
 }

@@ -64,7 +64,11 @@ TEST(AppCommands, BodiesAnswerOnTheCallingThread) {
     EXPECT_EQ(run_app_command(states, "launch_take", json::Value::object()).value(), json::Value::array());
     EXPECT_EQ(run_app_command(states, "rollback_start", json::Value::object()).error(),
               "Le retour à l'ancienne version n'existe que sous Windows.");
-    EXPECT_EQ(run_app_command(states, "update_check", json::Value::object()).error(), "Command update_check not found");
+    // This build ships without the maker's update key: no automatic updates, and nothing kept to install.
+    EXPECT_EQ(run_app_command(states, "update_check", json::Value::object()).error(),
+              "Les mises à jour automatiques ne sont pas encore en place pour cette version.");
+    EXPECT_EQ(run_app_command(states, "update_install", json::Value::object()).error(),
+              "Aucune mise à jour à installer : relancez la recherche.");
     // Sign-in: the configuration is read before the body runs; signed out, cancel and sign-out answer null.
     EXPECT_EQ(run_app_command(states, "auth_restore", json::Value::object()).error(),
               "Arguments invalides pour la commande auth_restore : missing field `config`");
@@ -191,7 +195,8 @@ TEST(AppContext, BuiltInConfigurationAndItsThread) {
     EXPECT_TRUE(c.windows[0].maximized);
     EXPECT_EQ(c.csp.size(), 143u);
     const json::Value& updater = c.plugins.at("updater");
-    EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
+    EXPECT_EQ(updater.at("pubkey"), "");  // no maker's key in this build
+    EXPECT_EQ(updater.at("requireSignedVersion"), true);
     EXPECT_TRUE(updater.at("endpoints").at(0).get<std::string>().starts_with("https://"));
     EXPECT_TRUE(updater.at("endpoints").at(0).get<std::string>().ends_with("/desktop/plumet/latest.json"));
 

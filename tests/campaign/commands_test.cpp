@@ -46,9 +46,7 @@ const std::vector<std::string> kAllOperations = {
 
 // The names whose issue has not registered them yet. Each issue that registers operations removes them here.
 const std::vector<std::string> kNotRegisteredYet = {
-    "doc_new", "doc_open", "doc_save", "doc_save_as", "doc_close", "doc_info", "legacy_import", "legacy_status",
-    "legacy_notice_dismiss", "recents_list", "recents_clear", "recents_summary", "recents_forget", "work_orphans",
-    "work_recover", "work_discard", "anonymize_check", "anonymize_run", "undo", "redo",
+    "legacy_import", "anonymize_check", "anonymize_run", "undo", "redo",
     "view_set", "view_rows", "view_ids", "view_index", "countries_list", "row_add", "row_update", "rows_insert",
     "rows_delete", "rows_duplicate", "rows_highlight", "rows_purge", "rows_set_value", "rows_set_sent",
     "rows_replace", "rows_numbers", "rows_statuses", "column_values", "column_add", "column_rename",

@@ -10,6 +10,7 @@
 #include "campaign/history_operations.h"
 #include "campaign/message_operations.h"
 #include "campaign/grid_operations.h"
+#include "campaign/document_operations.h"
 #include "campaign/progress.h"
 #include "i18n.h"
 #include "model/diagnose_records.h"
@@ -47,6 +48,14 @@ OpResult reads(const OperationContext& context, std::string_view, json::Value&& 
     return lift(Work(context, std::move(*record)));
 }
 
+// An operation that reads args into R, taking a JSON null for R with every default.
+template <class R, auto Work>
+OpResult reads_or_default(const OperationContext& context, std::string_view, json::Value&& args) {
+    auto record = parse_args_or_default<R>(args);
+    if (!record) return std::unexpected(OpError(std::move(record.error())));
+    return lift(Work(context, std::move(*record)));
+}
+
 OpResult send_progress_arm(const OperationContext&) { return lift(send_progress_to_json(read_send_progress())); }
 
 // undo and redo share one handler, which takes the name.
@@ -57,6 +66,21 @@ OpResult undo_redo_arm(const OperationContext& context, std::string_view cmd, js
 // The table. Each issue that brings operations adds its rows here; nothing else registers a name.
 constexpr std::array kOperations = {
     // Documents, recents and application.
+    OperationEntry{"doc_new", reads_or_default<NewDoc, doc_new>, OnRefusedToken::Rerun},
+    OperationEntry{"doc_open", reads<PathArg, doc_open>, OnRefusedToken::Rerun},
+    OperationEntry{"doc_save", reads<OptPath, doc_save>, OnRefusedToken::Rerun},
+    OperationEntry{"doc_save_as", reads<PathArg, doc_save_as>, OnRefusedToken::Rerun},
+    OperationEntry{"doc_close", no_args<doc_close>, OnRefusedToken::Rerun},
+    OperationEntry{"doc_info", no_args<doc_info>, OnRefusedToken::Rerun},
+    OperationEntry{"legacy_status", no_args<legacy_status>, OnRefusedToken::Rerun},
+    OperationEntry{"legacy_notice_dismiss", no_args<legacy_notice_dismiss>, OnRefusedToken::Rerun},
+    OperationEntry{"recents_list", no_args<recents_list>, OnRefusedToken::Rerun},
+    OperationEntry{"recents_clear", no_args<recents_clear>, OnRefusedToken::Rerun},
+    OperationEntry{"recents_summary", reads<RecentsSummaryArgs, recents_summary>, OnRefusedToken::Rerun},
+    OperationEntry{"recents_forget", reads<PathArg, recents_forget>, OnRefusedToken::Rerun},
+    OperationEntry{"work_orphans", no_args<work_orphans>, OnRefusedToken::Rerun},
+    OperationEntry{"work_recover", reads<IdStr, work_recover>, OnRefusedToken::Rerun},
+    OperationEntry{"work_discard", reads<IdStr, work_discard>, OnRefusedToken::Rerun},
     OperationEntry{"app_info", no_args<app_info>, OnRefusedToken::Rerun},
     OperationEntry{"i18n_set", reads<LocaleArgs, i18n_set>, OnRefusedToken::Rerun},
     OperationEntry{"options_get", no_args<options_get>, OnRefusedToken::Rerun},

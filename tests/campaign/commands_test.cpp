@@ -46,9 +46,7 @@ const std::vector<std::string> kAllOperations = {
 
 // The names whose issue has not registered them yet. Each issue that registers operations removes them here.
 const std::vector<std::string> kNotRegisteredYet = {
-    "doc_new", "doc_open", "doc_save", "doc_save_as", "doc_close", "doc_info", "legacy_import", "legacy_status",
-    "legacy_notice_dismiss", "recents_list", "recents_clear", "recents_summary", "recents_forget", "work_orphans",
-    "work_recover", "work_discard",
+    "legacy_import",
     "export_rows",
     "functions_set",
     "message_preview", "message_shorten_links", "api_ai",

@@ -48,6 +48,11 @@ struct HttpError {
     };
     Kind kind = Kind::Request;
     std::vector<std::string> chain;  // the error's text, then its causes in turn
+    // The status of the final answer when its header block had arrived before the failure (the body was
+    // being read), 0 when no answer had come.
+    long answered_status = 0;
+    // The request never left: its address did not parse or names a scheme the client does not speak.
+    bool not_sent = false;
     // The chain joined with " : ".
     std::string detail() const;
     bool is_timeout() const { return kind == Kind::Timeout; }

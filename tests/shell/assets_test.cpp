@@ -55,8 +55,9 @@ TEST_F(BuiltAssets, TheTableHoldsThePageAndItsFilesUnderTheirTaggedNames) {
     for (const std::string& k : keys) {
         if (k == "/index.html") continue;
         EXPECT_TRUE(k.starts_with("/assets/")) << k;
-        const std::size_t dash = k.rfind('-'), dot = k.rfind('.');
-        EXPECT_EQ(dot - dash - 1, 8u) << "an eight-character tag: " << k;
+        // The tag itself may hold "-" (its alphabet is letters, digits, "-" and "_").
+        const std::size_t dot = k.rfind('.');
+        EXPECT_TRUE(dot != std::string::npos && dot >= 9 && k[dot - 9] == '-') << "an eight-character tag: " << k;
     }
     const std::optional<std::string> page = context.assets.asset("/index.html");
     ASSERT_TRUE(page);

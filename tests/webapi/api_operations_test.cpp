@@ -156,6 +156,7 @@ TEST_F(AccountOperations, SendersAreCheckedBeforeTheyAreDeclared) {
         EXPECT_EQ(call("api_sender_add", json::Value{{"sender", sender}}).error(), message) << sender;
     EXPECT_TRUE(fake.requests().empty()) << "a refused sender is never sent";
     EXPECT_EQ(check_sender_no_spaces("Pizza75"), std::nullopt);
+    EXPECT_EQ(check_sender_no_spaces(""), "L'expéditeur «  » doit compter de 3 à 11 caractères.");
 
     fake.set_reply("POST", "/senders", ApiReply{200, R"({"Sender":"Pizza75","Status":"PENDING"})"});
     auto added = call("api_sender_add", json::Value{{"sender", "  Pizza75 \t"}});

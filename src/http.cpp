@@ -82,7 +82,21 @@ struct Transfer {
     HttpResponse response;
     bool keep_body = true;
     bool final_headers = false;  // the header block of an answer that is not interim nor followed is complete
+    std::chrono::steady_clock::time_point started{};
+    std::chrono::milliseconds answer_limit{0};
+    std::chrono::milliseconds body_limit{0};
+    bool timed_out = false;  // the progress check ended the transfer
 };
+
+// Ends the transfer when the answer is late, or when its body is.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    const bool late = t->final_headers ? now - t->response.headers_at > t->body_limit : now - t->started > t->answer_limit;
+    if (!late) return 0;
+    t->timed_out = true;
+    return 1;
+}
 
 bool is_followed_or_interim(const HttpResponse& r) {
     if (r.status >= 100 && r.status < 200) return true;
@@ -215,7 +229,15 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, c.agent.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(c.timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>((c.timeout + request.body_timeout).count()));
+    if (request.body_timeout.count() > 0) {
+        transfer.started = std::chrono::steady_clock::now();
+        transfer.answer_limit = c.timeout;
+        transfer.body_limit = request.body_timeout;
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    }
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -265,6 +287,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
 
     const CURLcode rc = curl_easy_perform(h);
     std::expected<HttpResponse, HttpError> out = std::unexpected(curl_error(rc, errbuf));
+    if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.timed_out)
+        out = std::unexpected(HttpError{HttpError::Kind::Timeout, {"error sending request", "operation timed out"}});
     if (!out && transfer.final_headers) out.error().answered_status = transfer.response.status;
     if (rc == CURLE_OK) {
         long status = 0;

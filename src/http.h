@@ -29,6 +29,9 @@ struct HttpRequest {
     Headers headers;
     std::string body;
     bool keep_body = true;  // false: the answer's body is read and dropped
+    // Above 0: the client's time-out bounds the wait for the answer's header block only, and the body then
+    // has this long of its own.
+    std::chrono::milliseconds body_timeout{0};
 };
 
 struct HttpResponse {

@@ -87,6 +87,7 @@ Attempt attempt(const ApiClient& client, const ApiAccess& access, const Call& ca
     request.method = std::string(call.method);
     request.url = api_address(access.base, call.path, call.query ? *call.query : QueryPairs{});
     request.headers.emplace_back("Authorization", "Bearer " + client.token);
+    request.body_timeout = client.body_timeout;
     if (call.body) {
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = call.body->dump(-1, ' ', false, json::Value::error_handler_t::replace);
@@ -122,7 +123,7 @@ std::expected<ApiClient, std::string> build_api_client(const ApiAccess& access) 
     for (const std::string& pem : settings.extra_roots) builder.add_root_certificate(pem);
     auto http = builder.build();
     if (!http) return std::unexpected(build_message("Client HTTP indisponible : {e}", {{"e", http.error()}}));
-    return ApiClient{std::move(*http), *access.token};
+    return ApiClient{std::move(*http), *access.token, settings.timeout};
 }
 
 std::string api_address(std::string_view base, std::string_view path, const QueryPairs& query) {

@@ -45,16 +45,18 @@ struct SendFailure {
 };
 using ApiSendResult = std::expected<json::Value, SendFailure>;
 
-// One call's client: the HTTP client and the token it sends.
+// One call's client: the HTTP client (its time-out bounds the wait for an answer), the token it sends and
+// the time an answer's body gets of its own.
 struct ApiClient {
     HttpClient http;
     std::string token;
+    std::chrono::milliseconds body_timeout;
 };
 
 // How the client builds its HTTP clients. The defaults serve the program; tests reach a loopback server
 // with a throw-away authority and shorter time-outs.
 struct ApiClientSettings {
-    std::chrono::milliseconds timeout = kApiTimeout;
+    std::chrono::milliseconds timeout = kApiTimeout;  // for the answer, and again for its body
     std::vector<std::string> extra_roots;  // PEM authorities trusted beside the system's store
 };
 void set_api_client_settings(ApiClientSettings settings);

@@ -73,6 +73,22 @@ void WebApiFake::handle(const httplib::Request& req, httplib::Response& res) {
             res.set_content_provider(reply.body.size() + 100, "application/json",
                                      [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             break;
+        case ApiReply::Mode::SlowBody: {
+            const auto delay = reply.delay;
+            const std::string body = reply.body;
+            res.set_content_provider(body.size(), "application/json",
+                                     [delay, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         const std::size_t half = body.size() / 2;
+                                         if (offset == 0) {
+                                             sink.write(body.data(), half);
+                                             std::this_thread::sleep_for(delay);
+                                         } else {
+                                             sink.write(body.data() + offset, body.size() - offset);
+                                         }
+                                         return true;
+                                     });
+            break;
+        }
         case ApiReply::Mode::StallInBody: {
             const auto delay = reply.delay;
             const std::string body = reply.body;

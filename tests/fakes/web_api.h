@@ -24,6 +24,7 @@ struct ApiReply {
         Whole,        // status, headers and body
         CloseInBody,  // the header block announces the body, then the connection closes
         StallInBody,  // the first bytes of the body, then nothing for `delay`
+        SlowBody,     // after `delay`, half of the body; after `delay` again, the rest
     };
     using Headers = std::vector<std::pair<std::string, std::string>>;
     ApiReply(int status_code = 200, std::string body_text = "{}", Headers header_list = {},
@@ -32,7 +33,7 @@ struct ApiReply {
     int status;
     std::string body;
     Headers headers;
-    std::chrono::milliseconds delay;  // before the answer (Whole, CloseInBody) or inside the body
+    std::chrono::milliseconds delay;  // before the answer (not StallInBody) and inside the body
     Mode mode;
 };
 

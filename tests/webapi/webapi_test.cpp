@@ -125,6 +125,9 @@ TEST_F(WebApiClient, TransportFailuresAndTheirLogLines) {
         {fake.base(), ApiReply{200, "{\"a\":", {}, 2000ms, ApiReply::Mode::StallInBody},
          "L'API Plumet ne répond plus (délai dépassé pendant la lecture de la réponse).",
          "API GET /user : erreur : L'API Plumet ne répond plus (délai dépassé pendant la lecture de la réponse). (N ms)"},
+        // The answer and its body each within the limit, together beyond it.
+        {fake.base(), ApiReply{200, R"({"data":[1,2,3,4,5,6]})", {}, 450ms, ApiReply::Mode::SlowBody},
+         R"(={"data":[1,2,3,4,5,6]})", "API GET /user : OK (N ms)"},
         {fake.base(), ApiReply{200, "{}", {}, 0ms, ApiReply::Mode::CloseInBody},
          "Réponse de l'API Plumet interrompue : ", "API GET /user : erreur : Réponse de l'API Plumet interrompue : "},
         {fake.base(), ApiReply{200, "{\"a\":1,,}"},
@@ -205,7 +208,9 @@ TEST_F(WebApiClient, PagedHeader) {
         probe.url = fake.base() + "/status";
         auto raw = plain->send(probe);
         ASSERT_TRUE(raw);
-        if (sent) EXPECT_EQ(raw->header("X-Next-After").value_or("(none)").find(trim(*sent)), 0u) << *sent;
+        if (sent) {
+            EXPECT_EQ(raw->header("X-Next-After").value_or("(none)").find(trim(*sent)), 0u) << *sent;
+        }
 
         auto r = api_get_paged(access(), "/status", {{"after", "1"}}, "x-next-after");
         ASSERT_TRUE(r) << r.error().message();

@@ -68,6 +68,7 @@ HttpError curl_error(CURLcode code, const char* errbuf) {
     e.kind = code == CURLE_OPERATION_TIMEDOUT ? HttpError::Kind::Timeout
              : is_connect_failure(code)       ? HttpError::Kind::Connect
                                               : HttpError::Kind::Request;
+    e.not_sent = code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL;
     e.chain.emplace_back("error sending request");
     if (code == CURLE_COULDNT_RESOLVE_HOST) e.chain.emplace_back("dns lookup failed");
     if (code == CURLE_COULDNT_RESOLVE_PROXY) e.chain.emplace_back("dns lookup of the proxy failed");
@@ -80,7 +81,27 @@ HttpError curl_error(CURLcode code, const char* errbuf) {
 struct Transfer {
     HttpResponse response;
     bool keep_body = true;
+    bool final_headers = false;  // the header block of an answer that is not interim nor followed is complete
+    std::chrono::steady_clock::time_point started{};
+    std::chrono::milliseconds answer_limit{0};
+    std::chrono::milliseconds body_limit{0};
+    bool timed_out = false;  // the progress check ended the transfer
 };
+
+// Ends the transfer when the answer is late, or when its body is.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    const bool late = t->final_headers ? now - t->response.headers_at > t->body_limit : now - t->started > t->answer_limit;
+    if (!late) return 0;
+    t->timed_out = true;
+    return 1;
+}
+
+bool is_followed_or_interim(const HttpResponse& r) {
+    if (r.status >= 100 && r.status < 200) return true;
+    return r.status >= 300 && r.status < 400 && r.header("Location").has_value();
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -90,10 +111,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         // A new answer begins (after an interim one or a redirect): only the last one is kept.
         t->response.headers.clear();
+        t->final_headers = false;
         const std::size_t sp = line.find(' ');
         t->response.status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     } else if (line.empty()) {
         t->response.headers_at = std::chrono::steady_clock::now();
+        t->final_headers = !is_followed_or_interim(t->response);
     } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -177,7 +200,11 @@ HttpClient::HttpClient(std::shared_ptr<Config> config) : config_(std::move(confi
 
 std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
     const auto url = Url::parse(request.url);
-    if (!url) return std::unexpected(HttpError{HttpError::Kind::Request, {"invalid request address", url.error()}});
+    if (!url) {
+        HttpError e{HttpError::Kind::Request, {"invalid request address", url.error()}};
+        e.not_sent = true;
+        return std::unexpected(std::move(e));
+    }
 
     const Config& c = *config_;
     CURL* h = config_->take();
@@ -202,7 +229,15 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, c.agent.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(c.timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>((c.timeout + request.body_timeout).count()));
+    if (request.body_timeout.count() > 0) {
+        transfer.started = std::chrono::steady_clock::now();
+        transfer.answer_limit = c.timeout;
+        transfer.body_limit = request.body_timeout;
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    }
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -252,6 +287,9 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
 
     const CURLcode rc = curl_easy_perform(h);
     std::expected<HttpResponse, HttpError> out = std::unexpected(curl_error(rc, errbuf));
+    if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.timed_out)
+        out = std::unexpected(HttpError{HttpError::Kind::Timeout, {"error sending request", "operation timed out"}});
+    if (!out && transfer.final_headers) out.error().answered_status = transfer.response.status;
     if (rc == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -29,6 +29,9 @@ struct HttpRequest {
     Headers headers;
     std::string body;
     bool keep_body = true;  // false: the answer's body is read and dropped
+    // Above 0: the client's time-out bounds the wait for the answer's header block only, and the body then
+    // has this long of its own.
+    std::chrono::milliseconds body_timeout{0};
 };
 
 struct HttpResponse {
@@ -48,6 +51,11 @@ struct HttpError {
     };
     Kind kind = Kind::Request;
     std::vector<std::string> chain;  // the error's text, then its causes in turn
+    // The status of the final answer when its header block had arrived before the failure (the body was
+    // being read), 0 when no answer had come.
+    long answered_status = 0;
+    // The request never left: its address did not parse or names a scheme the client does not speak.
+    bool not_sent = false;
     // The chain joined with " : ".
     std::string detail() const;
     bool is_timeout() const { return kind == Kind::Timeout; }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "campaign/api_operations.h"
 #include "campaign/app_operations.h"
 #include "campaign/history_operations.h"
 #include "campaign/message_operations.h"
@@ -126,6 +127,15 @@ constexpr std::array kOperations = {
     OperationEntry{"functions_count", reads<FunctionsCountArgs, functions_count>, OnRefusedToken::Rerun},
     // Sending.
     OperationEntry{"send_progress", no_args<send_progress_arm>, OnRefusedToken::Rerun},
+    // Account and web API.
+    OperationEntry{"api_user", no_args<api_user>, OnRefusedToken::Rerun},
+    OperationEntry{"api_senders", no_args<api_senders>, OnRefusedToken::Rerun},
+    OperationEntry{"api_sender_add", reads<SenderArg, api_sender_add>, OnRefusedToken::Rerun},
+    OperationEntry{"api_sender_remove", reads<SenderArg, api_sender_remove>, OnRefusedToken::Rerun},
+    OperationEntry{"api_scheduled", no_args<api_scheduled>, OnRefusedToken::Rerun},
+    // Fails with the retry signal only while nothing was cancelled yet.
+    OperationEntry{"api_scheduled_cancel", reads<SendingIdsArgs, api_scheduled_cancel>, OnRefusedToken::Rerun},
+    OperationEntry{"api_history", reads<HistoryArgs, api_history>, OnRefusedToken::Rerun},
 };
 
 const OperationEntry* find_operation(std::string_view cmd) {

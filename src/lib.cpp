@@ -5,6 +5,7 @@
 #include "auth/browser_sign_in.h"
 #include "auth/session_commands.h"
 #include "auth/token_refresh.h"
+#include "campaign/document_operations.h"
 #include "campaign/files.h"
 #include "campaign/workstation.h"
 #include "model/json_record.h"
@@ -114,7 +115,15 @@ CommandAnswer run_app_command(AppStates& states, std::string_view name, const js
     if (name == "launch_take") return take_launch_files(states.launch);
     if (name == "rollback_start") return rollback_start();
     if (name == "update_check") return update_check(states.updater, states.update);
-    if (name == "update_install") return update_install(states.updater, states.update);
+    if (name == "update_install") {
+        // The restart would cut a sending short: its accepted batches would never reach the campaign.
+        {
+            DocGuard held = states.doc.lock();
+            if (held.has_document() && held.document()->sending)
+                return std::unexpected(sending_in_progress_message());
+        }
+        return update_install(states.updater, states.update);
+    }
     if (name == "auth_login" || name == "auth_restore") {
         auto config = config_argument(name, args);
         if (!config) return std::unexpected(config.error());

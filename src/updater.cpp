@@ -277,8 +277,15 @@ std::expected<fs::path, std::string> Updater::download_and_install(const UpdateR
             return std::unexpected(build_message("la signature de la mise à jour ne nomme pas la version {version}",
                                                  {{"version", release.version}}));
     }
+    if (!is_appimage(answer->body))
+        return std::unexpected(build_message("le paquet de mise à jour n'est pas un AppImage"));
     if (auto replaced = replace_program_file(target, answer->body); !replaced) return std::unexpected(replaced.error());
     return target;
+}
+
+bool is_appimage(std::string_view package) {
+    return package.size() >= 11 && package.starts_with("\x7f" "ELF") && package.substr(8, 2) == "AI" &&
+           (package[10] == '\x01' || package[10] == '\x02');
 }
 
 std::expected<void, std::string> replace_program_file(const fs::path& target, std::string_view package) {

@@ -95,6 +95,10 @@ private:
     EnvironmentReader env_ = process_environment();
 };
 
+// Whether the package is an AppImage: an ELF program carrying the AppImage mark "AI" and its type (1 or 2)
+// at byte 8. Any other package (an archive, a deb or rpm) would leave a program that does not start.
+bool is_appimage(std::string_view package);
+
 // Writes the package beside target as a hidden file, forces it to disk with target's permissions and renames
 // it over target; on failure the hidden file is removed and target is untouched.
 std::expected<void, std::string> replace_program_file(const std::filesystem::path& target, std::string_view package);

@@ -128,10 +128,11 @@ struct Setting {
     bool operator==(const Setting&) const = default;
 };
 
-// The value of the document setting "grid": the sort of the grid (none: unsorted).
+// The value of the document setting "grid": the sort of the grid (none: unsorted). A missing direction is
+// ascending, as the campaign reads it when it opens.
 struct GridSetting {
     std::optional<std::string> sort_by;
-    bool sort_asc = false;
+    bool sort_asc = true;
     bool operator==(const GridSetting&) const = default;
 };
 
@@ -253,7 +254,7 @@ template <>
 inline constexpr auto json::json_form<GridSetting> = json::record<GridSetting>(
     "GridSetting",
     json::field("sortBy", &GridSetting::sort_by),
-    json::field("sortAsc", &GridSetting::sort_asc));
+    json::field("sortAsc", &GridSetting::sort_asc).defaulted());
 
 template <>
 inline constexpr auto json::json_form<HlLabel> = json::record<HlLabel>(

@@ -72,6 +72,7 @@ TEST_F(MessageOperationsTest, SettingSetStoresTheKnownSettingsAsTheirRecords) {
         {"grid", json::Value::parse(R"({"sortBy": "c2", "sortAsc": true})"),
          json::Value::parse(R"({"sortBy": "c2", "sortAsc": true})")},
         {"grid", json::Value::parse(R"({"sortAsc": false})"), json::Value::parse(R"({"sortBy": null, "sortAsc": false})")},
+        {"grid", json::Value::parse(R"({"sortBy": "c3"})"), json::Value::parse(R"({"sortBy": "c3", "sortAsc": true})")},
     };
     for (const auto& [key, value, expected] : cases) {
         const json::Value r = answer("setting_set", json::Value{{"key", key}, {"value", value}});

@@ -24,7 +24,8 @@ using fakes::LoopbackServer;
 
 constexpr const char* kNotInPlace = "Les mises à jour automatiques ne sont pas encore en place pour cette version.";
 constexpr const char* kNothingKept = "Aucune mise à jour à installer : relancez la recherche.";
-const std::string kNewProgram("the program, version 8.1.0\0\x7f", 29);
+// An AppImage as far as the updater looks: the ELF start and the AppImage mark of type 2 at byte 8.
+const std::string kNewProgram("\x7f" "ELF\x02\x01\x01\0AI\x02 the program, version 8.1.0\0\x7f", 40);
 
 // The update endpoint: what it answers can change between requests; it counts what it served.
 struct Endpoint {
@@ -254,6 +255,11 @@ TEST_F(UpdateCommands, AnUnprovenPackageIsNotInstalled) {
         {signer_->sign(kNewProgram, "timestamp:1767319445\tfile:Plumet.AppImage"), kNewProgram,
          "la signature de la mise à jour ne nomme pas la version 8.1.0"},
         {signer_->sign(kNewProgram, "version:8.0.9"), kNewProgram, "la signature de la mise à jour ne nomme pas la version 8.1.0"},
+        // Signed, but an archive: it would leave a program that does not start.
+        {signer_->sign("PK\x03\x04 archive", version_line), "PK\x03\x04 archive",
+         "le paquet de mise à jour n'est pas un AppImage"},
+        {signer_->sign(kNewProgram.substr(0, 8) + "XX\x02", version_line), kNewProgram.substr(0, 8) + "XX\x02",
+         "le paquet de mise à jour n'est pas un AppImage"},
     };
     for (const Case& c : cases) {
         serve(200, manifest("8.1.0", json::Value::object(), c.signature), c.package);

@@ -11,6 +11,7 @@
 
 #include "app_config.h"
 #include "auth/token_refresh.h"
+#include "campaign/documents.h"
 #include "campaign/files.h"
 #include "campaign/workstation.h"
 #include "options.h"
@@ -75,6 +76,29 @@ TEST(AppCommands, BodiesAnswerOnTheCallingThread) {
     EXPECT_TRUE(run_app_command(states, "auth_login", {{"config", {{"issuerUrl", 1}}}}).error().starts_with(
         "Arguments invalides pour la commande auth_login : invalid type: integer `1`"));
     EXPECT_EQ(run_app_command(states, "auth_cancel", json::Value::object()).value(), nullptr);
+}
+
+// Installing restarts the program: refused while a sending runs, and the release found is kept for later.
+TEST(AppCommands, NoUpdateInstallWhileASendingRuns) {
+    const fs::path work = fs::temp_directory_path() / ("plumet_lib_update_" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    {
+        AppStates states;
+        auto document = new_document(work);
+        ASSERT_TRUE(document.has_value()) << document.error();
+        document->sending = true;
+        states.doc.lock().document() = std::move(*document);
+        states.update.store(UpdateRelease{"9.0.0", "8.0.1", std::nullopt, std::nullopt, "https://127.0.0.1/p", "sig"});
+        EXPECT_EQ(run_app_command(states, "update_install", json::Value::object()).error(),
+                  "Un envoi est en cours : attendez qu'il se termine avant de fermer ou de changer de campagne.");
+        states.doc.lock().document()->sending = false;
+        // The release was still kept: this build without an update key then refuses to install it.
+        EXPECT_EQ(run_app_command(states, "update_install", json::Value::object()).error(),
+                  "Les mises à jour automatiques ne sont pas encore en place pour cette version.");
+        std::optional<OpenDocument> open = std::exchange(states.doc.lock().document(), std::nullopt);
+        close_document(std::move(*open));
+    }
+    fs::remove_all(work);
 }
 
 class NullPort : public ShellPort {

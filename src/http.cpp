@@ -86,6 +86,7 @@ struct Transfer {
     std::chrono::milliseconds answer_limit{0};
     std::chrono::milliseconds body_limit{0};
     bool timed_out = false;  // the progress check ended the transfer
+    bool answered = false;   // an answer began, even one that was followed
 };
 
 // Ends the transfer when the answer is late, or when its body is.
@@ -112,6 +113,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         // A new answer begins (after an interim one or a redirect): only the last one is kept.
         t->response.headers.clear();
         t->final_headers = false;
+        t->answered = true;
         const std::size_t sp = line.find(' ');
         t->response.status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     } else if (line.empty()) {
@@ -208,7 +210,11 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
 
     const Config& c = *config_;
     CURL* h = config_->take();
-    if (h == nullptr) return std::unexpected(HttpError{HttpError::Kind::Request, {"out of memory"}});
+    if (h == nullptr) {
+        HttpError e{HttpError::Kind::Request, {"out of memory"}};
+        e.not_sent = true;
+        return std::unexpected(std::move(e));
+    }
 
     Transfer transfer;
     transfer.keep_body = request.keep_body;
@@ -290,6 +296,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.timed_out)
         out = std::unexpected(HttpError{HttpError::Kind::Timeout, {"error sending request", "operation timed out"}});
     if (!out && transfer.final_headers) out.error().answered_status = transfer.response.status;
+    // An address refused while following a redirect comes after the request was answered.
+    if (!out && transfer.answered) out.error().not_sent = false;
     if (rc == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

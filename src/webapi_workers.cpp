@@ -14,7 +14,7 @@ namespace {
 void start_or_run(std::vector<std::thread>& threads, std::function<void()> work) {
     try {
         threads.emplace_back(work);
-    } catch (const std::system_error&) {
+    } catch (...) {  // no thread (std::system_error) or no memory to hand the work over
         work();
     }
 }

@@ -294,6 +294,8 @@ TEST_F(WebApiSend, WhetherAFailedSendingMayHaveBeenTaken) {
         {fake.base(), ApiReply{200, "<html>"}, true},
         {fake.base(), ApiReply{200, "{}", {}, 2000ms}, true},
         {fake.base(), ApiReply{200, "{}", {}, 0ms, ApiReply::Mode::CloseInBody}, true},
+        // Answered, then sent on to an address the client refuses to follow.
+        {fake.base(), ApiReply{307, "", {{"Location", "gopher://127.0.0.1/x"}}}, true},
         {refused, ApiReply{}, false},
         {"https://127.0.0.1:99999", ApiReply{}, false},
     };

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -226,6 +227,12 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
         if (next == nullptr) break;
         header_list = next;
     }
+    // A POST without a body carries no content type of the library's choosing.
+    const bool names_content_type = std::ranges::any_of(request.headers, [](const auto& header) {
+        return equal_ignoring_case(header.first, "Content-Type");
+    });
+    if (request.method == "POST" && request.body.empty() && !names_content_type)
+        if (curl_slist* next = curl_slist_append(header_list, "Content-Type:")) header_list = next;
     const std::unique_ptr<curl_slist, SlistFree> headers(header_list);
 
     curl_easy_setopt(h, CURLOPT_URL, url->str().c_str());

@@ -72,11 +72,7 @@ TEST_F(WebApiClient, EachShapeSendsItsMethodQueryBodyAndToken) {
         EXPECT_EQ(r.method, s.method);
         EXPECT_EQ(r.target, s.target);
         EXPECT_EQ(r.body, s.body) << s.target;
-        if (s.content_type.empty()) {
-            EXPECT_NE(r.content_type, "application/json") << s.target;
-        } else {
-            EXPECT_EQ(r.content_type, s.content_type) << s.target;
-        }
+        EXPECT_EQ(r.content_type, s.content_type) << s.target;
         EXPECT_EQ(r.token, "t-123");
         EXPECT_EQ(r.user_agent, std::string(user_agent()));
         expected_log.push_back(s.log);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,5 +61,11 @@ void append_utf8(char32_t c, std::string& out);
 
 // The bytes as UTF-8 text, each ill-formed byte replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+
+// Standard: "+" and "/", padded with "=" to a multiple of four characters. Url: "-" and "_", without "=",
+// and the unused bits of the last character must be zero.
+enum class Base64Form { Standard, Url };
+// None for a character outside the form's alphabet or an impossible length.
+std::optional<std::string> base64_decode(std::string_view text, Base64Form form = Base64Form::Standard);
 
 }  // namespace plumet

@@ -8,19 +8,11 @@
 #include <vector>
 
 #include "i18n.h"
+#include "text.h"
 
 namespace plumet {
 
 namespace {
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 // The lines of a text, without their line ends; a last empty line is left out.
 std::vector<std::string_view> text_lines(std::string_view text) {
@@ -66,33 +58,6 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 std::string unreadable_signature() { return build_message("signature de la mise à jour illisible"); }
 
 }  // namespace
-
-std::optional<std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int padding = 0;
-        for (int j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            if (c == '=' && last && j >= 2) {
-                v[j] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding > 0) return std::nullopt;  // data after "="
-            v[j] = base64_value(c);
-            if (v[j] < 0) return std::nullopt;
-        }
-        const unsigned bits = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
-        out.push_back(static_cast<char>((bits >> 16) & 0xFF));
-        if (padding < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
-        if (padding < 1) out.push_back(static_cast<char>(bits & 0xFF));
-    }
-    return out;
-}
 
 std::expected<UpdatePublicKey, std::string> read_update_public_key(std::string_view setting) {
     const auto unreadable = [] { return std::unexpected(build_message("clé publique de mise à jour illisible")); };

@@ -21,8 +21,6 @@ struct UpdatePublicKey {
     std::array<unsigned char, 32> key{};
 };
 
-// Standard base64 with its padding; none for any other character or an impossible length.
-std::optional<std::string> base64_decode(std::string_view text);
 
 // The error is a translated sentence.
 std::expected<UpdatePublicKey, std::string> read_update_public_key(std::string_view setting);

@@ -9,20 +9,13 @@
 #include <array>
 #include <vector>
 
+#include "text.h"
+
 namespace plumet {
 
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-int sextet(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
-}
 
 template <auto Free>
 struct Deleter {
@@ -38,7 +31,7 @@ using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
 std::expected<BnPtr, std::string> jwk_number(const nlohmann::json& jwk, const char* member) {
     const auto it = jwk.find(member);
     if (it == jwk.end() || !it->is_string()) return std::unexpected(std::string("missing RSA member ") + member);
-    const auto bytes = base64url_decode(it->get<std::string>());
+    const auto bytes = base64_decode(it->get<std::string>(), Base64Form::Url);
     if (!bytes || bytes->empty()) return std::unexpected(std::string("invalid RSA member ") + member);
     BnPtr bn(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes->data()), static_cast<int>(bytes->size()),
                        nullptr));
@@ -71,27 +64,6 @@ std::string base64url_encode(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> base64url_decode(std::string_view text) {
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
-    unsigned acc = 0;
-    int bits = 0;
-    for (const char c : text) {
-        const int v = sextet(c);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    // The leftover bits of the last character must be zero (a canonical encoding).
-    if ((acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-    return out;
-}
-
 std::string sha256_digest(std::string_view data) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
     unsigned int length = 0;
@@ -110,7 +82,7 @@ std::expected<CompactJwt, std::string> split_jwt(std::string_view token) {
     const std::size_t d2 = d1 == std::string_view::npos ? d1 : token.find('.', d1 + 1);
     if (d2 == std::string_view::npos || token.find('.', d2 + 1) != std::string_view::npos)
         return std::unexpected(std::string("not a token in compact form (three parts separated by dots)"));
-    const auto header_bytes = base64url_decode(token.substr(0, d1));
+    const auto header_bytes = base64_decode(token.substr(0, d1), Base64Form::Url);
     if (!header_bytes) return std::unexpected(std::string("the header is not base64url"));
     CompactJwt jwt;
     jwt.header = nlohmann::json::parse(*header_bytes, nullptr, false);
@@ -120,9 +92,9 @@ std::expected<CompactJwt, std::string> split_jwt(std::string_view token) {
         return std::unexpected(std::string("the header has no algorithm"));
     if (const auto kid = jwt.header.find("kid"); kid != jwt.header.end() && !kid->is_string())
         return std::unexpected(std::string("the header's key id is not a string"));
-    auto payload = base64url_decode(token.substr(d1 + 1, d2 - d1 - 1));
+    auto payload = base64_decode(token.substr(d1 + 1, d2 - d1 - 1), Base64Form::Url);
     if (!payload) return std::unexpected(std::string("the payload is not base64url"));
-    auto signature = base64url_decode(token.substr(d2 + 1));
+    auto signature = base64_decode(token.substr(d2 + 1), Base64Form::Url);
     if (!signature) return std::unexpected(std::string("the signature is not base64url"));
     jwt.signing_input = std::string(token.substr(0, d2));
     jwt.payload = std::move(*payload);

@@ -17,8 +17,6 @@ namespace plumet {
 
 // Without "=" padding.
 std::string base64url_encode(std::string_view bytes);
-// Refuses characters outside the base64url alphabet, "=" included, and impossible lengths.
-std::optional<std::string> base64url_decode(std::string_view text);
 
 // The 32-byte digest.
 std::string sha256_digest(std::string_view data);

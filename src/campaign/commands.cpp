@@ -41,18 +41,10 @@ OpResult no_args(const OperationContext& context, std::string_view, json::Value&
     return lift(Work(context));
 }
 
-// An operation that reads args into R first.
-template <class R, auto Work>
+// An operation that reads args into R first (with parse_args_or_default<R>, a JSON null gives R's defaults).
+template <class R, auto Work, auto Parse = parse_args<R>>
 OpResult reads(const OperationContext& context, std::string_view, json::Value&& args) {
-    auto record = parse_args<R>(args);
-    if (!record) return std::unexpected(OpError(std::move(record.error())));
-    return lift(Work(context, std::move(*record)));
-}
-
-// An operation that reads args into R, taking a JSON null for R with every default.
-template <class R, auto Work>
-OpResult reads_or_default(const OperationContext& context, std::string_view, json::Value&& args) {
-    auto record = parse_args_or_default<R>(args);
+    auto record = Parse(args);
     if (!record) return std::unexpected(OpError(std::move(record.error())));
     return lift(Work(context, std::move(*record)));
 }
@@ -67,7 +59,7 @@ OpResult undo_redo_arm(const OperationContext& context, std::string_view cmd, js
 // The table. Each issue that brings operations adds its rows here; nothing else registers a name.
 constexpr std::array kOperations = {
     // Documents, recents and application.
-    OperationEntry{"doc_new", reads_or_default<NewDoc, doc_new>, OnRefusedToken::Rerun},
+    OperationEntry{"doc_new", reads<NewDoc, doc_new, parse_args_or_default<NewDoc>>, OnRefusedToken::Rerun},
     OperationEntry{"doc_open", reads<PathArg, doc_open>, OnRefusedToken::Rerun},
     OperationEntry{"doc_save", reads<OptPath, doc_save>, OnRefusedToken::Rerun},
     OperationEntry{"doc_save_as", reads<PathArg, doc_save_as>, OnRefusedToken::Rerun},

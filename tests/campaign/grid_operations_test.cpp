@@ -15,51 +15,26 @@
 #include "campaign/runner.h"
 #include "i18n.h"
 #include "support/campaign_files.h"
+#include "campaign/work_folder_fixture.h"
 
 namespace plumet {
 namespace {
 
-using testing::TempFolder;
-
 json::Value ids_target(std::vector<std::int64_t> ids) { return json::Value{{"kind", "ids"}, {"ids", ids}}; }
 const json::Value kAll{{"kind", "all"}};
 
-class GridOperationsTest : public ::testing::Test {
+class GridOperationsTest : public testing::WorkFolderTest {
 protected:
     void SetUp() override {
-        set_interface_language(Language::French);
+        WorkFolderTest::SetUp();
         store_blocklist_cache(std::nullopt);
-        auto made = new_document(work_);
-        ASSERT_TRUE(made.has_value()) << made.error();
-        DocGuard guard = context_.doc.lock();
-        guard.document().emplace(std::move(*made));
-    }
-    void TearDown() override { close(); }
-    void close() {
-        DocGuard guard = context_.doc.lock();
-        if (guard.document()) {
-            close_document(std::move(*guard.document()));
-            guard.document().reset();
-        }
     }
 
-    OpResult call(std::string_view cmd, json::Value args = json::Value::object()) {
-        return run_doc_call(context_, cmd, std::move(args));
-    }
     // The answer of a call that must succeed (null after reporting a failure).
     json::Value ok(std::string_view cmd, json::Value args = json::Value::object()) {
         auto r = call(cmd, std::move(args));
         EXPECT_TRUE(r.has_value()) << cmd << ": " << (r ? "" : r.error().message());
         return r ? std::move(*r) : json::Value(nullptr);
-    }
-    std::string error_of(std::string_view cmd, json::Value args) {
-        auto r = call(cmd, std::move(args));
-        return r ? "(answered " + r->dump() + ")" : r.error().message();
-    }
-    template <class F>
-    auto with_document(F f) {
-        DocGuard guard = context_.doc.lock();
-        return f(*guard.document());
     }
     std::vector<std::int64_t> view() {
         return with_document([](OpenDocument& d) { return d.store.view_ids; });
@@ -71,9 +46,6 @@ protected:
         return with_document([&](OpenDocument& d) {
             return testing::scalar_text(d.store.conn, "SELECT token FROM recipients WHERE id = " + std::to_string(id));
         });
-    }
-    void exec(const std::string& sql) {
-        with_document([&](OpenDocument& d) { ASSERT_TRUE(d.store.conn.exec(sql).has_value()) << sql; });
     }
     // The ids of the user columns in their order (a new campaign has "Nom" and "Prénom").
     std::vector<std::int64_t> column_ids() {
@@ -96,10 +68,6 @@ protected:
         }
         return ok("rows_insert", json::Value{{"rows", list}, {"source", "test"}})["ids"].get<std::vector<std::int64_t>>();
     }
-
-    TempFolder dir_{"plumet_grid_ops"};
-    std::filesystem::path work_ = dir_ / "work";
-    OperationContext context_{work_, dir_ / "recents.json", std::nullopt, DocState()};
 };
 
 TEST_F(GridOperationsTest, RowWindowIsCappedIdWindowIsNot) {
@@ -345,7 +313,7 @@ TEST_F(GridOperationsTest, UndoableOperationsRecordTheirLabel) {
 }
 
 TEST_F(GridOperationsTest, EveryOperationNeedsAnOpenCampaign) {
-    close();
+    close_campaign();
     const json::Value target{{"target", kAll}};
     const std::vector<std::pair<std::string, json::Value>> cases = {
         {"view_set", json::Value{{"spec", {{"state", nullptr}, {"highlight", nullptr}, {"sortBy", nullptr}}}}},

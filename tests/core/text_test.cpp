@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace plumet {
@@ -108,6 +110,25 @@ TEST(BlankBracesAndColons, EachBecomesOneSpace) {
         blank_braces_and_colons(c.in, out);
         EXPECT_EQ(out, ">" + c.out) << c.in;
     }
+}
+
+// The two forms differ in alphabet, padding and the canonical last character.
+TEST(Base64Decode, StandardAndUrlForms) {
+    const std::optional<std::string> none;
+    const std::vector<std::tuple<std::string, Base64Form, std::optional<std::string>>> cases = {
+        {"+/8=", Base64Form::Standard, std::string("\xfb\xff")},
+        {"-_8", Base64Form::Url, std::string("\xfb\xff")},
+        {"-_8=", Base64Form::Standard, none},
+        {"+/8", Base64Form::Url, none},
+        {"aGk=", Base64Form::Url, none},
+        {"aGk", Base64Form::Standard, none},
+        {"aGl", Base64Form::Url, none},  // unused bits set
+        {"a", Base64Form::Url, none},
+        {"aA==aA==", Base64Form::Standard, none},
+        {"", Base64Form::Url, std::string()},
+    };
+    for (const auto& [text, form, expected] : cases)
+        EXPECT_EQ(base64_decode(text, form), expected) << text;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "fakes/update_signing.h"
+#include "text.h"
 #include "update_signature.h"
 
 namespace plumet {

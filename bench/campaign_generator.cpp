@@ -3,7 +3,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "campaign/store.h"
+#include "campaign/store/store.h"
 
 namespace plumet_bench {
 namespace {

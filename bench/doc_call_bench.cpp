@@ -12,11 +12,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "blocking_pool.h"
-#include "campaign/snapshot.h"
-#include "campaign/store.h"
+#include "system/blocking_pool.h"
+#include "campaign/operations/snapshot.h"
+#include "campaign/store/store.h"
 #include "campaign_generator.h"
-#include "doc_call.h"
+#include "app/doc_call.h"
 #include "ratio_main.h"
 
 namespace {

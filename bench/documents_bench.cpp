@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "campaign/documents.h"
-#include "campaign/store.h"
+#include "campaign/files/documents.h"
+#include "campaign/store/store.h"
 #include "campaign_generator.h"
 #include "ratio_main.h"
 

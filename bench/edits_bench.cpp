@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "campaign/edits.h"
-#include "campaign/replace.h"
-#include "campaign/store.h"
-#include "campaign/undo.h"
+#include "campaign/store/edits.h"
+#include "campaign/store/replace.h"
+#include "campaign/store/store.h"
+#include "campaign/store/undo.h"
 #include "campaign_generator.h"
 #include "ratio_main.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "campaign/phone_numbers.h"
+#include "campaign/message/phone_numbers.h"
 
 namespace {
 

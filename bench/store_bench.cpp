@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sqlite3.h>
 
-#include "campaign/store.h"
+#include "campaign/store/store.h"
 #include "campaign_generator.h"
 #include "ratio_main.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "i18n.h"
+#include "i18n/i18n.h"
 #include "ratio_main.h"
-#include "text.h"
+#include "common/text.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "campaign/rows.h"
-#include "campaign/store.h"
-#include "campaign/view.h"
+#include "campaign/store/rows.h"
+#include "campaign/store/store.h"
+#include "campaign/store/view.h"
 #include "campaign_generator.h"
 #include "ratio_main.h"
 

@@ -12,9 +12,9 @@
 #include "auth/jwt.h"
 #include "auth/session_store.h"
 #include "auth/token_endpoint.h"
-#include "http.h"
-#include "i18n.h"
-#include "url.h"
+#include "system/http.h"
+#include "i18n/i18n.h"
+#include "common/url.h"
 
 extern char** environ;
 

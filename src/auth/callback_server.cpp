@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "i18n.h"
-#include "text.h"
+#include "i18n/i18n.h"
+#include "common/text.h"
 
 namespace plumet {
 

@@ -6,10 +6,10 @@
 #include "auth/auth_state.h"
 #include "auth/jwt.h"
 #include "auth/token_endpoint.h"
-#include "http.h"
-#include "i18n.h"
-#include "model/json_record.h"
-#include "text.h"
+#include "system/http.h"
+#include "i18n/i18n.h"
+#include "model/json/record.h"
+#include "common/text.h"
 
 namespace plumet {
 

@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "text.h"
+#include "common/text.h"
 
 namespace plumet {
 

@@ -3,7 +3,7 @@
 #include "auth/id_token.h"
 #include "auth/session_store.h"
 #include "auth/token_refresh.h"
-#include "http.h"
+#include "system/http.h"
 
 namespace plumet {
 

@@ -5,8 +5,8 @@
 #include <shared_mutex>
 
 #include "auth/token_endpoint.h"
-#include "i18n.h"
-#include "model/json_record.h"
+#include "i18n/i18n.h"
+#include "model/json/record.h"
 
 namespace plumet {
 

@@ -9,7 +9,7 @@
 
 #include "auth/auth_state.h"
 #include "model/auth_records.h"
-#include "secrets.h"
+#include "system/secrets.h"
 
 namespace date {
 class time_zone;

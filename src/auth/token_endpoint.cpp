@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "i18n.h"
-#include "model/json_record.h"
-#include "text.h"
+#include "i18n/i18n.h"
+#include "model/json/record.h"
+#include "common/text.h"
 
 namespace plumet {
 

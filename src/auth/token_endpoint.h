@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "http.h"
+#include "system/http.h"
 #include "model/auth_records.h"
 
 namespace plumet {

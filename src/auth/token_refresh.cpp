@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "auth/session_store.h"
-#include "i18n.h"
+#include "i18n/i18n.h"
 
 namespace plumet {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "model/json_record.h"
+#include "model/json/record.h"
 
 namespace plumet {
 

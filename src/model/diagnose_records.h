@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json_record.h"
+#include "model/json/record.h"
 #include "model/settings.h"
 #include "model/settings_json.h"
 

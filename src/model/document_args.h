@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/json_record.h"
+#include "model/json/record.h"
 #include "model/message_records.h"
 #include "model/view_records.h"
 

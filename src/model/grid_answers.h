@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json_record.h"
+#include "model/json/record.h"
 
 namespace plumet {
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "model/json_record.h"
+#include "model/json/record.h"
 
 namespace plumet {
 

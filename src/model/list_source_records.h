@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model/import_records.h"
-#include "model/json_record.h"
+#include "model/json/record.h"
 
 namespace plumet {
 

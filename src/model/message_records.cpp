@@ -1,6 +1,6 @@
 #include "model/message_records.h"
 
-#include "i18n.h"
+#include "i18n/i18n.h"
 
 namespace plumet {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/export_records.h"
-#include "model/json_record.h"
+#include "model/json/record.h"
 #include "model/message_records.h"
 #include "model/view_records.h"
 

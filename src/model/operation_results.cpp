@@ -3,7 +3,7 @@
 #include <cmath>
 #include <exception>
 
-#include "i18n.h"
+#include "i18n/i18n.h"
 
 namespace plumet {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "model/import_records.h"
-#include "model/json_record.h"
+#include "model/json/record.h"
 
 namespace plumet {
 

@@ -1,6 +1,6 @@
 #include "model/parse_args.h"
 
-#include "i18n.h"
+#include "i18n/i18n.h"
 
 namespace plumet {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/json_record.h"
+#include "model/json/record.h"
 
 namespace plumet {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model/grid_answers.h"
-#include "model/json_record.h"
+#include "model/json/record.h"
 
 namespace plumet {
 

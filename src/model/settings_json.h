@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/json_record.h"
+#include "model/json/record.h"
 #include "model/settings.h"
 
 namespace plumet {

@@ -2,7 +2,7 @@
 // revealing a file), application events, the window title and the destruction of the window.
 #include <cstdio>
 
-#include "i18n.h"
+#include "i18n/i18n.h"
 #include "shell/shell.h"
 
 namespace plumet::shell {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "i18n.h"
+#include "i18n/i18n.h"
 #include "shell/shell.h"
 
 namespace plumet::shell {

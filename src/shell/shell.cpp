@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "auth/browser_sign_in.h"
-#include "i18n.h"
+#include "i18n/i18n.h"
 
 namespace plumet::shell {
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app_config.h"
-#include "lib.h"
-#include "task_pool.h"
+#include "app/app_config.h"
+#include "app/lib.h"
+#include "system/task_pool.h"
 
 namespace plumet::shell {
 

@@ -13,7 +13,7 @@
 
 #include "auth/auth_state.h"
 #include "fakes/ports.h"
-#include "i18n.h"
+#include "i18n/i18n.h"
 
 namespace plumet {
 namespace {

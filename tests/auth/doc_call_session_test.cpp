@@ -9,9 +9,9 @@
 
 #include "auth/session_store.h"
 #include "auth/token_refresh.h"
-#include "doc_call.h"
+#include "app/doc_call.h"
 #include "fakes/account_service.h"
-#include "options.h"
+#include "system/options.h"
 
 namespace plumet {
 namespace {

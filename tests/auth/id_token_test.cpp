@@ -10,7 +10,7 @@
 #include "fakes/loopback_server.h"
 #include "fakes/ports.h"
 #include "fakes/signing_keys.h"
-#include "options.h"
+#include "system/options.h"
 
 namespace plumet {
 namespace {

@@ -5,7 +5,7 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
-#include "model/json_record.h"
+#include "model/json/record.h"
 
 namespace plumet {
 namespace {

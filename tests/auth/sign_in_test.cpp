@@ -22,9 +22,9 @@
 #include "auth/token_refresh.h"
 #include "fakes/account_service.h"
 #include "fakes/ports.h"
-#include "http.h"
-#include "log.h"
-#include "options.h"
+#include "system/http.h"
+#include "system/log.h"
+#include "system/options.h"
 
 namespace plumet {
 namespace {

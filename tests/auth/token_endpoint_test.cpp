@@ -8,8 +8,8 @@
 
 #include "fakes/loopback_server.h"
 #include "fakes/ports.h"
-#include "i18n.h"
-#include "options.h"
+#include "i18n/i18n.h"
+#include "system/options.h"
 
 namespace plumet {
 namespace {

@@ -9,7 +9,7 @@
 #include "auth/session_store.h"
 #include "fakes/account_service.h"
 #include "fakes/ports.h"
-#include "options.h"
+#include "system/options.h"
 
 namespace plumet {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "i18n.h"
+#include "i18n/i18n.h"
 #include "support/outcome_table.h"
 
 namespace plumet {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "i18n.h"
+#include "i18n/i18n.h"
 #include "model/connector_records.h"
 #include "model/grid_answers.h"
 #include "model/sending_answers.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "i18n.h"
+#include "i18n/i18n.h"
 #include "model/document_args.h"
 #include "model/export_records.h"
 #include "model/operation_args.h"

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "campaign/files.h"
-#include "campaign/store.h"
+#include "campaign/files/files.h"
+#include "campaign/store/store.h"
 
 namespace plumet::testing {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "model/json_record.h"
+#include "model/json/record.h"
 
 namespace plumet::testing {
 

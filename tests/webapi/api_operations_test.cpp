@@ -1,6 +1,6 @@
 // The account operations through the doc_call gateway against the loopback web-API fake, with the real
 // session and its token renewal against the account-service fake.
-#include "campaign/api_operations.h"
+#include "campaign/operations/api_operations.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 
 #include "auth/session_store.h"
 #include "auth/token_refresh.h"
-#include "campaign/commands.h"
-#include "campaign/documents.h"
-#include "campaign/sender_rules.h"
-#include "doc_call.h"
+#include "campaign/operations/commands.h"
+#include "campaign/files/documents.h"
+#include "campaign/message/sender_rules.h"
+#include "app/doc_call.h"
 #include "fakes/account_service.h"
-#include "webapi/web_api_fixture.h"
+#include "support/web_api_fixture.h"
 
 namespace plumet {
 namespace {

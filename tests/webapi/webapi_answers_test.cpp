@@ -1,12 +1,12 @@
 // The mapping of one exchange's outcome to what callers of the web-API client receive.
-#include "webapi_answers.h"
+#include "webapi/webapi_answers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "i18n.h"
+#include "i18n/i18n.h"
 
 namespace plumet {
 namespace {

@@ -1,6 +1,6 @@
 // The web-API client against the loopback HTTPS fake: what each shape sends, the address it builds, the
 // transport failures, the exchange lines of the log, demo mode, the paged header and the sending call.
-#include "webapi.h"
+#include "webapi/webapi.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fakes/ports.h"
-#include "webapi/web_api_fixture.h"
+#include "support/web_api_fixture.h"
 
 namespace plumet {
 namespace {

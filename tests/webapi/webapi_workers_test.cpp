@@ -1,5 +1,5 @@
 // Web-API calls side by side: the account snapshot and the cost requests on worker threads.
-#include "webapi_workers.h"
+#include "webapi/webapi_workers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "webapi/web_api_fixture.h"
+#include "support/web_api_fixture.h"
 
 namespace plumet {
 namespace {

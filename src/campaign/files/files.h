@@ -1,0 +1,84 @@
+// The files around an open campaign: its private working copy in the work folder, the copy's side file (which
+// names the campaign and, by an advisory lock, tells a live copy from one left by a crash) and the lock file
+// beside the campaign file, which tells other instances who has it open.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "campaign/store/store.h"
+
+namespace plumet {
+
+// The workstation identifier of this installation, stored once at start-up (later values are discarded);
+// empty until then.
+void set_workstation_id(std::string id);
+std::string_view workstation_id();
+
+// A path text for SQLite: the path made absolute, so that it always starts with "/" and is never read as a
+// "file:" URI whatever the connection's flags or the library's build.
+std::string sqlite_file_name(const std::filesystem::path& path);
+
+// A short-lived read-only connection to a campaign file, its path never read as a URI.
+sql::Result<sql::Connection> open_read_only(const std::filesystem::path& path);
+
+// Creates the folder and its missing parents, each new one readable by its owner only (0700).
+std::expected<void, std::string> create_private_folders(const std::filesystem::path& folder);
+
+// Whether the file's metadata can be read (following symbolic links).
+bool file_exists(const std::filesystem::path& path);
+// The whole file as UTF-8 text; none when it cannot be read or is not valid UTF-8.
+std::optional<std::string> read_text_file(const std::filesystem::path& path);
+// The file's modification time in UTC, "YYYY-MM-DDThh:mm:ssZ"; none when it cannot be read.
+std::optional<std::string> modified_at_text(const std::filesystem::path& path);
+// The path as display text, with what is not valid UTF-8 replaced.
+std::string display_text(const std::filesystem::path& path);
+
+// The path of a new, not yet existing working copy "<random token>.db" in the work folder (created 0700).
+std::expected<std::filesystem::path, std::string> new_working_copy_path(const std::filesystem::path& work_folder);
+// The side file of a working copy: the same name with the extension "json".
+std::filesystem::path side_file_path(const std::filesystem::path& work_path);
+// Writes the side file (created 0600) naming the source and this process, and returns its handle, locked
+// exclusively; an empty handle when the file cannot be opened.
+FileHandle write_work_info(const std::filesystem::path& work_path, const std::optional<std::filesystem::path>& source);
+// Rewrites the side file through a handle already open (and locked) on it; write errors are ignored.
+void rewrite_work_info(const FileHandle& handle, const std::optional<std::filesystem::path>& source);
+// An existing working copy of the work folder by its id, or why there is none.
+std::expected<std::filesystem::path, std::string> find_working_copy(const std::filesystem::path& work_folder,
+                                                                    std::string_view id);
+// Deletes the copy, its journal files and its side file; failures are ignored.
+void remove_working_files(const std::filesystem::path& work_path);
+
+// The parsed content of a lock file: "name (pid, workstation)".
+struct LockOwner {
+    std::string name;
+    std::string pid;
+    std::optional<std::string> workstation;
+    bool operator==(const LockOwner&) const = default;
+};
+
+struct LockResult {
+    std::optional<std::filesystem::path> lock_path;
+    std::optional<std::string> warning;
+};
+
+// ".~lock.<file name>#" beside the campaign; none when the path has no file name.
+std::optional<std::filesystem::path> lock_file_path(const std::filesystem::path& campaign);
+// Writes our lock file (0600) beside the campaign, with a warning when another instance's lock was there.
+LockResult write_lock_file(const std::filesystem::path& campaign);
+// Deletes the document's lock file while it still names this instance, and forgets it in every case.
+void remove_lock_file(OpenDocument& document);
+LockOwner parse_lock_owner(std::string_view text);
+bool is_own_lock(std::string_view text);
+// USERNAME, else USER (when set and valid UTF-8), else the translated "un autre utilisateur".
+std::string current_user_name();
+// Our lock line: "user (pid, workstation)".
+std::string own_lock_line();
+
+// The working copy's path as display text: the identity of the open document across a released lock.
+std::string work_path_text(const OpenDocument& document);
+
+}  // namespace plumet

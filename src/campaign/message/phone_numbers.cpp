@@ -1,0 +1,184 @@
+#include "campaign/message/phone_numbers.h"
+
+#include "campaign/message/sending_hours.h"
+
+#include <phonenumbers/phonenumber.pb.h>
+#include <phonenumbers/phonenumberutil.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "i18n/i18n.h"
+#include "common/text.h"
+
+namespace plumet {
+namespace {
+
+using i18n::phonenumbers::PhoneNumber;
+using i18n::phonenumbers::PhoneNumberUtil;
+
+// The process-wide numbering plan; its methods may be called from any thread.
+const PhoneNumberUtil& numbering_plan() { return *PhoneNumberUtil::GetInstance(); }
+
+// "+" and the text: the form in which the numbering plan reads a number with its country code.
+std::string with_plus(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    out.push_back('+');
+    out.append(text);
+    return out;
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool holds_letter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = next_code_point(text, i);
+        if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z')) return true;
+        if (c >= 0xAA && u_isUAlphabetic(static_cast<UChar32>(c))) return true;
+    }
+    return false;
+}
+
+bool is_blank(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();)
+        if (!u_isUWhiteSpace(static_cast<UChar32>(next_code_point(text, i)))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string keep_digits(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (is_ascii_digit(c)) out.push_back(c);
+    return out;
+}
+
+std::string canonical_phone_digits(std::string_view text) {
+    std::string d = keep_digits(text);
+    if (d.starts_with("00")) d.erase(0, 2);
+    if (d.size() > 10 && d.starts_with('0')) d.erase(0, 1);
+    if (d.starts_with('0')) d.replace(0, 1, "33");
+    for (const auto& [found, written] : PREFIX_REWRITES)
+        if (d.starts_with(found)) d.replace(0, found.size(), written);
+    return d;
+}
+
+PhoneInfo normalize_phone(std::string_view text) {
+    const std::string digits = canonical_phone_digits(text);
+    if (digits.empty()) return {};
+    const PhoneNumberUtil& plan = numbering_plan();
+    PhoneNumber number;
+    if (plan.Parse(with_plus(digits), "FR", &number) != PhoneNumberUtil::NO_PARSING_ERROR) return {};
+
+    PhoneInfo info;
+    plan.Format(number, PhoneNumberUtil::E164, &info.msisdn);
+    if (info.msisdn.starts_with('+')) info.msisdn.erase(0, 1);
+    std::string region;
+    plan.GetRegionCodeForNumber(number, &region);
+    // "ZZ" is the plan's unknown region and "001" its non-geographic entity: neither names a country.
+    if (region != "ZZ" && region != "001") info.country = std::move(region);
+    // The plan's validity test is "the region of the number gives it a type": asking for the type answers both
+    // and spares a second run of the region's patterns.
+    const PhoneNumberUtil::PhoneNumberType type = plan.GetNumberType(number);
+    info.valid = type != PhoneNumberUtil::UNKNOWN;
+    info.mobile = type == PhoneNumberUtil::MOBILE || type == PhoneNumberUtil::FIXED_LINE_OR_MOBILE;
+    return info;
+}
+
+std::vector<PhoneInfo> normalize_phones(std::span<const std::string> texts) {
+    std::vector<PhoneInfo> out(texts.size());
+    constexpr std::size_t kBlock = 512;  // texts taken at a time by a worker
+    const std::size_t blocks = (texts.size() + kBlock - 1) / kBlock;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+            const std::size_t end = std::min(texts.size(), (b + 1) * kBlock);
+            for (std::size_t i = b * kBlock; i < end; ++i) out[i] = normalize_phone(texts[i]);
+        }
+    };
+
+    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), blocks);
+    std::vector<std::thread> helpers;
+    if (threads > 1) helpers.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the ones started and this one share the rest
+        }
+    }
+    work();
+    for (auto& h : helpers) h.join();
+    return out;
+}
+
+std::optional<std::string> parse_phone_lenient(std::string_view text) {
+    std::string digits = keep_digits(text);
+    if (digits.size() < 2 || holds_letter(text)) return std::nullopt;
+    if (PhoneInfo info = normalize_phone(text); info.valid) return std::move(info.msisdn);
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return std::nullopt;
+    digits.erase(0, first);
+    return digits;
+}
+
+std::string format_phone(std::string_view msisdn) {
+    const PhoneNumberUtil& plan = numbering_plan();
+    PhoneNumber number;
+    if (plan.Parse(with_plus(msisdn), "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR)
+        return std::string(msisdn);
+    std::string out;
+    plan.Format(number, PhoneNumberUtil::INTERNATIONAL, &out);
+    return out;
+}
+
+std::optional<std::string> validate_phone(std::string_view text) {
+    if (is_blank(text)) return build_message("Numéro vide.");
+    if (std::count_if(text.begin(), text.end(), is_ascii_digit) <= 5)
+        return build_message("Trop peu de chiffres pour un numéro de téléphone.");
+    const PhoneInfo info = normalize_phone(text);
+    if (info.msisdn.empty()) return build_message("Ce n'est pas un numéro de téléphone lisible.");
+    if (info.valid) return std::nullopt;
+    if (info.country.empty()) return build_message("Indicatif de pays inconnu.");
+    return build_message("Numéro invalide pour ce pays (longueur ou préfixe).");
+}
+
+std::optional<Territory> territory_label(std::string_view region) {
+    static constexpr std::pair<std::string_view, Territory> kTerritories[] = {
+        {"FR", {"en métropole", "Europe/Paris"}},
+        {"GP", {"en Guadeloupe", "America/Guadeloupe"}},
+        {"MQ", {"en Martinique", "America/Martinique"}},
+        {"GF", {"en Guyane", "America/Cayenne"}},
+        {"BL", {"à Saint-Barthélemy", "America/St_Barthelemy"}},
+        {"MF", {"à Saint-Martin", "America/Marigot"}},
+        {"PM", {"à Saint-Pierre-et-Miquelon", "America/Miquelon"}},
+        {"RE", {"à la Réunion", "Indian/Reunion"}},
+        {"YT", {"à Mayotte", "Indian/Mayotte"}},
+        {"NC", {"en Nouvelle-Calédonie", "Pacific/Noumea"}},
+        {"PF", {"en Polynésie française", "Pacific/Tahiti"}},
+        {"WF", {"à Wallis-et-Futuna", "Pacific/Wallis"}},
+    };
+    for (const auto& [code, territory] : kTerritories)
+        if (code == region) return territory;
+    return std::nullopt;
+}
+
+std::vector<OffHoursDestination> describe_destinations(const std::map<std::string, std::int64_t>& counts,
+                                                       std::chrono::sys_seconds moment) {
+    std::vector<OffHoursDestination> out;
+    for (const auto& [region, count] : counts) {
+        if (count <= 0) continue;
+        const auto territory = territory_label(region);
+        if (!territory) continue;
+        if (auto local = format_next_allowed_time(moment, territory->time_zone))
+            out.push_back(OffHoursDestination{std::string(territory->label), count, std::move(*local)});
+    }
+    return out;
+}
+
+}  // namespace plumet

@@ -1,0 +1,142 @@
+#include "campaign/operations/api_operations.h"
+
+#include <algorithm>
+
+#include "campaign/message/sender_rules.h"
+#include "campaign/operations/snapshot.h"
+#include "i18n/i18n.h"
+#include "common/text.h"
+#include "webapi/webapi.h"
+
+namespace plumet {
+namespace {
+
+// The answer unchanged, or `empty` when the web API answered without a body.
+OpResult or_empty_form(ApiResult answer, json::Value empty) {
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    if (answer->is_null()) return empty;
+    return std::move(*answer);
+}
+
+std::string utc_text(std::time_t t) {
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char buf[32];
+    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return std::string(buf, n);
+}
+
+// A JSON string unchanged; any other value as its JSON text.
+std::string id_text(const json::Value& id) {
+    if (id.is_string()) return id.get<std::string>();
+    return id.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+}
+
+}  // namespace
+
+OpResult api_user(const OperationContext& context) {
+    auto access = api_config(context);
+    if (!access) return std::unexpected(OpError(std::move(access.error())));
+    return api_request(*access, "/user");
+}
+
+OpResult api_senders(const OperationContext& context) {
+    auto access = api_config(context);
+    if (!access) return std::unexpected(OpError(std::move(access.error())));
+    return or_empty_form(api_request(*access, "/senders"),
+                         json::Value{{"OK", json::Value::array()},
+                                     {"PENDING", json::Value::array()},
+                                     {"BLOCKED", json::Value::array()}});
+}
+
+OpResult api_sender_add(const OperationContext& context, SenderArg args) {
+    const std::string sender(trim_white_space(args.sender));
+    if (sender.empty()) return std::unexpected(OpError(build_message("Saisissez l'expéditeur.")));
+    if (auto refused = check_sender_no_spaces(sender)) return std::unexpected(OpError(std::move(*refused)));
+    auto access = api_config(context);
+    if (!access) return std::unexpected(OpError(std::move(access.error())));
+    return api_post_query(*access, "/senders", {{"sender", sender}});
+}
+
+OpResult api_sender_remove(const OperationContext& context, SenderArg args) {
+    auto access = api_config(context);
+    if (!access) return std::unexpected(OpError(std::move(access.error())));
+    return api_delete(*access, "/senders", {{"sender", args.sender}});
+}
+
+OpResult api_scheduled(const OperationContext& context) {
+    auto access = api_config(context);
+    if (!access) return std::unexpected(OpError(std::move(access.error())));
+    return or_empty_form(api_request(*access, "/scheduled"), json::Value::array());
+}
+
+OpResult api_scheduled_cancel(const OperationContext& context, SendingIdsArgs args) {
+    std::vector<std::string> ids;
+    ids.reserve(args.sending_ids.size());
+    for (const json::Value& id : args.sending_ids) ids.push_back(id_text(id));
+    auto access = api_config(context);
+    if (!access) return std::unexpected(OpError(std::move(access.error())));
+
+    std::vector<std::string> cancelled;
+    std::vector<std::string> errors;
+    for (const std::string& id : ids) {
+        auto answer = api_delete(*access, "/scheduled", {{"sendingid", id}});
+        if (answer) {
+            cancelled.push_back(id);
+            continue;
+        }
+        if (answer.error().is_auth_retry()) {
+            // Nothing changed on the account yet: the whole operation may run again with a renewed token.
+            if (cancelled.empty()) return std::unexpected(AUTH_RETRY);
+            errors.push_back(
+                build_message("Votre session a expiré : reconnectez-vous, puis relancez l'annulation pour le reste."));
+            break;
+        }
+        const std::string text = answer.error().message();
+        if (text.find("HTTP 404") != std::string::npos) {
+            errors.push_back(build_message("Envoi {id} : déjà parti ou déjà annulé.", {{"id", id}}));
+        } else {
+            errors.push_back(build_message("Envoi {id} : {e}", {{"id", id}, {"e", text}}));
+        }
+    }
+    auto info = apply_scheduled_cancellation(context.doc, cancelled);
+    return json::Value{{"cancelled", cancelled}, {"errors", errors}, {"info", info ? *info : json::Value(nullptr)}};
+}
+
+OpResult api_history(const OperationContext& context, HistoryArgs args) {
+    const auto [start, end] = history_period(args.days, std::time(nullptr));
+    auto access = api_config(context);
+    if (!access) return std::unexpected(OpError(std::move(access.error())));
+    return or_empty_form(api_request(*access, "/history", {{"start", start}, {"end", end}}),
+                         json::Value{{"data", json::Value::array()}});
+}
+
+std::pair<std::string, std::string> history_period(std::int64_t days, std::time_t now) {
+    const std::int64_t span = std::clamp(days, kHistoryMinDays, kHistoryMaxDays) * 86'400;
+    return {utc_text(now - static_cast<std::time_t>(span)), utc_text(now)};
+}
+
+std::expected<json::Value, std::string> apply_scheduled_cancellation(const DocState& doc,
+                                                                     const std::vector<std::string>& ids) {
+    auto held = lock_open_document(doc);
+    if (!held) return std::unexpected(std::move(held.error()));
+    OpenDocument& document = *held->document();
+    if (!ids.empty()) {
+        sql::Connection& conn = document.store.conn;
+        auto tx = or_store_error(sql::Transaction::begin(conn));
+        if (!tx) return std::unexpected(std::move(tx.error()));
+        for (const std::string& id : ids) {
+            auto statement = or_store_error(conn.cached("UPDATE sendings SET status = ?2 WHERE api_sending_id = ?1"));
+            if (!statement) return std::unexpected(std::move(statement.error()));
+            auto done = or_store_error(statement->bind_all(id, "cancelled").run());
+            if (!done) return std::unexpected(std::move(done.error()));
+        }
+        auto committed = or_store_error(tx->commit());
+        if (!committed) return std::unexpected(std::move(committed.error()));
+    }
+    auto info = build_doc_info(document);
+    if (!info) return std::unexpected(std::move(info.error()));
+    return doc_info_to_json(*info);
+}
+
+}  // namespace plumet

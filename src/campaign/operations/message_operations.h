@@ -1,0 +1,28 @@
+// The operations on the campaign message, the document settings and the merge functions.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "campaign/operations/operation_context.h"
+#include "model/document_args.h"
+#include "model/export_records.h"
+#include "model/json/record.h"
+
+namespace plumet {
+
+// Stores the message (normalised; nothing is written when it is unchanged) and answers the snapshot.
+std::expected<json::Value, std::string> message_set(const OperationContext& context, MessageArg args);
+
+// Stores one document setting and answers the snapshot. Only the settings that the program reads back can be
+// written here, each value read as its own record ("batches", "campaignName", "filters", "grid",
+// "listSource"); the merge functions have their own operation, which checks them. Any other key is refused.
+std::expected<json::Value, std::string> setting_set(const OperationContext& context, Setting args);
+
+// The stored merge functions, in stored order; an empty list when none can be read.
+std::expected<json::Value, std::string> functions_get(const OperationContext& context);
+
+// The number of recipients that satisfy every rule (any one of them with `any`).
+std::expected<json::Value, std::string> functions_count(const OperationContext& context, FunctionsCountArgs args);
+
+}  // namespace plumet

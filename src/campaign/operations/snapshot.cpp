@@ -1,0 +1,229 @@
+#include "campaign/operations/snapshot.h"
+
+#include <unordered_set>
+
+#include "campaign/store/columns.h"
+#include "campaign/store/document_data.h"
+#include "campaign/files/documents.h"
+#include "campaign/store/linked_settings.h"
+#include "campaign/operations/operation_helpers.h"
+#include "campaign/store/rows.h"
+#include "campaign/store/undo.h"
+#include "i18n/i18n.h"
+#include "model/operation_results.h"
+
+namespace plumet {
+namespace {
+
+std::expected<std::map<std::int64_t, std::string>, std::string> read_highlight_labels(Store& store) {
+    auto stmt = store.conn.cached("SELECT code, label FROM highlight_labels");
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    std::map<std::int64_t, std::string> labels;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        if (!*row) break;
+        labels[stmt->int64(0)] = stmt->text(1);
+    }
+    return labels;
+}
+
+// The tokens whose last word in the real sendings is "filtered" (never accepted since).
+std::expected<std::unordered_set<std::string>, std::string> filtered_tokens(Store& store) {
+    auto stmt = store.conn.cached(
+        "SELECT sf.token FROM sending_recipients sf JOIN sendings s3 ON s3.id = sf.sending_id WHERE sf.result = "
+        "'filtered' AND s3.kind = 'real' AND s3.status NOT IN ('cancelled', 'error') AND NOT EXISTS (SELECT 1 FROM "
+        "sending_recipients so JOIN sendings s4 ON s4.id = so.sending_id WHERE so.token = sf.token AND so.result = "
+        "'ok' AND s4.kind IN ('real', 'legacy') AND s4.status <> 'cancelled')");
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    std::unordered_set<std::string> tokens;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        if (!*row) break;
+        tokens.insert(stmt->text(0));
+    }
+    return tokens;
+}
+
+}  // namespace
+
+std::expected<RecipientCounts, std::string> count_states_in_one_pass(Store& store) {
+    auto filtered = filtered_tokens(store);
+    if (!filtered) return std::unexpected(filtered.error());
+    const bool any_filtered = !filtered->empty();
+    auto stmt = store.conn.cached(any_filtered
+                                      ? "SELECT msisdn, number_ok, block_reason, token FROM recipients ORDER BY id"
+                                      : "SELECT msisdn, number_ok, block_reason FROM recipients ORDER BY id");
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    RecipientCounts counts;
+    std::unordered_set<std::string> seen;  // msisdn (and number_ok when not 1) of the rows met so far
+    std::string key;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        if (!*row) break;
+        ++counts.total;
+        const std::int64_t number_ok = stmt->int64(1);
+        if (number_ok == 0) {
+            ++counts.invalid;
+            continue;
+        }
+        const auto* msisdn = reinterpret_cast<const char*>(sqlite3_column_text(stmt->handle(), 0));
+        key.assign(msisdn ? msisdn : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt->handle(), 0)));
+        if (number_ok != 1) key.append("\x1f").append(std::to_string(number_ok));
+        const bool first = seen.insert(key).second;
+        if (!stmt->is_null(2)) {
+            if (stmt->text(2) == "bouncelist") ++counts.bouncelist;
+            else ++counts.blacklist;
+        } else if (any_filtered && filtered->contains(stmt->text(3))) {
+            ++counts.filtered;
+        } else if (!first) {
+            ++counts.duplicate;
+        } else {
+            ++counts.ok;
+        }
+    }
+    return counts;
+}
+
+namespace {
+
+std::expected<bool, std::string> has_sent_recipients(Store& store) {
+    auto stmt = store.conn.cached(
+        "SELECT EXISTS (SELECT 1 FROM sending_recipients sr JOIN sendings s ON s.id = sr.sending_id JOIN recipients r "
+        "ON r.token = sr.token WHERE s.kind IN ('real', 'legacy') AND sr.result = 'ok')");
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    auto row = stmt->step();
+    if (!row) return std::unexpected(describe_store_error(row.error()));
+    return stmt->int64(0) != 0;
+}
+
+void touch_rows_version(sqlite3_context* context, int, sqlite3_value**) {
+    ++**static_cast<std::shared_ptr<std::int64_t>*>(sqlite3_user_data(context));
+}
+
+void drop_rows_version(void* counter) { delete static_cast<std::shared_ptr<std::int64_t>*>(counter); }
+
+constexpr const char* kRowsVersionTriggers =
+    "CREATE TEMP TRIGGER IF NOT EXISTS figures_recipients_ins AFTER INSERT ON main.recipients BEGIN SELECT "
+    "plumet_rows_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS figures_recipients_del AFTER DELETE ON main.recipients BEGIN SELECT "
+    "plumet_rows_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS figures_recipients_upd AFTER UPDATE OF id, token, msisdn, number_ok, "
+    "block_reason ON main.recipients BEGIN SELECT plumet_rows_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS figures_sendings_ins AFTER INSERT ON main.sendings BEGIN SELECT "
+    "plumet_rows_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS figures_sendings_del AFTER DELETE ON main.sendings BEGIN SELECT "
+    "plumet_rows_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS figures_sendings_upd AFTER UPDATE ON main.sendings BEGIN SELECT "
+    "plumet_rows_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS figures_results_ins AFTER INSERT ON main.sending_recipients BEGIN SELECT "
+    "plumet_rows_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS figures_results_del AFTER DELETE ON main.sending_recipients BEGIN SELECT "
+    "plumet_rows_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS figures_results_upd AFTER UPDATE ON main.sending_recipients BEGIN SELECT "
+    "plumet_rows_changed(); END;";
+
+// The counter that the triggers move, installed on first use.
+std::expected<std::int64_t, std::string> rows_version(Store& store) {
+    SnapshotFigures& figures = store.snapshot_figures;
+    if (!figures.rows_version) {
+        auto counter = std::make_shared<std::int64_t>(0);
+        auto* handed = new std::shared_ptr<std::int64_t>(counter);
+        const int rc = sqlite3_create_function_v2(store.conn.handle(), "plumet_rows_changed", 0,
+                                                  SQLITE_UTF8 | SQLITE_DIRECTONLY, handed, touch_rows_version,
+                                                  nullptr, nullptr, drop_rows_version);
+        if (rc != SQLITE_OK) return std::unexpected(describe_store_error(store.conn.last_error()));
+        if (auto r = store.conn.exec(kRowsVersionTriggers); !r) return std::unexpected(describe_store_error(r.error()));
+        figures.rows_version = std::move(counter);
+    }
+    return *figures.rows_version;
+}
+
+// The counts and the sendings flag: read again only after a change that can move them.
+std::expected<void, std::string> refresh_figures(Store& store) {
+    auto version = rows_version(store);
+    if (!version) return std::unexpected(version.error());
+    SnapshotFigures& figures = store.snapshot_figures;
+    if (figures.read_at == *version) return {};
+    auto counts = count_states_in_one_pass(store);
+    if (!counts) return std::unexpected(counts.error());
+    auto sent = has_sent_recipients(store);
+    if (!sent) return std::unexpected(sent.error());
+    figures.read_at = *version;
+    figures.counts = *counts;
+    figures.has_sendings = *sent;
+    return {};
+}
+
+}  // namespace
+
+std::pair<std::optional<std::string>, std::optional<std::string>> last_entries(const Store& store) {
+    std::optional<std::string> undo, redo;
+    if (!store.undo_steps.empty()) undo = store.undo_steps.back().label;
+    if (!store.redo_steps.empty()) redo = store.redo_steps.back().label;
+    return {std::move(undo), std::move(redo)};
+}
+
+std::expected<DocInfo, std::string> build_doc_info(OpenDocument& document) {
+    Store& store = document.store;
+    if (auto r = record_undo_step(store); !r) return std::unexpected(r.error());
+    DocInfo info;
+    auto [undo, redo] = last_entries(store);
+    if (undo) info.undo = translate_owned(*undo);
+    if (redo) info.redo = translate_owned(*redo);
+
+    info.file_name = document_title(document);
+    if (document.path) info.path = path_text(*document.path);
+    if (document.suggested_path) info.suggested_path = path_text(*document.suggested_path);
+    info.dirty = document.restored || has_unsaved_changes(store);
+
+    auto columns = load_columns(store);
+    if (!columns) return std::unexpected(columns.error());
+    info.columns = std::move(*columns);
+    if (auto r = refresh_figures(store); !r) return std::unexpected(r.error());
+    info.counts = store.snapshot_figures.counts;
+
+    info.view = store.view_spec;
+    info.view_len = store.view_ids.size();
+
+    auto message = load_message(store);
+    if (!message) return std::unexpected(message.error());
+    info.message = std::move(*message);
+    auto labels = read_highlight_labels(store);
+    if (!labels) return std::unexpected(labels.error());
+    info.highlight_labels = std::move(*labels);
+
+    info.warning = std::exchange(document.warning, std::nullopt);
+
+    info.has_sendings = store.snapshot_figures.has_sendings;
+    auto link = get_list_source(store);
+    if (!link) return std::unexpected(link.error());
+    if (*link) info.list_source = ListLink{(*link)->label, (*link)->last_sync, (*link)->linked_at};
+    auto functions = read_functions_setting(store);
+    if (!functions) return std::unexpected(functions.error());
+    info.functions.reserve(functions->size());
+    for (MergeFunction& f : *functions) info.functions.push_back(std::move(f.name));
+    for (std::string_view field : list_send_date_fields()) info.date_fields.emplace_back(field);
+    return info;
+}
+
+std::expected<json::Value, std::string> doc_info_to_json(const DocInfo& info) { return to_json(info); }
+
+std::expected<json::Value, std::string> view_index_result(OpenDocument& document, std::vector<std::int64_t> ids) {
+    std::optional<std::uint64_t> index;
+    if (!ids.empty()) {
+        const auto& view = document.store.view_ids;
+        for (std::size_t i = 0; i < view.size(); ++i)
+            if (view[i] == ids.front()) {
+                index = i;
+                break;
+            }
+    }
+    auto info = build_doc_info(document);
+    if (!info) return std::unexpected(info.error());
+    return to_json(ViewIndex{std::move(*info), std::move(ids), index});
+}
+
+}  // namespace plumet

@@ -1,0 +1,36 @@
+// The user columns of the recipient list and their cell columns "c<id>" in recipients.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "campaign/store/store.h"
+#include "model/grid_answers.h"
+
+namespace plumet {
+
+// "c12" for the column 12.
+std::string cell_column_name(std::int64_t id);
+
+std::expected<std::vector<Column>, std::string> load_columns(Store& store);
+std::expected<Column, std::string> find_column(Store& store, std::int64_t id);
+// The trimmed label and its merge key, or why the label cannot be used.
+std::expected<std::pair<std::string, std::string>, std::string> check_column_label(
+    Store& store, std::string_view label, std::optional<std::int64_t> changing);
+std::expected<Column, std::string> add_column(Store& store, std::string_view label);
+std::expected<Column, std::string> rename_column(Store& store, std::int64_t id, std::string_view label);
+std::expected<void, std::string> reorder_columns(Store& store, const std::vector<std::int64_t>& ids);
+std::expected<void, std::string> delete_column(Store& store, std::int64_t id);
+
+// The display width of a column, in pixels, bounded to 40..1200. An id that names no column changes nothing.
+inline constexpr std::int64_t kMinColumnWidth = 40;
+inline constexpr std::int64_t kMaxColumnWidth = 1200;
+std::int64_t bound_column_width(std::int64_t width);
+std::expected<void, std::string> set_column_width(Store& store, std::int64_t id, std::int64_t width);
+
+}  // namespace plumet

@@ -1,0 +1,257 @@
+#include "campaign/store/edits.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "campaign/store/columns.h"
+#include "campaign/message/phone_numbers.h"
+#include "campaign/store/rows.h"
+#include "campaign/store/undo.h"
+#include "campaign/store/view.h"
+#include "i18n/i18n.h"
+#include "common/text.h"
+
+namespace plumet {
+namespace {
+
+std::int64_t changes(Store& store) { return sqlite3_changes64(store.conn.handle()); }
+
+std::unexpected<std::string> store_error(const sql::Error& e) { return std::unexpected(describe_store_error(e)); }
+
+// NULL for an empty text, else the text unchanged.
+std::optional<std::string_view> cell_value(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+// The ids of each run of consecutive ids, as "DELETE ... BETWEEN a AND b" undo entries.
+std::expected<void, std::string> log_inserted_ranges(Store& store, const std::vector<std::int64_t>& ids) {
+    auto stmt = store.conn.prepare("INSERT INTO temp.undolog (sql) VALUES (?1)");
+    if (!stmt) return store_error(stmt.error());
+    for (std::size_t i = 0; i < ids.size();) {
+        std::size_t j = i;
+        while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
+        const std::string entry = "DELETE FROM recipients WHERE id BETWEEN " + std::to_string(ids[i]) + " AND " +
+                                  std::to_string(ids[j]);
+        if (auto r = stmt->bind(1, entry).run(); !r) return store_error(r.error());
+        i = j + 1;
+    }
+    return {};
+}
+
+// The insertion proper, inside one transaction: the new ids, or the store error with nothing left behind.
+std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, const std::vector<Column>& columns,
+                                                                  const std::vector<RowIn>& rows,
+                                                                  const std::optional<std::string>& source) {
+    std::string sql =
+        "INSERT INTO recipients (token, phone, msisdn, country, number_ok, mobile, source, created_at, updated_at";
+    for (const Column& c : columns) sql += ", " + cell_column_name(c.id);
+    sql += ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, " + std::string(kNowSql) + ", " + std::string(kNowSql);
+    for (std::size_t k = 0; k < columns.size(); ++k) sql += ", ?" + std::to_string(8 + k);
+    sql += ")";
+
+    // Every phone is trimmed and normalised, over all cores, before the transaction begins.
+    std::vector<std::string> phones;
+    phones.reserve(rows.size());
+    for (const RowIn& row : rows) phones.emplace_back(trim_white_space(row.phone));
+    const std::vector<PhoneInfo> infos = normalize_phones(phones);
+
+    std::unordered_map<std::int64_t, std::size_t> slot_of;
+    for (std::size_t k = 0; k < columns.size(); ++k) slot_of.emplace(columns[k].id, k);
+
+    auto tx = sql::Transaction::begin(store.conn);
+    if (!tx) return store_error(tx.error());
+    auto stmt = store.conn.prepare(sql);
+    if (!stmt) return store_error(stmt.error());
+    std::vector<std::int64_t> ids;
+    ids.reserve(rows.size());
+    std::vector<const std::string*> cells(columns.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::fill(cells.begin(), cells.end(), nullptr);
+        for (const auto& [column_id, text] : rows[i].values)
+            if (auto it = slot_of.find(column_id); it != slot_of.end()) cells[it->second] = &text;
+        const PhoneInfo& info = infos[i];
+        stmt->bind_all(random_token(), phones[i], info.msisdn, info.country, info.valid, info.mobile, source);
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            const int index = static_cast<int>(8 + k);
+            if (cells[k]) stmt->bind(index, *cells[k]);
+            else stmt->bind(index, nullptr);
+        }
+        if (auto r = stmt->run(); !r) return store_error(r.error());
+        ids.push_back(store.conn.last_insert_rowid());
+    }
+    stmt = {};
+    if (auto r = tx->commit(); !r) return store_error(r.error());
+    return ids;
+}
+
+}  // namespace
+
+std::expected<std::int64_t, std::string> run_for_each_id(
+    Store& store, std::string_view sql, const std::vector<std::int64_t>& ids,
+    const std::function<void(sql::Statement&, std::int64_t)>& bind) {
+    auto tx = sql::Transaction::begin(store.conn);
+    if (!tx) return store_error(tx.error());
+    auto stmt = store.conn.prepare(sql);
+    if (!stmt) return store_error(stmt.error());
+    std::int64_t total = 0;
+    for (std::int64_t id : ids) {
+        bind(*stmt, id);
+        if (auto r = stmt->run(); !r) return store_error(r.error());
+        total += changes(store);
+    }
+    stmt = {};
+    if (auto r = tx->commit(); !r) return store_error(r.error());
+    return total;
+}
+
+std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const std::vector<RowIn>& rows,
+                                                                       const std::optional<std::string>& source) {
+    auto columns = load_columns(store);
+    if (!columns) return std::unexpected(columns.error());
+    const bool bulk = rows.size() > kBulkInsertRows;
+    if (bulk)
+        if (auto r = store.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins"); !r) return store_error(r.error());
+
+    auto ids = insert_rows(store, *columns, rows, source);
+    if (ids) store.view_ids.insert(store.view_ids.end(), ids->begin(), ids->end());
+    if (bulk) {
+        std::expected<void, std::string> logged;
+        if (ids) logged = log_inserted_ranges(store, *ids);
+        // The trigger comes back whatever happened; a failure to log is answered once it is back (the rows
+        // stay).
+        if (auto r = store.conn.exec(kUndoInsertTrigger); !r) return store_error(r.error());
+        if (!logged) return std::unexpected(logged.error());
+    }
+    return ids;
+}
+
+std::expected<void, std::string> update_recipient_field(Store& store, std::int64_t id, const Field& field,
+                                                        std::string_view text) {
+    if (const auto* column = std::get_if<FieldColumn>(&field)) {
+        if (auto found = find_column(store, column->id); !found) return std::unexpected(found.error());
+        auto stmt = store.conn.prepare("UPDATE recipients SET " + cell_column_name(column->id) +
+                                       " = ?1, updated_at = " + std::string(kNowSql) + " WHERE id = ?2");
+        if (!stmt) return store_error(stmt.error());
+        if (auto r = stmt->bind_all(cell_value(text), id).run(); !r) return store_error(r.error());
+    } else {
+        const std::string_view phone = trim_white_space(text);
+        const PhoneInfo info = normalize_phone(phone);
+        auto stmt = store.conn.cached(
+            "UPDATE recipients SET phone = ?1, msisdn = ?2, country = ?3, number_ok = ?4, mobile = ?5, updated_at = " +
+            std::string(kNowSql) + " WHERE id = ?6");
+        if (!stmt) return store_error(stmt.error());
+        if (auto r = stmt->bind_all(phone, info.msisdn, info.country, info.valid, info.mobile, id).run(); !r)
+            return store_error(r.error());
+    }
+    if (changes(store) == 0) return std::unexpected(build_message("Ce destinataire n'existe plus."));
+    return {};
+}
+
+std::expected<std::int64_t, std::string> set_cell_values(Store& store, const Target& target, std::int64_t column_id,
+                                                         std::string_view text) {
+    if (auto found = find_column(store, column_id); !found) return std::unexpected(found.error());
+    auto ids = resolve_target_ids(store, target);
+    if (!ids) return std::unexpected(ids.error());
+    const std::string name = cell_column_name(column_id);
+    const auto value = cell_value(text);
+    return run_for_each_id(store,
+                           "UPDATE recipients SET " + name + " = ?1, updated_at = " + std::string(kNowSql) +
+                               " WHERE id = ?2 AND " + name + " IS NOT ?1",
+                           *ids, [&](sql::Statement& s, std::int64_t id) { s.bind_all(value, id); });
+}
+
+std::expected<std::int64_t, std::string> set_highlight(Store& store, const Target& target,
+                                                       std::optional<std::int64_t> code) {
+    if (code && (*code < 1 || *code > 10)) return std::unexpected(build_message("Couleur de surlignage inconnue."));
+    auto ids = resolve_target_ids(store, target);
+    if (!ids) return std::unexpected(ids.error());
+    auto changed = run_for_each_id(store, "UPDATE recipients SET highlight = ?1 WHERE id = ?2", *ids,
+                                   [&](sql::Statement& s, std::int64_t id) { s.bind_all(code, id); });
+    if (!changed) return std::unexpected(changed.error());
+    return static_cast<std::int64_t>(ids->size());
+}
+
+std::expected<void, std::string> set_highlight_label(Store& store, std::int64_t code, std::string_view label) {
+    const std::string_view trimmed = trim_white_space(label);
+    if (trimmed.empty()) {
+        auto stmt = store.conn.cached("DELETE FROM highlight_labels WHERE code = ?1");
+        if (!stmt) return store_error(stmt.error());
+        return or_store_error(stmt->bind(1, code).run());
+    }
+    auto stmt = store.conn.cached(
+        "INSERT INTO highlight_labels (code, label) VALUES (?1, ?2) ON CONFLICT(code) DO UPDATE SET label = "
+        "excluded.label");
+    if (!stmt) return store_error(stmt.error());
+    return or_store_error(stmt->bind_all(code, trimmed).run());
+}
+
+std::expected<std::map<std::int64_t, std::string>, std::string> load_highlight_labels(Store& store) {
+    auto stmt = store.conn.cached("SELECT code, label FROM highlight_labels");
+    if (!stmt) return store_error(stmt.error());
+    std::map<std::int64_t, std::string> labels;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return store_error(row.error());
+        if (!*row) break;
+        labels[stmt->int64(0)] = stmt->text(1);
+    }
+    return labels;
+}
+
+std::expected<std::vector<std::int64_t>, std::string> duplicate_recipients(Store& store, const Target& target) {
+    auto ids = resolve_target_ids(store, target);
+    if (!ids) return std::unexpected(ids.error());
+    auto columns = load_columns(store);
+    if (!columns) return std::unexpected(columns.error());
+    std::string list;
+    for (const Column& c : *columns) list += ", " + cell_column_name(c.id);
+    const std::string sql =
+        "INSERT INTO recipients (token, phone, msisdn, country, number_ok, mobile, highlight, source, created_at, "
+        "updated_at" +
+        list + ") SELECT ?1, phone, msisdn, country, number_ok, mobile, highlight, source, " + std::string(kNowSql) +
+        ", " + std::string(kNowSql) + list + " FROM recipients WHERE id = ?2";
+
+    std::vector<std::int64_t> copies;
+    {
+        auto tx = sql::Transaction::begin(store.conn);
+        if (!tx) return store_error(tx.error());
+        auto stmt = store.conn.prepare(sql);
+        if (!stmt) return store_error(stmt.error());
+        for (std::int64_t id : *ids) {
+            if (auto r = stmt->bind_all(random_token(), id).run(); !r) return store_error(r.error());
+            if (changes(store) == 1) copies.push_back(store.conn.last_insert_rowid());
+        }
+        stmt = {};
+        if (auto r = tx->commit(); !r) return store_error(r.error());
+    }
+    store.view_ids.insert(store.view_ids.end(), copies.begin(), copies.end());
+    return copies;
+}
+
+std::expected<std::int64_t, std::string> delete_recipients(Store& store, const Target& target) {
+    auto ids = resolve_target_ids(store, target);
+    if (!ids) return std::unexpected(ids.error());
+    auto deleted = run_for_each_id(store, "DELETE FROM recipients WHERE id = ?1", *ids,
+                                   [](sql::Statement& s, std::int64_t id) { s.bind(1, id); });
+    if (!deleted) return std::unexpected(deleted.error());
+    const std::unordered_set<std::int64_t> gone(ids->begin(), ids->end());
+    std::erase_if(store.view_ids, [&](std::int64_t id) { return gone.contains(id); });
+    return static_cast<std::int64_t>(gone.size());
+}
+
+std::expected<std::int64_t, std::string> purge_recipients(Store& store, std::string_view state) {
+    auto stmt = store.conn.prepare("DELETE FROM recipients WHERE id IN (SELECT id FROM (" + std::string(kStateQuerySql) +
+                                   ") WHERE state = ?1)");
+    if (!stmt) return store_error(stmt.error());
+    if (auto r = stmt->bind(1, state).run(); !r) return store_error(r.error());
+    const std::int64_t deleted = changes(store);
+    stmt = {};
+    auto view = build_view(store, store.view_spec);
+    if (!view) return std::unexpected(view.error());
+    store.view_ids = std::move(*view);
+    return deleted;
+}
+
+}  // namespace plumet

@@ -1,0 +1,65 @@
+// Changes to the recipient rows: insertion with the phone normalised and a fresh token, edits of one field or of
+// one column over many rows, highlight codes and their labels, copies, deletion and purge by state. Every row
+// change reaches the undo log through its triggers; an insertion of more than 1,000 rows logs its new ids as
+// ranges instead of one entry per row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "campaign/store/store.h"
+#include "model/document_args.h"
+#include "model/view_records.h"
+
+namespace plumet {
+
+// The time written into every change: UTC with milliseconds.
+inline constexpr std::string_view kNowSql = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+
+// Above this many rows an insertion drops the insert trigger and logs the new ids as ranges.
+inline constexpr std::size_t kBulkInsertRows = 1000;
+
+// Runs the statement once per id inside one transaction, `bind` setting its parameters; the number of rows it
+// changed in all. On a failure nothing of the call stays.
+std::expected<std::int64_t, std::string> run_for_each_id(
+    Store& store, std::string_view sql, const std::vector<std::int64_t>& ids,
+    const std::function<void(sql::Statement&, std::int64_t)>& bind);
+
+// The ids of the new rows, in input order; they are appended to the view. No row of the call stays on a failure.
+std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const std::vector<RowIn>& rows,
+                                                                       const std::optional<std::string>& source);
+
+// Sets the phone (trimmed, normalised again) or one cell (NULL for an empty text) of one row.
+std::expected<void, std::string> update_recipient_field(Store& store, std::int64_t id, const Field& field,
+                                                        std::string_view text);
+
+// Sets one column on the target rows; the number of rows whose cell changed.
+std::expected<std::int64_t, std::string> set_cell_values(Store& store, const Target& target, std::int64_t column_id,
+                                                         std::string_view text);
+
+// Sets (1 to 10) or clears the highlight of the target rows; the number of target rows.
+std::expected<std::int64_t, std::string> set_highlight(Store& store, const Target& target,
+                                                       std::optional<std::int64_t> code);
+
+// Names a highlight colour; an empty label removes the name.
+std::expected<void, std::string> set_highlight_label(Store& store, std::int64_t code, std::string_view label);
+std::expected<std::map<std::int64_t, std::string>, std::string> load_highlight_labels(Store& store);
+
+// Copies of the target rows with new tokens and times, in target order; they are appended to the view.
+std::expected<std::vector<std::int64_t>, std::string> duplicate_recipients(Store& store, const Target& target);
+
+// Deletes the target rows and takes them out of the view; the number of distinct target ids.
+std::expected<std::int64_t, std::string> delete_recipients(Store& store, const Target& target);
+
+// Deletes every row in that state (states computed before any row goes) and rebuilds the view; the number of
+// rows deleted.
+std::expected<std::int64_t, std::string> purge_recipients(Store& store, std::string_view state);
+
+}  // namespace plumet

@@ -1,0 +1,17 @@
+// The folding used inside the campaign database: lower case with the accented Latin letters and ligatures
+// folded to plain ones, blanks and punctuation kept (unlike fold_accents, which makes comparison keys).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/sqlite.h"
+
+namespace plumet {
+
+std::string fold_text(std::string_view text);
+
+// Registers the SQL function plumet_fold(x): fold_text of a text value, '' for anything else.
+sql::Result<> register_fold_function(sql::Connection& conn);
+
+}  // namespace plumet

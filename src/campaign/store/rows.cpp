@@ -1,0 +1,155 @@
+#include "campaign/store/rows.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "campaign/store/columns.h"
+#include "campaign/message/phone_numbers.h"
+#include "i18n/i18n.h"
+
+namespace plumet {
+
+const std::string_view kStateExprSql =
+    "CASE WHEN r.number_ok = 0 THEN 'invalid' WHEN r.block_reason IS NOT NULL THEN r.block_reason WHEN r.token IN "
+    "(SELECT sf.token FROM sending_recipients sf JOIN sendings s3 ON s3.id = sf.sending_id WHERE sf.result = "
+    "'filtered' AND s3.kind = 'real' AND s3.status NOT IN ('cancelled', 'error') AND NOT EXISTS (SELECT 1 FROM "
+    "sending_recipients so JOIN sendings s4 ON s4.id = so.sending_id WHERE so.token = sf.token AND so.result = 'ok' "
+    "AND s4.kind IN ('real', 'legacy') AND s4.status <> 'cancelled')) THEN 'filtered' WHEN EXISTS (SELECT 1 FROM "
+    "recipients d WHERE d.msisdn = r.msisdn AND d.id < r.id AND d.number_ok = 1) THEN 'duplicate' ELSE 'ok' END";
+
+const std::string_view kStateQuerySql =
+    "SELECT rr.id AS id, CASE WHEN rr.number_ok = 0 THEN 'invalid' WHEN rr.block_reason IS NOT NULL THEN "
+    "rr.block_reason WHEN rr.token IN (SELECT sf.token FROM sending_recipients sf JOIN sendings s3 ON s3.id = "
+    "sf.sending_id WHERE sf.result = 'filtered' AND s3.kind = 'real' AND s3.status NOT IN ('cancelled', 'error') "
+    "AND NOT EXISTS (SELECT 1 FROM sending_recipients so JOIN sendings s4 ON s4.id = so.sending_id WHERE so.token = "
+    "sf.token AND so.result = 'ok' AND s4.kind IN ('real', 'legacy') AND s4.status <> 'cancelled')) THEN 'filtered' "
+    "WHEN ROW_NUMBER() OVER (PARTITION BY rr.msisdn, rr.number_ok ORDER BY rr.id) > 1 THEN 'duplicate' ELSE 'ok' "
+    "END AS state FROM recipients rr";
+
+const std::string_view kSentAtExprSql =
+    "(SELECT COALESCE(MAX(r.sent_marked_at, MAX(COALESCE(s2.scheduled_for, s2.requested_at))), r.sent_marked_at, "
+    "MAX(COALESCE(s2.scheduled_for, s2.requested_at))) FROM sending_recipients sr JOIN sendings s2 ON s2.id = "
+    "sr.sending_id WHERE sr.token = r.token AND sr.result = 'ok' AND s2.kind IN ('real', 'legacy') AND s2.status <> "
+    "'cancelled' AND s2.id > COALESCE(r.sent_reset, 0))";
+
+const std::string_view kSentConditionSql =
+    "(r.sent_marked_at IS NOT NULL OR EXISTS (SELECT 1 FROM sending_recipients sr JOIN sendings s2 ON s2.id = "
+    "sr.sending_id WHERE sr.token = r.token AND sr.result = 'ok' AND s2.kind IN ('real', 'legacy') AND s2.status "
+    "<> 'cancelled' AND s2.id > COALESCE(r.sent_reset, 0)))";
+
+namespace {
+
+std::optional<RecipientState> state_of(std::string_view code) {
+    static constexpr std::pair<std::string_view, RecipientState> kCodes[] = {
+        {"ok", RecipientState::ok},           {"invalid", RecipientState::invalid},
+        {"duplicate", RecipientState::duplicate}, {"blacklist", RecipientState::blacklist},
+        {"bouncelist", RecipientState::bouncelist}, {"filtered", RecipientState::filtered}};
+    for (const auto& [name, state] : kCodes)
+        if (name == code) return state;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::vector<RecipientRow>, std::string> read_recipient_rows(Store& store,
+                                                                          const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return std::vector<RecipientRow>{};
+    auto columns = load_columns(store);
+    if (!columns) return std::unexpected(columns.error());
+    std::string cells;
+    for (const Column& c : *columns) cells += ", COALESCE(r." + cell_column_name(c.id) + ", '')";
+    std::string placeholders;
+    for (std::size_t i = 0; i < ids.size(); ++i) placeholders += i ? ",?" : "?";
+    const std::string sql = "SELECT r.id, r.phone, " + std::string(kStateExprSql) + ", r.highlight, r.msisdn, " +
+                            std::string(kSentAtExprSql) + ", r.sent_marked_at, r.country" + cells +
+                            " FROM recipients r WHERE r.id IN (" + placeholders + ")";
+    // Grid pages repeat the same shape: the statement comes from the connection's cache.
+    auto stmt = store.conn.cached(sql);
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    for (std::size_t i = 0; i < ids.size(); ++i) stmt->bind(static_cast<int>(i + 1), ids[i]);
+
+    std::unordered_map<std::int64_t, RecipientRow> found;
+    found.reserve(ids.size());
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        if (!*row) break;
+        RecipientRow r;
+        r.id = stmt->int64(0);
+        r.phone = stmt->text(1);
+        r.state = state_of(stmt->text(2)).value_or(RecipientState::ok);
+        r.highlight = stmt->optional_int64(3);
+        r.msisdn = stmt->text(4);
+        r.sent_at = stmt->optional_text(5);
+        r.sent_marked_at = stmt->optional_text(6);
+        r.country = stmt->text(7);
+        r.values.reserve(columns->size());
+        for (std::size_t c = 0; c < columns->size(); ++c) r.values.push_back(stmt->text(static_cast<int>(8 + c)));
+        if (r.state == RecipientState::invalid) r.problem = validate_phone(r.phone);
+        found.emplace(r.id, std::move(r));
+    }
+    std::vector<RecipientRow> out;
+    out.reserve(found.size());
+    for (std::int64_t id : ids) {
+        auto it = found.find(id);
+        if (it == found.end()) continue;
+        out.push_back(std::move(it->second));
+        found.erase(it);
+    }
+    return out;
+}
+
+std::expected<RecipientCounts, std::string> count_recipients_by_state(Store& store) {
+    static const std::string sql = "SELECT state, COUNT(*) FROM (" + std::string(kStateQuerySql) + ") GROUP BY state";
+    auto stmt = store.conn.cached(sql);
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    RecipientCounts counts;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        if (!*row) break;
+        const std::int64_t n = stmt->int64(1);
+        counts.total += n;
+        switch (state_of(stmt->text(0)).value_or(RecipientState::ok)) {
+            case RecipientState::ok: counts.ok += n; break;
+            case RecipientState::invalid: counts.invalid += n; break;
+            case RecipientState::duplicate: counts.duplicate += n; break;
+            case RecipientState::blacklist: counts.blacklist += n; break;
+            case RecipientState::bouncelist: counts.bouncelist += n; break;
+            case RecipientState::filtered: counts.filtered += n; break;
+        }
+    }
+    return counts;
+}
+
+std::string state_label(std::string_view code) {
+    auto state = state_of(code);
+    if (!state) return {};
+    switch (*state) {
+        case RecipientState::ok: return translate_owned("Valide");
+        case RecipientState::invalid: return translate_owned("Invalide");
+        case RecipientState::duplicate: return translate_owned("Doublon");
+        case RecipientState::blacklist: return translate_owned("STOP");
+        case RecipientState::bouncelist: return translate_owned("NPAI");
+        case RecipientState::filtered: return translate_owned("Filtré à l'envoi");
+    }
+    return {};
+}
+
+std::expected<std::vector<std::string>, std::string> recipient_tokens(Store& store,
+                                                                      const std::vector<std::int64_t>& ids) {
+    std::vector<std::string> tokens;
+    tokens.reserve(ids.size());
+    for (std::int64_t id : ids) {
+        auto stmt = store.conn.cached("SELECT token FROM recipients WHERE id = ?1");
+        if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+        stmt->bind(1, id);
+        auto row = stmt->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        if (!*row) return std::unexpected(describe_store_error("no recipient with id " + std::to_string(id)));
+        tokens.push_back(stmt->text(0));
+    }
+    return tokens;
+}
+
+}  // namespace plumet

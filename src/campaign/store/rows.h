@@ -1,0 +1,34 @@
+// Recipient rows as the grid reads them, and the state of every recipient, computed by SQL each time.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "campaign/store/store.h"
+#include "model/grid_answers.h"
+
+namespace plumet {
+
+// The state of one row `r`.
+extern const std::string_view kStateExprSql;
+// The id and state of every row (alias `rr`), numbering duplicates in one pass.
+extern const std::string_view kStateQuerySql;
+// The last sent date of one row `r`, or NULL.
+extern const std::string_view kSentAtExprSql;
+// True when row `r` counts as sent.
+extern const std::string_view kSentConditionSql;
+
+// The rows of the given ids in the order of the ids; missing ids are left out, repeated ids given once.
+std::expected<std::vector<RecipientRow>, std::string> read_recipient_rows(Store& store,
+                                                                          const std::vector<std::int64_t>& ids);
+std::expected<RecipientCounts, std::string> count_recipients_by_state(Store& store);
+// The translated label of a state code; empty for an unknown code.
+std::string state_label(std::string_view code);
+// One token per id, in order; fails when an id has no row.
+std::expected<std::vector<std::string>, std::string> recipient_tokens(Store& store,
+                                                                      const std::vector<std::int64_t>& ids);
+
+}  // namespace plumet

@@ -1,0 +1,195 @@
+#include "campaign/store/schema.h"
+
+#include <array>
+#include <string>
+
+#include "i18n/i18n.h"
+
+namespace plumet {
+namespace {
+
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE meta (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+) STRICT;
+CREATE TABLE columns (
+  id INTEGER PRIMARY KEY,
+  label TEXT NOT NULL,
+  merge_key TEXT NOT NULL UNIQUE,
+  position INTEGER NOT NULL,
+  width INTEGER
+) STRICT;
+CREATE TABLE recipients (
+  id INTEGER PRIMARY KEY,
+  token TEXT NOT NULL UNIQUE,
+  phone TEXT NOT NULL,
+  msisdn TEXT NOT NULL,
+  country TEXT NOT NULL,
+  number_ok INTEGER NOT NULL,
+  mobile INTEGER NOT NULL DEFAULT 0,
+  highlight INTEGER CHECK (highlight BETWEEN 1 AND 10),
+  block_reason TEXT CHECK (block_reason IN ('blacklist', 'bouncelist')),
+  block_seen_at TEXT,
+  source TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  sent_marked_at TEXT,
+  sent_reset INTEGER
+) STRICT;
+CREATE INDEX recipients_msisdn ON recipients (msisdn);
+CREATE INDEX recipients_country ON recipients (country);
+CREATE INDEX recipients_highlight ON recipients (highlight);
+CREATE TABLE highlight_labels (
+  code INTEGER PRIMARY KEY CHECK (code BETWEEN 1 AND 10),
+  label TEXT NOT NULL
+) STRICT;
+CREATE TABLE message (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  sender TEXT,
+  text TEXT NOT NULL DEFAULT '',
+  encoding TEXT NOT NULL DEFAULT 'auto' CHECK (encoding IN ('auto', 'gsm', 'unicode')),
+  strategy TEXT NOT NULL DEFAULT 'commercial' CHECK (strategy IN ('commercial', 'notification')),
+  allow_reply INTEGER NOT NULL DEFAULT 0,
+  vocalization INTEGER NOT NULL DEFAULT 1,
+  updated_at TEXT
+) STRICT;
+INSERT INTO message (id) VALUES (1);
+CREATE TABLE settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+) STRICT;
+CREATE TABLE test_numbers (
+  phone TEXT PRIMARY KEY
+) STRICT;
+CREATE TABLE sendings (
+  id INTEGER PRIMARY KEY,
+  group_id INTEGER,
+  kind TEXT NOT NULL CHECK (kind IN ('test', 'real', 'legacy')),
+  campaign_name TEXT NOT NULL,
+  api_sending_id TEXT,
+  status TEXT NOT NULL,
+  requested_at TEXT NOT NULL,
+  scheduled_for TEXT,
+  batch_index INTEGER,
+  batch_count INTEGER,
+  nb_requested INTEGER NOT NULL,
+  nb_ok INTEGER,
+  nb_invalid INTEGER,
+  nb_filtered INTEGER,
+  total_cost REAL,
+  snapshot TEXT,
+  error TEXT,
+  statuses_at TEXT
+) STRICT;
+CREATE TABLE sending_recipients (
+  sending_id INTEGER NOT NULL REFERENCES sendings(id) ON DELETE CASCADE,
+  token TEXT NOT NULL,
+  phone TEXT NOT NULL,
+  result TEXT NOT NULL CHECK (result IN ('ok', 'invalid', 'filtered')),
+  reason TEXT,
+  cost REAL,
+  PRIMARY KEY (sending_id, token)
+) STRICT, WITHOUT ROWID;
+CREATE INDEX sending_recipients_token ON sending_recipients (token);
+CREATE INDEX sending_recipients_filtered ON sending_recipients (token) WHERE result = 'filtered';
+CREATE TABLE statuses (
+  sending_id INTEGER NOT NULL REFERENCES sendings(id) ON DELETE CASCADE,
+  token TEXT NOT NULL,
+  state TEXT NOT NULL CHECK (state IN ('delivered', 'pending', 'failed', 'unknown')),
+  code INTEGER,
+  label TEXT,
+  sent_at TEXT,
+  updated_at TEXT,
+  PRIMARY KEY (sending_id, token)
+) STRICT, WITHOUT ROWID;
+CREATE INDEX statuses_token ON statuses (token, state);
+CREATE TABLE replies (
+  sending_id INTEGER NOT NULL REFERENCES sendings(id) ON DELETE CASCADE,
+  token TEXT NOT NULL,
+  from_number TEXT NOT NULL,
+  message TEXT NOT NULL,
+  received_at TEXT NOT NULL,
+  PRIMARY KEY (sending_id, token, received_at, message)
+) STRICT, WITHOUT ROWID;
+CREATE INDEX replies_token ON replies (token);
+)sql";
+
+constexpr std::array<std::string_view, 11> kTables = {
+    "meta",     "columns",      "recipients", "highlight_labels",   "message", "settings",
+    "test_numbers", "sendings", "sending_recipients", "statuses", "replies"};
+constexpr std::array<std::string_view, 7> kIndexes = {
+    "recipients_msisdn",        "recipients_country",          "recipients_highlight", "sending_recipients_token",
+    "sending_recipients_filtered", "statuses_token", "replies_token"};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
+    for (std::string_view n : names)
+        if (n == name) return true;
+    return false;
+}
+
+std::string not_a_campaign() { return build_message("Ce fichier n'est pas un fichier de campagne Plumet."); }
+
+// Nothing, or the first schema object that the format does not define.
+std::expected<void, std::string> check_schema_objects(sql::Connection& conn) {
+    auto stmt = conn.prepare("SELECT type, name, tbl_name FROM main.sqlite_schema ORDER BY rowid");
+    if (!stmt) return std::unexpected(not_a_campaign());
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(not_a_campaign());
+        if (!*row) break;
+        const std::string type = stmt->text(0);
+        const std::string name = stmt->text(1);
+        const std::string table = stmt->text(2);
+        const bool known = (type == "table" && contains(kTables, name)) ||
+                           (type == "index" && contains(kIndexes, name)) ||
+                           (type == "index" && name.starts_with("sqlite_autoindex_") && contains(kTables, table));
+        if (!known)
+            return std::unexpected(build_message(
+                "Ce fichier de campagne contient un élément inattendu (« {name} ») : ouverture refusée.",
+                {{"name", name}}));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> create_schema(sql::Connection& conn) {
+    std::string batch = "BEGIN; ";
+    batch += kSchema;
+    batch += " PRAGMA application_id = " + std::to_string(kCampaignTag) +
+             "; PRAGMA user_version = " + std::to_string(kFormatVersion) + "; COMMIT;";
+    if (auto r = conn.exec(batch); !r) {
+        if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
+        return std::unexpected(
+            build_message("Création du fichier de campagne impossible : {e}", {{"e", r.error().message}}));
+    }
+    return {};
+}
+
+std::expected<std::int32_t, std::string> read_pragma_int(sql::Connection& conn, std::string_view name) {
+    auto stmt = conn.prepare("PRAGMA " + std::string(name));
+    if (!stmt) return std::unexpected(not_a_campaign());
+    auto row = stmt->step();
+    if (!row || !*row) return std::unexpected(not_a_campaign());
+    return static_cast<std::int32_t>(stmt->int64(0));
+}
+
+std::expected<void, std::string> check_campaign_format(sql::Connection& conn) {
+    auto tag = read_pragma_int(conn, "application_id");
+    if (!tag) return std::unexpected(tag.error());
+    if (*tag != kCampaignTag) {
+        if (*tag == kSiblingTag)
+            return std::unexpected(build_message("Ce fichier est une campagne Quillon (e-mails) : ouvrez-le avec Quillon."));
+        return std::unexpected(not_a_campaign());
+    }
+    auto version = read_pragma_int(conn, "user_version");
+    if (!version) return std::unexpected(version.error());
+    if (*version > kFormatVersion)
+        return std::unexpected(build_message(
+            "Ce fichier a été créé par une version plus récente de Plumet : mettez l'application à jour pour l'ouvrir."));
+    return check_schema_objects(conn);
+}
+
+}  // namespace plumet

@@ -1,0 +1,31 @@
+// The campaign file format: identity tag, format version, connection settings and schema.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "common/sqlite.h"
+
+namespace plumet {
+
+inline constexpr std::int32_t kCampaignTag = 0x504C4D31;  // "PLM1"
+inline constexpr std::int32_t kSiblingTag = 0x514C4E31;   // "QLN1", the e-mail campaigns of Quillon
+inline constexpr std::int32_t kFormatVersion = 1;
+inline constexpr std::string_view kConnectionSettings =
+    "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;";
+inline constexpr std::string_view kCreatedBy = "Plumet Desktop 8.0.1";
+
+// Creates the whole schema, the message row and both header fields on an empty database, in one transaction.
+std::expected<void, std::string> create_schema(sql::Connection& conn);
+
+// Nothing when the database is a campaign this version may open, else the refusal text. Besides the tag and
+// the version, the file may hold only the tables and indexes of the format: a trigger, a view or a table of
+// its own would run or be read on the program's writes, so such a file is refused.
+std::expected<void, std::string> check_campaign_format(sql::Connection& conn);
+
+// One integer header pragma ("application_id" or "user_version"), or the not-a-campaign text.
+std::expected<std::int32_t, std::string> read_pragma_int(sql::Connection& conn, std::string_view name);
+
+}  // namespace plumet

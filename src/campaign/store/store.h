@@ -1,0 +1,127 @@
+// The store: the one connection to an open campaign's working copy, with its undo bookkeeping and the marks
+// of the last save.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "common/sqlite.h"
+#include "model/import_records.h"
+#include "model/grid_answers.h"
+#include "model/json/record.h"
+#include "model/view_records.h"
+
+namespace plumet {
+
+// One undoable step: the undo-log entries with from_seq < seq <= to_seq.
+struct UndoStep {
+    std::string label;
+    std::int64_t from_seq = 0;
+    std::int64_t to_seq = 0;
+    bool operator==(const UndoStep&) const = default;
+};
+
+// The figures of the last document snapshot that only rows can change (counts by state, whether anyone was
+// sent to), reused while the connection's rows version stays where they were read: the version moves with
+// every change to a recipient's number, validity, block reason or token, every added or removed recipient,
+// and every change to the sendings and their results (temporary triggers installed with the first reading).
+struct SnapshotFigures {
+    std::shared_ptr<std::int64_t> rows_version;  // the triggers' counter; none until installed
+    std::int64_t read_at = -1;
+    RecipientCounts counts;
+    bool has_sendings = false;
+};
+
+struct Store {
+    sql::Connection conn;
+    ViewSpec view_spec;                  // the grid view in force
+    std::vector<std::int64_t> view_ids;  // the rows of the current view, in view order
+    std::vector<UndoStep> undo_steps;
+    std::vector<UndoStep> redo_steps;
+    std::optional<std::string> pending_undo_label;
+    std::int64_t undo_mark = 0;
+    std::optional<std::size_t> saved_position;
+    std::int64_t saved_changes = 0;
+    SnapshotFigures snapshot_figures;
+};
+
+// A file descriptor closed when it goes away (the working copy's side file, held with an exclusive lock).
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+    int fd() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The last successful import-staging operation, kept for the import commit.
+struct StageCall {
+    std::string operation;
+    json::Value args;
+};
+
+// What the shared document slot holds while a campaign is open.
+struct OpenDocument {
+    Store store;
+    std::filesystem::path work_path;                 // the working copy, "<id>.db" in the work folder
+    std::optional<std::filesystem::path> path;       // the campaign file; none while untitled
+    std::optional<std::filesystem::path> lock_path;  // our lock file beside path
+    std::optional<std::string> warning;              // handed out once by the next snapshot
+    std::optional<std::filesystem::path> suggested_path;
+    std::optional<StagedImport> staged;
+    std::optional<StageCall> last_stage_call;
+    FileHandle work_info_file;
+    bool sending = false;
+    bool restored = false;
+};
+
+// "Erreur du fichier de campagne : {e}" with the engine's own text.
+std::string describe_store_error(const sql::Error& error);
+std::string describe_store_error(std::string_view engine_text);
+
+// An engine result with its failure turned into the store error text.
+template <class T>
+std::expected<T, std::string> or_store_error(sql::Result<T> r) {
+    if (!r) return std::unexpected(describe_store_error(r.error()));
+    if constexpr (std::is_void_v<T>) return {};
+    else return std::move(*r);
+}
+
+// "d" followed by 20 characters drawn uniformly from a-z and 0-9.
+std::string random_token();
+
+// Opens a store on an existing working copy.
+std::expected<Store, std::string> open_store(const std::filesystem::path& path);
+// Creates a new campaign database at path (replacing a file there) with one user column per label, in order,
+// and opens its store, clean.
+std::expected<Store, std::string> create_store(const std::filesystem::path& path,
+                                               const std::vector<std::string>& labels = {});
+
+void mark_saved(Store& store);
+// The document has changes since the last save (recovered copies count as unsaved elsewhere).
+bool has_unsaved_changes(const Store& store);
+
+// A complete, compact copy of the database written to a path that does not exist yet.
+std::expected<void, std::string> save_store_to(Store& store, const std::filesystem::path& path);
+sql::Result<> vacuum_into(sql::Connection& conn, std::string_view path_text);
+
+// Whether a column name of recipients is one of the fixed columns or "c" followed by digits.
+bool is_recipient_column_name(std::string_view name);
+
+}  // namespace plumet

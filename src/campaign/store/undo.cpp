@@ -1,0 +1,175 @@
+#include "campaign/store/undo.h"
+
+#include <algorithm>
+
+#include "campaign/store/view.h"
+#include "i18n/i18n.h"
+
+namespace plumet {
+
+const char* const kUndoInsertTrigger =
+    "CREATE TEMP TRIGGER IF NOT EXISTS undo_ins AFTER INSERT ON main.recipients BEGIN INSERT INTO undolog (sql) "
+    "VALUES ('DELETE FROM recipients WHERE id=' || new.id); END;";
+
+namespace {
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += sep;
+        out += parts[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_undo_triggers(Store& store) {
+    auto& conn = store.conn;
+    if (auto r = conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; "
+                           "DROP TRIGGER IF EXISTS temp.undo_upd;");
+        !r)
+        return std::unexpected(describe_store_error(r.error()));
+
+    std::vector<std::string> names;
+    {
+        auto stmt = conn.prepare("SELECT name FROM pragma_table_info('recipients') ORDER BY cid");
+        if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+        for (;;) {
+            auto row = stmt->step();
+            if (!row) return std::unexpected(describe_store_error(row.error()));
+            if (!*row) break;
+            names.push_back(stmt->text(0));
+        }
+    }
+    for (const auto& name : names)
+        if (!is_recipient_column_name(name))
+            return std::unexpected(build_message("Colonne inattendue dans la liste : « {bad} ».", {{"bad", name}}));
+
+    std::vector<std::string> cols, vals, when, set;
+    for (const auto& n : names) {
+        cols.push_back(n);
+        vals.push_back("quote(old." + n + ")");
+        if (n == "id" || n == "block_reason" || n == "block_seen_at") continue;
+        when.push_back("old." + n + " IS NOT new." + n);
+        set.push_back("CASE WHEN old." + n + " IS NOT new." + n + " THEN '," + n + "=' || quote(old." + n +
+                      ") ELSE '' END");
+    }
+    std::string batch =
+        "CREATE TEMP TABLE IF NOT EXISTS undolog (seq INTEGER PRIMARY KEY AUTOINCREMENT, sql TEXT NOT NULL);\n"
+        "DELETE FROM undolog;\n";
+    batch += kUndoInsertTrigger;
+    batch += "\nCREATE TEMP TRIGGER undo_del BEFORE DELETE ON main.recipients BEGIN INSERT INTO undolog (sql) VALUES "
+             "('INSERT INTO recipients (" +
+             join(cols, ",") + ") VALUES (' || " + join(vals, " || ',' || ") + " || ')'); END;\n";
+    batch += "CREATE TEMP TRIGGER undo_upd AFTER UPDATE ON main.recipients WHEN " + join(when, " OR ") +
+             " BEGIN INSERT INTO undolog (sql) VALUES ('UPDATE recipients SET ' || substr(" + join(set, " || ") +
+             ", 2) || ' WHERE id=' || old.id); END;";
+    if (auto r = conn.exec(batch); !r) return std::unexpected(describe_store_error(r.error()));
+
+    store.undo_steps.clear();
+    store.redo_steps.clear();
+    store.pending_undo_label.reset();
+    store.saved_position.reset();
+    auto mark = current_undo_mark(store);
+    if (!mark) return std::unexpected(mark.error());
+    store.undo_mark = *mark;
+    return {};
+}
+
+std::expected<std::int64_t, std::string> current_undo_mark(Store& store) {
+    auto stmt = store.conn.cached("SELECT COALESCE(MAX(seq), 0) FROM temp.undolog");
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    auto row = stmt->step();
+    if (!row) return std::unexpected(describe_store_error(row.error()));
+    return stmt->int64(0);
+}
+
+std::expected<void, std::string> trim_undo_log(Store& store, const std::vector<UndoStep>& steps) {
+    for (const UndoStep& step : steps) {
+        auto stmt = store.conn.cached("DELETE FROM temp.undolog WHERE seq > ?1 AND seq <= ?2");
+        if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+        if (auto r = stmt->bind_all(step.from_seq, step.to_seq).run(); !r)
+            return std::unexpected(describe_store_error(r.error()));
+    }
+    return {};
+}
+
+std::expected<void, std::string> record_undo_step(Store& store) {
+    auto c = current_undo_mark(store);
+    if (!c) return std::unexpected(c.error());
+    std::optional<std::string> label = std::exchange(store.pending_undo_label, std::nullopt);
+    if (*c <= store.undo_mark) return {};
+
+    if (!label) {
+        if (auto r = store.conn.exec("DELETE FROM temp.undolog"); !r)
+            return std::unexpected(describe_store_error(r.error()));
+        store.undo_steps.clear();
+        store.redo_steps.clear();
+        store.saved_position.reset();
+    } else {
+        std::vector<UndoStep> discarded = std::move(store.redo_steps);
+        store.redo_steps.clear();
+        if (auto r = trim_undo_log(store, discarded); !r) return r;
+        if (store.saved_position && *store.saved_position > store.undo_steps.size()) store.saved_position.reset();
+        const bool full = store.undo_steps.size() >= kMaxUndoSteps;
+        store.undo_steps.push_back(UndoStep{std::move(*label), store.undo_mark, *c});
+        if (full) {
+            const UndoStep oldest = store.undo_steps.front();
+            store.undo_steps.erase(store.undo_steps.begin());
+            if (auto r = trim_undo_log(store, {oldest}); !r) return r;
+            if (store.saved_position) {
+                if (*store.saved_position == 0) store.saved_position.reset();
+                else --*store.saved_position;
+            }
+        }
+    }
+    auto fresh = current_undo_mark(store);
+    if (!fresh) return std::unexpected(fresh.error());
+    store.undo_mark = std::max(*c, *fresh);
+    return {};
+}
+
+std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& store, bool redo) {
+    if (auto r = record_undo_step(store); !r) return std::unexpected(r.error());
+    auto& from = redo ? store.redo_steps : store.undo_steps;
+    auto& to = redo ? store.undo_steps : store.redo_steps;
+    if (from.empty()) return std::optional<std::string>{};
+    const UndoStep step = from.back();
+    from.pop_back();
+
+    std::vector<std::string> statements;
+    {
+        auto stmt = store.conn.prepare("SELECT sql FROM temp.undolog WHERE seq > ?1 AND seq <= ?2 ORDER BY seq DESC");
+        if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+        stmt->bind_all(step.from_seq, step.to_seq);
+        for (;;) {
+            auto row = stmt->step();
+            if (!row) return std::unexpected(describe_store_error(row.error()));
+            if (!*row) break;
+            statements.push_back(stmt->text(0));
+        }
+    }
+    auto k = current_undo_mark(store);
+    if (!k) return std::unexpected(k.error());
+    {
+        auto tx = sql::Transaction::begin(store.conn);
+        if (!tx) return std::unexpected(describe_store_error(tx.error()));
+        auto del = store.conn.prepare("DELETE FROM temp.undolog WHERE seq > ?1 AND seq <= ?2");
+        if (!del) return std::unexpected(describe_store_error(del.error()));
+        if (auto r = del->bind_all(step.from_seq, step.to_seq).run(); !r)
+            return std::unexpected(describe_store_error(r.error()));
+        for (const auto& statement : statements)
+            if (auto r = store.conn.exec(statement); !r) return std::unexpected(describe_store_error(r.error()));
+        if (auto r = tx->commit(); !r) return std::unexpected(describe_store_error(r.error()));
+    }
+    auto t = current_undo_mark(store);
+    if (!t) return std::unexpected(t.error());
+    to.push_back(UndoStep{step.label, *k, *t});
+    store.undo_mark = *t;
+    if (store.saved_position && *store.saved_position == store.undo_steps.size()) mark_saved(store);
+    if (auto r = refresh_view(store); !r) return std::unexpected(r.error());
+    return std::optional<std::string>(step.label);
+}
+
+}  // namespace plumet

@@ -1,0 +1,78 @@
+#include "common/url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace plumet {
+
+namespace {
+
+struct UrlHandleFree {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlHandleFree>;
+
+std::optional<std::string> get_part(CURLU* u, CURLUPart part) {
+    char* out = nullptr;
+    if (curl_url_get(u, part, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
+    std::string s(out);
+    curl_free(out);
+    return s;
+}
+
+void lower_ascii(std::string& s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+}  // namespace
+
+std::expected<Url, std::string> Url::parse(std::string_view text) {
+    const std::string input(text);
+    if (input.find('\0') != std::string::npos) return std::unexpected(std::string("malformed input"));
+    UrlHandle u(curl_url());
+    if (!u) return std::unexpected(std::string("out of memory"));
+    const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (rc != CURLUE_OK) return std::unexpected(std::string(curl_url_strerror(rc)));
+
+    Url url;
+    url.scheme_ = get_part(u.get(), CURLUPART_SCHEME).value_or("");
+    lower_ascii(url.scheme_);
+    url.host_ = get_part(u.get(), CURLUPART_HOST).value_or("");
+    if (url.scheme_ == "http" || url.scheme_ == "https") {
+        lower_ascii(url.host_);
+        curl_url_set(u.get(), CURLUPART_HOST, url.host_.c_str(), 0);
+    }
+    curl_url_set(u.get(), CURLUPART_SCHEME, url.scheme_.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (auto port = get_part(u.get(), CURLUPART_PORT)) url.port_ = static_cast<std::uint16_t>(std::stoul(*port));
+    url.text_ = get_part(u.get(), CURLUPART_URL).value_or(input);
+    url.read_parts(u.get());
+    return url;
+}
+
+void Url::read_parts(void* handle) {
+    auto* u = static_cast<CURLU*>(handle);
+    path_ = get_part(u, CURLUPART_PATH).value_or("");
+    query_ = get_part(u, CURLUPART_QUERY);
+}
+
+void Url::append_query(std::string_view encoded) {
+    // By hand: curl would rewrite the percent-encoding of the whole query.
+    const std::size_t fragment = text_.find('#');
+    const std::size_t end = fragment == std::string::npos ? text_.size() : fragment;
+    const std::string addition = (query_ ? "&" : "?") + std::string(encoded);
+    text_.insert(end, addition);
+    query_ = query_ ? *query_ + "&" + std::string(encoded) : std::string(encoded);
+}
+
+void Url::set_credentials(std::string_view user, const std::optional<std::string>& password) {
+    UrlHandle u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, text_.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return;
+    curl_url_set(u.get(), CURLUPART_USER, std::string(user).c_str(), CURLU_URLENCODE);
+    if (password) curl_url_set(u.get(), CURLUPART_PASSWORD, password->c_str(), CURLU_URLENCODE);
+    if (auto t = get_part(u.get(), CURLUPART_URL)) text_ = *t;
+    read_parts(u.get());
+}
+
+}  // namespace plumet

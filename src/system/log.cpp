@@ -1,0 +1,107 @@
+#include "system/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+
+#include "system/options.h"
+
+namespace plumet {
+
+namespace {
+
+// Creates the folder and its missing ancestors, each with rwx for the owner only.
+void create_private_folders(const std::filesystem::path& folder) {
+    if (folder.empty()) return;
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return;
+    create_private_folders(folder.parent_path());
+    ::mkdir(folder.c_str(), 0700);
+}
+
+std::filesystem::path older_generation(const std::filesystem::path& file) {
+    std::filesystem::path old = file;
+    old.replace_extension(".log.1");
+    return old;
+}
+
+// Keeps two threads that pass the limit together from rotating twice.
+std::mutex rotation_lock;
+
+std::string time_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return "0000-00-00 00:00:00";
+    char buf[32];
+    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(buf, n);
+}
+
+}  // namespace
+
+std::string format_log_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('\n');
+    return out;
+}
+
+void append_log_line(const std::filesystem::path& file, std::string_view text) try {
+    create_private_folders(file.parent_path());
+    const std::string line = time_stamp() + " " + format_log_text(text);
+
+    int fd = -1;
+    {
+        std::lock_guard guard(rotation_lock);
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kLogSizeLimit)
+            ::rename(file.c_str(), older_generation(file).c_str());
+        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) return;
+    // One write per line: with O_APPEND each line lands whole, whatever other threads append.
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+} catch (...) {
+    // The log never fails its caller.
+}
+
+void log_line(std::string_view text) {
+    try {
+        if (!get_options()->diagnostic_log) return;
+        const RememberedPaths* paths = remembered_paths();
+        if (paths == nullptr || paths->log_file.empty()) return;
+        append_log_line(paths->log_file, text);
+    } catch (...) {
+    }
+}
+
+std::optional<std::string> get_log_directory() {
+    const RememberedPaths* paths = remembered_paths();
+    if (paths == nullptr) return std::nullopt;
+    const std::filesystem::path parent = paths->log_file.parent_path();
+    if (parent.empty()) return std::nullopt;
+    return parent.string();
+}
+
+}  // namespace plumet

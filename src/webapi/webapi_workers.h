@@ -1,0 +1,69 @@
+// Web-API calls that an operation needs side by side: the account snapshot of the pre-send checklist (the
+// account, its senders and the price of the sending, on three threads) and a list of cost requests on up
+// to four threads that share a next-index counter and a locked list of results. Every thread is joined
+// before these return; none holds a lock of the application; each call is a plain web-API call with its
+// own client, demo-mode refusal, log line and error mapping.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "webapi/api_access.h"
+#include "model/json/record.h"
+#include "webapi/webapi.h"
+
+namespace plumet {
+
+inline constexpr std::size_t kMaxCostWorkers = 4;
+
+ApiResult fetch_user(const ApiAccess& access);
+ApiResult fetch_senders(const ApiAccess& access);
+// No request at all without a body.
+std::optional<ApiResult> fetch_cost(const std::optional<json::Value>& body, const ApiAccess& access);
+
+struct AccountSnapshot {
+    ApiResult user;
+    ApiResult senders;
+    std::optional<ApiResult> cost;  // none when there was nothing to price
+};
+// The three calls on three threads, started in this order; one failing does not stop the others.
+AccountSnapshot fetch_account_snapshot(const ApiAccess& access, const std::optional<json::Value>& cost_body);
+
+// One result of a cost request: not done yet, the answer, or the error.
+using CostSlot = std::variant<std::monostate, json::Value, OpError>;
+
+// What the cost workers share.
+struct CostWork {
+    CostWork(const ApiAccess& api, const std::vector<json::Value>& requests)
+        : access(api), bodies(requests), slots(requests.size()) {}
+    const ApiAccess& access;
+    const std::vector<json::Value>& bodies;
+    std::atomic<std::size_t> next{0};
+    std::mutex lock;              // guards slots and poisoned
+    std::vector<CostSlot> slots;  // one per body, in the order of the bodies
+    bool poisoned = false;        // a worker failed while it held the lock, or failed outright
+};
+
+// Takes the next free index, posts its body to "/cost", stores the result; after an error it moves the
+// counter past the end so that no worker starts another request, and stops.
+void post_costs_worker(CostWork& work);
+
+struct CostRun {
+    std::vector<CostSlot> slots;
+    bool poisoned = false;
+    std::size_t workers = 0;  // threads started (a thread that cannot start runs its share on the caller)
+};
+// min(n, kMaxCostWorkers) workers over the bodies, all joined.
+CostRun run_cost_workers(const ApiAccess& access, const std::vector<json::Value>& bodies);
+
+// The answers in list order; the first error in list order; "vérification interrompue" when a worker failed.
+std::expected<std::vector<json::Value>, OpError> post_costs_parallel(const ApiAccess& access,
+                                                                   const std::vector<json::Value>& bodies);
+
+}  // namespace plumet

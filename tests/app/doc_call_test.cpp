@@ -1,0 +1,303 @@
+// The doc_call gateway: which operations get a web-API access, the address check and the normalised address
+// handed on, the token source, the one rerun after a refused token, worker failures and the pool's lane for
+// progress polls.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "webapi/api_access.h"
+#include "system/blocking_pool.h"
+#include "campaign/operations/commands.h"
+#include "campaign/operations/progress.h"
+#include "app/doc_call.h"
+#include "system/http.h"
+#include "i18n/i18n.h"
+
+namespace plumet {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kExpired = "Votre session a expiré : reconnectez-vous.";
+
+// A runner that records each run and answers from a script.
+struct FakeRunner {
+    struct Run {
+        std::string cmd;
+        json::Value args;
+        std::optional<ApiAccess> api;
+        fs::path work_dir;
+        fs::path recents_file;
+    };
+    std::mutex mutex;
+    std::vector<Run> runs;
+    std::vector<OpResult> script;  // one answer per run; past its end, null
+
+    OperationRunner runner() {
+        return [this](const OperationContext& c, std::string_view cmd, json::Value args) -> OpResult {
+            std::lock_guard lock(mutex);
+            runs.push_back({std::string(cmd), args, c.api, c.work_dir, c.recents_file});
+            if (runs.size() <= script.size()) return script[runs.size() - 1];
+            return json::Value(nullptr);
+        };
+    }
+};
+
+// A token source that records its calls.
+struct FakeTokens {
+    std::mutex mutex;
+    std::vector<bool> forced;
+    std::expected<std::optional<std::string>, std::string> answer = std::optional<std::string>("tok-1");
+    std::expected<std::optional<std::string>, std::string> forced_answer = std::optional<std::string>("tok-2");
+
+    AccessTokenSource source() {
+        return [this](bool force) {
+            std::lock_guard lock(mutex);
+            forced.push_back(force);
+            return force ? forced_answer : answer;
+        };
+    }
+};
+
+class DocCallTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = fs::temp_directory_path() / ("plumet_doc_call_" + std::to_string(::getpid()));
+        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    }
+    static void TearDownTestSuite() { fs::remove_all(root_); }
+    void SetUp() override {
+        set_interface_language(Language::French);
+        env_.runner = runner_.runner();
+        env_.access_token = tokens_.source();
+        env_.may_rerun = [](std::string_view) { return true; };  // the names used here are not registered yet
+    }
+
+    std::expected<json::Value, std::string> call(std::string_view cmd, const std::optional<std::string>& api_url,
+                                                 const json::Value& args = json::Value::object()) {
+        return doc_call(env_, cmd, args, api_url);
+    }
+
+    static fs::path root_;
+    FakeRunner runner_;
+    FakeTokens tokens_;
+    DocCallEnv env_;
+};
+
+fs::path DocCallTest::root_;
+
+TEST(CommandNeedsApi, NamesThatTalkToTheWebApi) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"api_user", true},          {"api_", true},
+        {"api", false},              {"Api_user", false},
+        {"lists_add", true},         {"lists_sync", true},
+        {"source_sync", true},       {"lists_remove", true},
+        {"send_campaign", true},     {"cost_estimate", true},
+        {"checklist_run", true},     {"results_refresh", true},
+        {"scheduled_cancel", true},  {"import_stage_list", true},
+        {"message_shorten_links", true},
+        {"lists_status", false},     {"import_stage_mysql", false},
+        {"send_progress", false},    {"results_refresh ", false},
+        {"Lists_add", false},        {"", false},
+        {"sms_analyze", false},      {"xapi_user", false},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(command_needs_api(name), expected) << "'" << name << "'";
+}
+
+TEST_F(DocCallTest, OperationWithoutTheWebApiIgnoresTheAddressAndTheToken) {
+    auto answer = call("sms_analyze", std::string("::not an address"), json::Value{{"text", "x"}});
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    ASSERT_EQ(runner_.runs.size(), 1u);
+    EXPECT_FALSE(runner_.runs[0].api.has_value());
+    EXPECT_EQ(runner_.runs[0].args, (json::Value{{"text", "x"}}));
+    EXPECT_EQ(runner_.runs[0].work_dir, root_ / "data" / "com.corvane.plumet" / "work");
+    EXPECT_EQ(runner_.runs[0].recents_file, root_ / "config" / "com.corvane.plumet" / "recents.json");
+    EXPECT_TRUE(tokens_.forced.empty());
+}
+
+TEST_F(DocCallTest, AddressChecks) {
+    struct Case {
+        std::optional<std::string> api_url;
+        std::optional<std::string> refusal;  // none: the call runs
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt},
+        {std::string(""), "Adresse de l'API invalide : "},
+        {std::string("http://api.example.com"),
+         "L'adresse de l'API doit commencer par https:// (elle reçoit vos identifiants)."},
+        {std::string("http://127.0.0.1:8080/v1"), std::nullopt},
+        {std::string("  https://API.Example.com/v1  "), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        runner_.runs.clear();
+        tokens_.forced.clear();
+        auto answer = call("api_user", c.api_url);
+        SCOPED_TRACE(c.api_url.value_or("(absent)"));
+        if (c.refusal) {
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_EQ(answer.error(), *c.refusal);
+            EXPECT_TRUE(runner_.runs.empty());
+            EXPECT_TRUE(tokens_.forced.empty()) << "the token is settled after the address check";
+            continue;
+        }
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        ASSERT_EQ(runner_.runs.size(), 1u);
+        ASSERT_TRUE(runner_.runs[0].api.has_value());
+        // The address handed on is the checked, normalised one: the only one the token may go to.
+        auto checked = check_server_url(c.api_url.value_or(DEFAULT_API_URL), "de l'API");
+        ASSERT_TRUE(checked.has_value());
+        EXPECT_EQ(runner_.runs[0].api->base, checked->str());
+        EXPECT_EQ(runner_.runs[0].api->token, std::optional<std::string>("tok-1"));
+        EXPECT_EQ(tokens_.forced, std::vector<bool>{false});
+    }
+}
+
+TEST_F(DocCallTest, NormalisedAddressLosesTheBlanksAndTheUpperCaseHost) {
+    ASSERT_TRUE(call("api_user", std::string("  https://API.Example.com/v1  ")).has_value());
+    ASSERT_EQ(runner_.runs.size(), 1u);
+    EXPECT_EQ(runner_.runs[0].api->base.find(' '), std::string::npos);
+    EXPECT_EQ(runner_.runs[0].api->base.rfind("https://api.example.com/v1", 0), 0u) << runner_.runs[0].api->base;
+}
+
+TEST_F(DocCallTest, SignedOutRunsWithoutToken) {
+    tokens_.answer = std::optional<std::string>();
+    ASSERT_TRUE(call("results_refresh", std::nullopt).has_value());
+    ASSERT_EQ(runner_.runs.size(), 1u);
+    ASSERT_TRUE(runner_.runs[0].api.has_value());
+    EXPECT_FALSE(runner_.runs[0].api->token.has_value());
+}
+
+TEST_F(DocCallTest, FailedTokenRenewalEndsTheCall) {
+    tokens_.answer = std::unexpected(kExpired);
+    auto answer = call("api_user", std::nullopt);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), kExpired);
+    EXPECT_TRUE(runner_.runs.empty());
+}
+
+TEST_F(DocCallTest, RefusedTokenOnceRunsTwiceWithForcedRenewal) {
+    runner_.script = {std::unexpected(AUTH_RETRY), json::Value{{"second", true}}};
+    auto answer = call("api_user", std::nullopt, json::Value{{"a", 1}});
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(*answer, (json::Value{{"second", true}}));
+    ASSERT_EQ(runner_.runs.size(), 2u);
+    EXPECT_EQ(tokens_.forced, (std::vector<bool>{false, true}));
+    EXPECT_EQ(runner_.runs[0].api->token, std::optional<std::string>("tok-1"));
+    EXPECT_EQ(runner_.runs[1].api->token, std::optional<std::string>("tok-2"));
+    EXPECT_EQ(runner_.runs[1].args, (json::Value{{"a", 1}})) << "the second run gets the same arguments";
+}
+
+TEST_F(DocCallTest, RefusedTokenTwiceAnswersExpiredSession) {
+    runner_.script = {std::unexpected(AUTH_RETRY), std::unexpected(AUTH_RETRY)};
+    auto answer = call("api_user", std::nullopt);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), kExpired);
+    EXPECT_EQ(runner_.runs.size(), 2u);
+}
+
+TEST_F(DocCallTest, FailedForcedRenewalIsTheAnswer) {
+    runner_.script = {std::unexpected(AUTH_RETRY)};
+    tokens_.forced_answer = std::unexpected(std::string("Connexion au serveur de connexion impossible."));
+    auto answer = call("api_user", std::nullopt);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), "Connexion au serveur de connexion impossible.");
+    EXPECT_EQ(runner_.runs.size(), 1u);
+}
+
+TEST_F(DocCallTest, OperationThatMayHaveChangedRemotelyIsNeverRerun) {
+    env_.may_rerun = [](std::string_view cmd) { return cmd != "api_scheduled_cancel"; };
+    runner_.script = {std::unexpected(AUTH_RETRY)};
+    auto answer = call("api_scheduled_cancel", std::nullopt);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), kExpired);
+    EXPECT_EQ(runner_.runs.size(), 1u);
+    EXPECT_EQ(tokens_.forced, std::vector<bool>{false});
+}
+
+TEST_F(DocCallTest, RefusedTokenOutsideTheWebApiListRerunsWithoutAccess) {
+    runner_.script = {std::unexpected(AUTH_RETRY), json::Value(7)};
+    auto answer = call("sms_analyze", std::nullopt);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, json::Value(7));
+    ASSERT_EQ(runner_.runs.size(), 2u);
+    EXPECT_FALSE(runner_.runs[1].api.has_value());
+    EXPECT_TRUE(tokens_.forced.empty());
+}
+
+TEST_F(DocCallTest, ATextLikeTheOldMarkerIsAnOrdinaryError) {
+    const std::string lookalike = std::string("\x01") + "auth-retry";
+    runner_.script = {std::unexpected(OpError(lookalike))};
+    auto answer = call("api_user", std::nullopt);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), lookalike);
+    EXPECT_EQ(runner_.runs.size(), 1u) << "only the typed signal triggers the rerun";
+}
+
+TEST_F(DocCallTest, ErrorsAndValuesPassUnchanged) {
+    runner_.script = {std::unexpected(OpError(std::string("Aucune campagne ouverte."))),
+                      json::Value{{"z", nullptr}, {"a", json::Value::array({1, 2})}}};
+    EXPECT_EQ(call("doc_info", std::nullopt).error(), "Aucune campagne ouverte.");
+    EXPECT_EQ(*call("doc_info", std::nullopt), (json::Value{{"z", nullptr}, {"a", json::Value::array({1, 2})}}));
+}
+
+TEST_F(DocCallTest, WorkerFailureIsAnInternalError) {
+    env_.runner = [](const OperationContext&, std::string_view, json::Value) -> OpResult {
+        throw std::runtime_error("boom");
+    };
+    auto answer = call("doc_info", std::nullopt);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), "Erreur interne : boom");
+}
+
+TEST_F(DocCallTest, MissingFoldersEndTheCallFirst) {
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    auto answer = call("doc_info", std::nullopt);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().rfind("Dossier de l'application introuvable : ", 0), 0u) << answer.error();
+    EXPECT_TRUE(runner_.runs.empty());
+}
+
+TEST(BlockingPool, ProgressPollAnswersWhileEveryWorkerIsBusy) {
+    BlockingPool pool(2);
+    std::latch release(1);
+    std::vector<std::future<void>> busy;
+    for (int i = 0; i < 4; ++i) busy.push_back(pool.submit([&] { release.wait(); }));
+
+    publish_send_progress(SendProgress{.phase = "send", .total = 10});
+    DocCallEnv env;
+    env.pool = &pool;
+    auto poll = std::async(std::launch::async, [&] { return doc_call(env, "send_progress", nullptr, std::nullopt); });
+    const bool answered = poll.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.count_down();
+    ASSERT_TRUE(answered) << "the poll waited behind the blocking work";
+    auto answer = poll.get();
+    clear_send_progress();
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ((*answer)["phase"], "send");
+    EXPECT_EQ((*answer)["total"], 10);
+    for (auto& b : busy) b.get();
+}
+
+TEST(BlockingPool, TaskFailureReachesItsFuture) {
+    BlockingPool pool(1);
+    auto failing = pool.submit([]() -> int { throw std::runtime_error("bad"); });
+    auto fine = pool.submit([] { return 5; });
+    EXPECT_THROW(failing.get(), std::runtime_error);
+    EXPECT_EQ(fine.get(), 5) << "a failed task does not stop its worker";
+}
+
+}  // namespace
+}  // namespace plumet

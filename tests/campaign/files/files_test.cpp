@@ -1,0 +1,250 @@
+#include "campaign/files/files.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/recents.h"
+#include "support/campaign_files.h"
+
+namespace plumet {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+const std::string kPid = std::to_string(::getpid());
+
+// Sets (or unsets, for none) an environment variable for the life of the guard.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~EnvGuard() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class FilesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { set_workstation_id("ws-here"); }
+    TempFolder dir_{"plumet_files"};
+};
+
+TEST_F(FilesTest, LockFileContentIsParsedAtTheLastOpeningParenthesis) {
+    struct Case {
+        std::string text;
+        LockOwner owner;
+    };
+    const std::vector<Case> cases = {
+        {"bob (123, ws9)", {"bob", "123", "ws9"}},
+        {"bob", {"bob", "", std::nullopt}},
+        {"bob (123, )", {"bob", "123", ""}},
+        {"bob (7, x) (8, y)", {"bob (7, x)", "8", "y"}},
+        {"  alice (42)\n", {"alice", "42", std::nullopt}},
+        {"carol (5, ws))", {"carol", "5", "ws"}},
+        {"Jean Dupont (9, a, b)", {"Jean Dupont", "9", "a, b"}},
+        {"", {"", "", std::nullopt}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_lock_owner(c.text), c.owner) << c.text;
+}
+
+TEST_F(FilesTest, ALockIsOursByProcessByUserWithoutWorkstationOrByWorkstation) {
+    EnvGuard username("USERNAME", std::nullopt);
+    EnvGuard user("USER", "bob");
+    struct Case {
+        std::string text;
+        bool ours;
+    };
+    const std::vector<Case> cases = {
+        {"bob (123, ws9)", false},           // another process on another workstation, even for the same user
+        {"bob", true},                       // an old lock without workstation: the user decides
+        {"bob (123)", true},
+        {"eve", false},
+        {"bob (123, )", false},              // an empty workstation never matches
+        {"zed (" + kPid + ", )", true},      // our process
+        {"zed (" + kPid + ", ws9)", true},
+        {"zed (1, ws-here)", true},          // our workstation, another process
+        {"zed (1, ws-here2)", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_own_lock(c.text), c.ours) << c.text;
+}
+
+TEST_F(FilesTest, ForeignLockGivesTheWarningAndIsReplacedByOurLine) {
+    EnvGuard username("USERNAME", "moi");
+    const std::string warning_for_bob =
+        "Ce fichier semble déjà ouvert par bob (sur ce poste ou un autre). Si vous enregistrez tous les deux, les "
+        "dernières modifications enregistrées remplaceront les autres.";
+    struct Case {
+        std::optional<std::string> lock;  // none: no lock file there
+        std::optional<std::string> warning;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt},
+        {"bob (123, ws9)", warning_for_bob},
+        {"bob", warning_for_bob},
+        {"moi", std::nullopt},
+        {"moi (" + kPid + ", ws-here)", std::nullopt},
+        {"bob (1, ws-here)", std::nullopt},
+        {"  \n",  // an empty lock names nobody
+         "Ce fichier semble déjà ouvert par un autre utilisateur (sur ce poste ou un autre). Si vous enregistrez tous "
+         "les deux, les dernières modifications enregistrées remplaceront les autres."},
+        {std::string("bob\xff (1, x)"), std::nullopt},  // not text: unreadable, no warning
+    };
+    const fs::path campaign = dir_ / "Soldes.plumet";
+    const fs::path lock = dir_ / ".~lock.Soldes.plumet#";
+    for (const auto& c : cases) {
+        fs::remove(lock);
+        if (c.lock) testing::write_file(lock, *c.lock);
+        const LockResult result = write_lock_file(campaign);
+        EXPECT_EQ(result.lock_path, lock);
+        EXPECT_EQ(result.warning, c.warning) << c.lock.value_or("(none)");
+        EXPECT_EQ(testing::read_file(lock), "moi (" + kPid + ", ws-here)");
+    }
+    fs::remove(lock);
+    write_lock_file(campaign);
+    EXPECT_EQ(testing::mode_of(lock), 0600u) << "a new lock file is private";
+    EXPECT_FALSE(write_lock_file(dir_.path() / "").lock_path) << "no file name, no lock";
+}
+
+TEST_F(FilesTest, TheUserNameComesFromUsernameThenUserElseAnotherUser) {
+    struct Case {
+        std::optional<std::string> username, user;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"u1", "u2", "u1"},
+        {std::nullopt, "u2", "u2"},
+        {"\xff\xfe", "u2", "u2"},
+        {std::nullopt, std::nullopt, "un autre utilisateur"},
+    };
+    for (const auto& c : cases) {
+        EnvGuard a("USERNAME", c.username);
+        EnvGuard b("USER", c.user);
+        EXPECT_EQ(current_user_name(), c.name);
+        EXPECT_EQ(own_lock_line(), c.name + " (" + kPid + ", ws-here)");
+    }
+    EnvGuard a("USERNAME", std::nullopt);
+    EnvGuard b("USER", std::nullopt);
+    write_lock_file(dir_ / "x.plumet");
+    EXPECT_EQ(testing::read_file(dir_ / ".~lock.x.plumet#").rfind("un autre utilisateur (", 0), 0u);
+}
+
+TEST_F(FilesTest, RemovingTheLockFileOnlyWhileItIsOurs) {
+    EnvGuard username("USERNAME", "moi");
+    const fs::path campaign = dir_ / "a.plumet";
+    for (const auto& [content, kept] : std::vector<std::pair<std::string, bool>>{
+             {"", false}, {"bob (1, ailleurs)", true}, {"\xff", true}}) {
+        OpenDocument doc;
+        doc.lock_path = write_lock_file(campaign).lock_path;
+        if (!content.empty()) testing::write_file(*doc.lock_path, content);
+        remove_lock_file(doc);
+        EXPECT_FALSE(doc.lock_path);
+        EXPECT_EQ(fs::exists(dir_ / ".~lock.a.plumet#"), kept) << content;
+    }
+}
+
+TEST_F(FilesTest, WorkingCopiesAreFoundOnlyByAPlainId) {
+    const fs::path work = dir_ / "work";
+    fs::create_directories(work);
+    testing::write_file(work / "dabc.db", "");
+    testing::write_file(dir_ / "x.db", "");
+    struct Case {
+        std::string id;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"dabc", "ok"},
+        {"dmissing", "Copie de récupération introuvable."},
+        {"../x", "Copie de récupération inconnue."},
+        {"x/../y", "Copie de récupération inconnue."},
+        {"", "Copie de récupération inconnue."},
+        {"a.b", "Copie de récupération inconnue."},
+        {"/tmp/x", "Copie de récupération inconnue."},
+        {"d\xc3\xa9", "Copie de récupération inconnue."},
+    };
+    for (const auto& c : cases) {
+        auto found = find_working_copy(work, c.id);
+        EXPECT_EQ(found ? "ok" : found.error(), c.outcome) << c.id;
+        if (found) {
+            EXPECT_EQ(*found, work / "dabc.db");
+        }
+    }
+}
+
+TEST_F(FilesTest, RemovingWorkingFilesTakesWhateverIsThere) {
+    const fs::path work = dir_ / "d1.db";
+    testing::write_file(work, "db");
+    testing::write_file(dir_ / "d1.json", "{}");
+    testing::write_file(dir_ / "d2.db", "other copy");
+    remove_working_files(work);
+    EXPECT_EQ(testing::entries(dir_.path()), std::set<std::string>{"d2.db"});
+    remove_working_files(work);  // nothing left: nothing reported
+}
+
+TEST_F(FilesTest, TheWorkFolderIsPrivateAndNewCopiesAreTokensInIt) {
+    const fs::path work = dir_ / "data" / "app" / "work";
+    auto first = new_working_copy_path(work);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_EQ(testing::mode_of(work), 0700u);
+    EXPECT_EQ(testing::mode_of(dir_ / "data"), 0700u);
+    EXPECT_EQ(first->parent_path(), work);
+    EXPECT_EQ(first->extension(), ".db");
+    EXPECT_EQ(first->stem().string().size(), 21u);
+    EXPECT_FALSE(fs::exists(*first)) << "the copy is made by whoever fills it";
+    auto second = new_working_copy_path(work);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(*first, *second);
+
+    testing::write_file(dir_ / "plain", "a file where a folder should be");
+    auto refused = new_working_copy_path(dir_ / "plain" / "work");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().rfind("Dossier de travail inaccessible : ", 0), 0u) << refused.error();
+}
+
+TEST_F(FilesTest, TheSideFileNamesTheSourceAndStaysLockedWhileItsHandleLives) {
+    const fs::path work = dir_ / "d1.db";
+    for (const auto& source : std::vector<std::optional<fs::path>>{fs::path("/home/u/Soldes été.plumet"), std::nullopt}) {
+        FileHandle handle = write_work_info(work, source);
+        ASSERT_TRUE(handle);
+        auto info = json::from_text<WorkInfo>(testing::read_file(dir_ / "d1.json"));
+        ASSERT_TRUE(info.has_value()) << info.error();
+        EXPECT_EQ(*info, (WorkInfo{source ? std::optional(source->string()) : std::nullopt,
+                                   static_cast<std::uint32_t>(::getpid())}));
+        EXPECT_EQ(testing::mode_of(dir_ / "d1.json"), 0600u);
+        const int probe = ::open((dir_ / "d1.json").c_str(), O_RDWR);
+        EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "locked while the handle lives";
+        handle = FileHandle();
+        EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0) << "released with the handle";
+        ::close(probe);
+    }
+    EXPECT_EQ(testing::read_file(dir_ / "d1.json"), R"({"source":null,"pid":)" + kPid + "}")
+        << "rewritten from the start, nothing left of the longer text";
+    EXPECT_FALSE(write_work_info(dir_ / "missing" / "d2.db", std::nullopt)) << "no folder: no handle, no failure";
+}
+
+TEST_F(FilesTest, PathsHandedToTheEngineAreNeverUris) {
+    for (const char* text : {"file:x.plumet?mode=memory", "file:/etc/passwd", "x.plumet"}) {
+        const std::string name = sqlite_file_name(text);
+        EXPECT_EQ(name.front(), '/') << text;
+        EXPECT_EQ(name, (fs::current_path() / text).string());
+    }
+    EXPECT_EQ(sqlite_file_name("/a/b.plumet"), "/a/b.plumet");
+}
+
+}  // namespace
+}  // namespace plumet

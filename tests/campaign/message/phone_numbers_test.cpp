@@ -1,0 +1,296 @@
+#include "campaign/message/phone_numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "campaign/message/sending_hours.h"
+#include "i18n/i18n.h"
+
+namespace plumet {
+namespace {
+
+struct Typed {
+    std::string text;
+    PhoneInfo expected;
+};
+
+void expect_normalized(const std::vector<Typed>& cases) {
+    for (const auto& c : cases) {
+        const PhoneInfo got = normalize_phone(c.text);
+        EXPECT_EQ(got.msisdn, c.expected.msisdn) << "[" << c.text << "]";
+        EXPECT_EQ(got.country, c.expected.country) << "[" << c.text << "]";
+        EXPECT_EQ(got.valid, c.expected.valid) << "[" << c.text << "]";
+        EXPECT_EQ(got.mobile, c.expected.mobile) << "[" << c.text << "]";
+    }
+}
+
+TEST(CanonicalPhoneDigits, Rules) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"abc", ""},
+        {"\u0660\u0666\u0661\u0662", ""},     // other scripts' digits are not digits here
+        {"00", ""},                          // the international prefix alone
+        {"0", "33"},
+        {"06 12 34 56 78", "33612345678"},
+        {"+33 6 12 34 56 78", "33612345678"},
+        {"0033 6 12 34 56 78", "33612345678"},
+        {"+33 (0)6 12 34 56 78", "33612345678"},   // rows of the trunk 0
+        {"+33 (0)1 42 68 53 00", "33142685300"},
+        {"0000600000000", "33600000000"},           // 00 off, then one 0 of the 11 left, then 0 -> 33
+        {"044 20 7946 0958", "442079460958"},       // 12 digits: the 0 goes, an international number remains
+        {"0692 12 34 56", "262692123456"},
+        {"+33 (0)6 92 12 34 56", "262692123456"},   // the trunk-0 row first, then the Réunion row
+        {"3306 39 00 12 34", "262639001234"},
+        {"0508 41 12 34", "508411234"},
+        {"06 99 12 34 56", "33699123456"},          // 699 is not an overseas prefix
+        {"12345", "12345"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(canonical_phone_digits(in), out) << "[" << in << "]";
+    EXPECT_EQ(keep_digits("T\u00E9l. +33 (0)6-12\u00A034\u0663"), "33061234");
+}
+
+TEST(NormalizePhone, NationalAndInternationalFormsOfOneNumber) {
+    const PhoneInfo mobile{"33600000000", "FR", true, true};
+    expect_normalized({
+        {"06 00 00 00 00", mobile},
+        {"0600000000", mobile},
+        {"+33 6 00 00 00 00", mobile},
+        {"+33600000000", mobile},
+        {"0033 6 00 00 00 00", mobile},
+        {"+33 (0)6 00 00 00 00", mobile},
+        {"0033 (0)6 00 00 00 00", mobile},
+        {"0000600000000", mobile},
+        {"06.00.00.00.00", mobile},
+        {"06-00-00-00-00", mobile},
+        {"(06) 00 00 00 00", mobile},
+        {" 06 00 00 00 00 #", mobile},
+    });
+}
+
+TEST(NormalizePhone, OverseasDepartmentsAndTerritories) {
+    const std::vector<std::pair<std::string, std::string>> same_number = {
+        {"0692 12 34 56", "+262 692 12 34 56"},
+        {"0639 00 12 34", "+262 639 00 12 34"},
+        {"0690 12 34 56", "+590 690 12 34 56"},
+        {"0694 12 34 56", "+594 694 12 34 56"},
+        {"0696 12 34 56", "+596 696 12 34 56"},
+        {"0262 12 34 56", "+262 262 12 34 56"},
+        {"0269 61 12 34", "+262 269 61 12 34"},
+        {"0590 27 12 34", "+590 590 27 12 34"},
+        {"0594 12 34 56", "+594 594 12 34 56"},
+        {"0596 30 12 34", "+596 596 30 12 34"},
+        {"0508 41 12 34", "+508 41 12 34"},
+        {"+33 (0)6 92 12 34 56", "00262 692 12 34 56"},
+    };
+    for (const auto& [national, international] : same_number)
+        EXPECT_EQ(normalize_phone(national), normalize_phone(international)) << national;
+
+    expect_normalized({
+        {"0692 12 34 56", {"262692123456", "RE", true, true}},
+        {"0639 00 12 34", {"262639001234", "YT", true, true}},
+        {"0690 12 34 56", {"590690123456", "GP", true, true}},
+        {"0694 12 34 56", {"594694123456", "GF", true, true}},
+        {"0696 12 34 56", {"596696123456", "MQ", true, true}},
+        {"0262 12 34 56", {"262262123456", "RE", true, false}},
+        {"0269 61 12 34", {"262269611234", "YT", true, false}},
+        {"0590 27 12 34", {"590590271234", "BL", true, false}},
+        {"0594 12 34 56", {"594594123456", "GF", true, false}},
+        {"0596 30 12 34", {"596596301234", "MQ", true, false}},
+        {"0508 41 12 34", {"508411234", "PM", true, false}},
+        {"+687 75 12 34", {"687751234", "NC", true, true}},
+        {"+689 87 12 34 56", {"68987123456", "PF", true, true}},
+        {"+681 72 12 34", {"681721234", "WF", true, true}},
+    });
+}
+
+TEST(NormalizePhone, LandlinesAndMobiles) {
+    expect_normalized({
+        {"01 42 68 53 00", {"33142685300", "FR", true, false}},
+        {"04 72 00 12 34", {"33472001234", "FR", true, false}},
+        {"09 12 34 56 78", {"33912345678", "FR", true, false}},
+        {"08 00 12 34 56", {"33800123456", "FR", true, false}},
+        {"06 12 34 56 78", {"33612345678", "FR", true, true}},
+        {"07 56 12 34 56", {"33756123456", "FR", true, true}},
+        {"+44 20 7946 0958", {"442079460958", "GB", true, false}},
+        {"+49 30 123456", {"4930123456", "DE", true, false}},
+        {"+1 650 253 0000", {"16502530000", "US", true, true}},  // fixed line or mobile counts as mobile
+    });
+}
+
+TEST(NormalizePhone, InvalidEmptyAndUnreadable) {
+    expect_normalized({
+        {"", {}},
+        {"   ", {}},
+        {"abc", {}},
+        {"1", {}},
+        {"0", {}},
+        {"+999 123456", {}},                                      // no such country code
+        {"06 12 34 56", {"336123456", "FR", false, false}},       // too short, still an msisdn
+        {"07 12 34 56 78", {"33712345678", "FR", false, false}},  // no such mobile range
+        {"06 12 34 56 78 9", {"6123456789", "", false, false}},  // 11 digits: read as +61, no region fits
+        {"+888 123 456", {"888123456", "", false, false}},        // non-geographic code, invalid number
+        {"+800 1234 5678", {"80012345678", "", true, false}},     // non-geographic code, valid number
+    });
+}
+
+TEST(NormalizePhone, LettersAndExtraSignsAreIgnored) {
+    expect_normalized({
+        {"T\u00E9l. : 06 12 34 56 78", {"33612345678", "FR", true, true}},
+        {"06 12 34 56 78 (portable)", {"33612345678", "FR", true, true}},
+        {"+33612345678;", {"33612345678", "FR", true, true}},
+        // Every digit counts, an extension's too: a 0 and eleven digits are read as an international number.
+        {"06 12 34 56 78 poste 12", {"61234567812", "AU", true, false}},
+    });
+}
+
+TEST(NormalizePhones, ParallelFormGivesTheSerialAnswers) {
+    EXPECT_TRUE(normalize_phones({}).empty());
+    const std::vector<std::string> forms = {"0{}", "+33 {}", "0033 (0){}", "{} bad", "", "0{}9", "+262 {}"};
+    std::vector<std::string> texts;
+    for (int i = 0; i < 6000; ++i) {
+        std::string digits = std::to_string(600000000 + i * 12347 % 300000000);
+        std::string form = forms[i % forms.size()];
+        if (auto at = form.find("{}"); at != std::string::npos) form.replace(at, 2, digits);
+        texts.push_back(form);
+    }
+    const std::vector<PhoneInfo> parallel = normalize_phones(texts);
+    ASSERT_EQ(parallel.size(), texts.size());
+    std::size_t valid = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(parallel[i], normalize_phone(texts[i])) << i << " [" << texts[i] << "]";
+        valid += parallel[i].valid;
+    }
+    EXPECT_GT(valid, texts.size() / 3);  // the inputs are not all rejected alike
+}
+
+TEST(ParsePhoneLenient, OnlyCellsThatLookLikeNumbers) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"06 12 34 56 78", "33612345678"},
+        {"+262 692 12 34 56", "262692123456"},
+        {"06 12 34 56 78 \u20AC", "33612345678"},   // a sign is not a letter
+        {"012 345", "12345"},                      // invalid: its digits without leading zeros
+        {"0007", "7"},
+        {"T\u00E9l. 06 12 34 56 78", std::nullopt},
+        {"0612345678x", std::nullopt},
+        {"06 12 34 56 78 \u00E9", std::nullopt},
+        {"\u00AA 12", std::nullopt},                 // U+00AA is alphabetic
+        {"\u0416 06 12 34 56 78", std::nullopt},     // a letter of another script
+        {"7", std::nullopt},
+        {"0000", std::nullopt},
+        {"", std::nullopt},
+        {"--", std::nullopt},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(parse_phone_lenient(in), out) << "[" << in << "]";
+}
+
+TEST(FormatPhone, InternationalFormOrUnchanged) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"33612345678", "+33 6 12 34 56 78"},
+        {"262692123456", "+262 692 12 34 56"},
+        {"442079460958", "+44 20 7946 0958"},
+        {"", ""},
+        {"abc", "abc"},
+        {"999123456", "999123456"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(format_phone(in), out) << "[" << in << "]";
+}
+
+TEST(ValidatePhone, FirstReasonThatApplies) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"", "Numéro vide."},
+        {" \t\u00A0\u3000\n", "Numéro vide."},
+        {"abc", "Trop peu de chiffres pour un numéro de téléphone."},
+        {"06 12 3", "Trop peu de chiffres pour un numéro de téléphone."},
+        {"+999 123456", "Ce n'est pas un numéro de téléphone lisible."},
+        {"+888 123 456", "Indicatif de pays inconnu."},
+        {"06 12 34 56", "Numéro invalide pour ce pays (longueur ou préfixe)."},
+        {"06 12 34 56 78", std::nullopt},
+        {"+800 1234 5678", std::nullopt},
+        {"0692 12 34 56", std::nullopt},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(validate_phone(in), out) << "[" << in << "]";
+}
+
+TEST(ValidatePhone, EnglishInterface) {
+    set_interface_language(Language::English);
+    EXPECT_EQ(validate_phone(""), "Empty number.");
+    EXPECT_EQ(validate_phone("06 12 34 56"), "Invalid number for this country (length or prefix).");
+    set_interface_language(Language::French);
+}
+
+TEST(TerritoryLabel, FrenchTerritoriesOnly) {
+    const std::vector<std::pair<std::string, std::optional<std::pair<std::string, std::string>>>> cases = {
+        {"FR", {{"en métropole", "Europe/Paris"}}},
+        {"GP", {{"en Guadeloupe", "America/Guadeloupe"}}},
+        {"MQ", {{"en Martinique", "America/Martinique"}}},
+        {"GF", {{"en Guyane", "America/Cayenne"}}},
+        {"BL", {{"à Saint-Barthélemy", "America/St_Barthelemy"}}},
+        {"MF", {{"à Saint-Martin", "America/Marigot"}}},
+        {"PM", {{"à Saint-Pierre-et-Miquelon", "America/Miquelon"}}},
+        {"RE", {{"à la Réunion", "Indian/Reunion"}}},
+        {"YT", {{"à Mayotte", "Indian/Mayotte"}}},
+        {"NC", {{"en Nouvelle-Calédonie", "Pacific/Noumea"}}},
+        {"PF", {{"en Polynésie française", "Pacific/Tahiti"}}},
+        {"WF", {{"à Wallis-et-Futuna", "Pacific/Wallis"}}},
+        {"fr", std::nullopt},
+        {"FRA", std::nullopt},
+        {"", std::nullopt},
+        {"US", std::nullopt},
+    };
+    for (const auto& [code, expected] : cases) {
+        const auto got = territory_label(code);
+        ASSERT_EQ(got.has_value(), expected.has_value()) << code;
+        if (got) {
+            EXPECT_EQ(got->label, expected->first) << code;
+            EXPECT_EQ(got->time_zone, expected->second) << code;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace plumet
+
+namespace plumet {
+namespace {
+
+std::chrono::sys_seconds utc(int y, unsigned m, unsigned d, int h, int min) {
+    using namespace std::chrono;
+    return sys_days{year{y} / month{m} / day{d}} + hours{h} + minutes{min};
+}
+
+TEST(SendingHours, LocalTimeOutsideMondayToSaturdayEightToNine) {
+    struct Case {
+        std::chrono::sys_seconds moment;
+        std::string zone;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {utc(2026, 12, 14, 21, 30), "Europe/Paris", "22:30"},       // Monday evening
+        {utc(2026, 12, 14, 7, 0), "Europe/Paris", std::nullopt},    // 08:00 sharp
+        {utc(2026, 12, 14, 6, 59), "Europe/Paris", "07:59"},
+        {utc(2026, 12, 19, 19, 59), "Europe/Paris", std::nullopt},  // Saturday 20:59
+        {utc(2026, 12, 19, 20, 0), "Europe/Paris", "21:00"},
+        {utc(2026, 12, 13, 9, 0), "Europe/Paris", "dimanche 10:00"},
+        {utc(2026, 7, 6, 18, 30), "Europe/Paris", std::nullopt},    // summer time: 20:30
+        {utc(2026, 12, 14, 21, 30), "America/Guadeloupe", std::nullopt},
+        {utc(2026, 12, 14, 21, 30), "Indian/Reunion", "01:30"},
+        {utc(2026, 12, 14, 21, 30), "Nowhere/Town", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_next_allowed_time(c.moment, c.zone), c.expected) << c.zone;
+}
+
+TEST(SendingHours, DestinationsOutsideTheirHours) {
+    const auto monday_evening = utc(2026, 12, 14, 21, 30);
+    auto out = describe_destinations({{"RE", 2}, {"GP", 5}, {"FR", 3}, {"XX", 4}, {"YT", 0}, {"PM", -1}}, monday_evening);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], (OffHoursDestination{std::string(territory_label("FR")->label), 3, "22:30"}));
+    EXPECT_EQ(out[1].label, territory_label("RE")->label);
+    EXPECT_EQ(out[1].recipients, 2);
+    EXPECT_TRUE(describe_destinations({{"FR", 3}, {"GP", 0}}, utc(2026, 12, 14, 10, 0)).empty());
+}
+
+}  // namespace
+}  // namespace plumet

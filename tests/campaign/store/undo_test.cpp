@@ -1,0 +1,179 @@
+#include "campaign/store/undo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace plumet {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UndoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = fs::temp_directory_path() / ("plumet_undo_" + random_token() + ".plumet");
+        auto store = create_store(path_);
+        ASSERT_TRUE(store.has_value()) << store.error();
+        store_ = std::move(*store);
+        ASSERT_TRUE(store_.conn.exec("ALTER TABLE recipients ADD COLUMN c1 TEXT").has_value());
+        ASSERT_TRUE(install_undo_triggers(store_).has_value());
+        mark_saved(store_);
+    }
+    void TearDown() override {
+        store_ = Store{};
+        for (const char* ext : {"", "-wal", "-shm"}) fs::remove(path_.string() + ext);
+    }
+
+    // Runs an undoable operation as the operation runner does.
+    void operation(const std::string& label, const std::string& sql) {
+        ASSERT_TRUE(record_undo_step(store_).has_value());
+        store_.pending_undo_label = label;
+        ASSERT_TRUE(store_.conn.exec(sql).has_value()) << sql;
+        ASSERT_TRUE(record_undo_step(store_).has_value());
+    }
+    void add_rows(int n) {
+        for (int i = 0; i < n; ++i) {
+            const std::string id = std::to_string(next_id_++);
+            ASSERT_TRUE(store_.conn
+                            .exec("INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, "
+                                  "updated_at, c1, highlight, block_reason) VALUES (" +
+                                  id + ", 'd" + id + "', '06 " + id + "', '336" + id + "', 'FR', 1, 't0', 't0', 'v" +
+                                  id + "', 3, 'blacklist')")
+                            .has_value());
+        }
+    }
+    std::string dump() {
+        auto s = store_.conn.prepare(
+            "SELECT group_concat(id || ':' || token || ':' || phone || ':' || c1 || ':' || highlight || ':' || "
+            "COALESCE(block_reason, '-') || ':' || updated_at, '|') FROM (SELECT * FROM recipients ORDER BY id)");
+        EXPECT_TRUE(s && *s->step());
+        return s->text(0);
+    }
+    std::optional<std::string> undo() { return *replay_undo_log(store_, false); }
+    std::optional<std::string> redo() { return *replay_undo_log(store_, true); }
+    bool clean() const { return !has_unsaved_changes(store_); }
+
+    fs::path path_;
+    Store store_;
+    int next_id_ = 1;
+};
+
+TEST_F(UndoTest, DeletedRowsComeBackWithEverythingAndGoAgainOnRedo) {
+    add_rows(5);
+    ASSERT_TRUE(record_undo_step(store_).has_value());  // unlabelled: clears history
+    const std::string before = dump();
+    operation("la suppression", "DELETE FROM recipients WHERE id IN (2, 3, 4)");
+    const std::string after = dump();
+    EXPECT_NE(before, after);
+    EXPECT_EQ(undo(), std::optional<std::string>("la suppression"));
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(redo(), std::optional<std::string>("la suppression"));
+    EXPECT_EQ(dump(), after);
+    EXPECT_EQ(undo(), std::optional<std::string>("la suppression"));
+    EXPECT_EQ(dump(), before);
+}
+
+TEST_F(UndoTest, CellEditUndoRestoresTheCellAndItsTimeOnly) {
+    add_rows(2);
+    ASSERT_TRUE(record_undo_step(store_).has_value());
+    const std::string before = dump();
+    operation("la modification", "UPDATE recipients SET c1 = 'nouveau', updated_at = 't1' WHERE id = 1");
+    auto log = store_.conn.prepare("SELECT sql FROM temp.undolog");
+    ASSERT_TRUE(log && *log->step());
+    EXPECT_EQ(log->text(0), "UPDATE recipients SET updated_at='t0',c1='v1' WHERE id=1");
+    log = {};
+    EXPECT_TRUE(undo().has_value());
+    EXPECT_EQ(dump(), before);
+}
+
+TEST_F(UndoTest, BlockReasonRefreshLogsNothing) {
+    add_rows(2);
+    operation("l'import", "UPDATE recipients SET c1 = 'x' WHERE id = 2");
+    ASSERT_TRUE(store_.conn.exec("UPDATE recipients SET block_reason = NULL, block_seen_at = 'now'").has_value());
+    ASSERT_TRUE(record_undo_step(store_).has_value());
+    EXPECT_EQ(store_.undo_steps.size(), 1u) << "the history survives a refresh of block reasons";
+}
+
+TEST_F(UndoTest, AtMostOneHundredSteps) {
+    add_rows(1);
+    for (int i = 0; i < 101; ++i) operation("edit " + std::to_string(i), "UPDATE recipients SET c1 = 'v" + std::to_string(i) + "x'");
+    ASSERT_EQ(store_.undo_steps.size(), 100u);
+    EXPECT_EQ(store_.undo_steps.front().label, "edit 1");
+    int undone = 0;
+    while (undo()) ++undone;
+    EXPECT_EQ(undone, 100);
+    EXPECT_NE(dump().find(":v0x:"), std::string::npos) << "the oldest edit can no longer be undone";
+}
+
+TEST_F(UndoTest, ANewChangeEndsTheRedoHistory) {
+    add_rows(3);
+    operation("a", "UPDATE recipients SET c1 = 'A'");
+    operation("b", "UPDATE recipients SET c1 = 'B'");
+    EXPECT_TRUE(undo().has_value());
+    operation("c", "UPDATE recipients SET c1 = 'C'");
+    EXPECT_FALSE(redo().has_value());
+    EXPECT_EQ(undo(), std::optional<std::string>("c"));
+    EXPECT_EQ(undo(), std::optional<std::string>("a"));
+    EXPECT_FALSE(undo().has_value());
+}
+
+TEST_F(UndoTest, SavedStateIsReachedAgainByUndoAndRedo) {
+    add_rows(2);
+    ASSERT_TRUE(record_undo_step(store_).has_value());
+    operation("a", "UPDATE recipients SET c1 = 'A'");
+    mark_saved(store_);
+    EXPECT_TRUE(clean());
+    EXPECT_TRUE(undo().has_value());
+    EXPECT_FALSE(clean());
+    EXPECT_TRUE(redo().has_value());
+    EXPECT_TRUE(clean());
+
+    // Save, undo, then a new change: the saved state cannot be reached any more.
+    mark_saved(store_);
+    EXPECT_TRUE(undo().has_value());
+    operation("b", "UPDATE recipients SET c1 = 'B'");
+    EXPECT_FALSE(store_.saved_position.has_value());
+    EXPECT_TRUE(undo().has_value());
+    EXPECT_FALSE(clean());
+}
+
+TEST_F(UndoTest, ReinstallingAndUnlabelledChangesClearTheHistory) {
+    add_rows(2);
+    operation("a", "UPDATE recipients SET c1 = 'A'");
+    operation("b", "UPDATE recipients SET c1 = 'B'");
+    EXPECT_TRUE(undo().has_value());
+    ASSERT_TRUE(store_.conn.exec("ALTER TABLE recipients ADD COLUMN c2 TEXT").has_value());
+    ASSERT_TRUE(install_undo_triggers(store_).has_value());
+    EXPECT_TRUE(store_.undo_steps.empty() && store_.redo_steps.empty());
+    EXPECT_FALSE(undo().has_value());
+
+    operation("c", "UPDATE recipients SET c2 = 'C'");
+    ASSERT_TRUE(store_.conn.exec("UPDATE recipients SET c1 = 'outside'").has_value());
+    ASSERT_TRUE(record_undo_step(store_).has_value());
+    EXPECT_TRUE(store_.undo_steps.empty());
+    EXPECT_FALSE(store_.saved_position.has_value());
+}
+
+TEST_F(UndoTest, NothingToUndoChangesNothing) {
+    const auto changes = store_.conn.total_changes();
+    EXPECT_FALSE(undo().has_value());
+    EXPECT_FALSE(redo().has_value());
+    EXPECT_EQ(store_.conn.total_changes(), changes);
+    EXPECT_TRUE(clean());
+}
+
+TEST_F(UndoTest, AnUnexpectedColumnLeavesTheTriggersDropped) {
+    ASSERT_TRUE(store_.conn.exec("ALTER TABLE recipients ADD COLUMN extra TEXT").has_value());
+    auto r = install_undo_triggers(store_);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Colonne inattendue dans la liste : « extra ».");
+    auto n = store_.conn.prepare("SELECT COUNT(*) FROM temp.sqlite_schema WHERE type = 'trigger'");
+    ASSERT_TRUE(n && *n->step());
+    EXPECT_EQ(n->int64(0), 0);
+}
+
+}  // namespace
+}  // namespace plumet

@@ -1,0 +1,135 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace plumet {
+namespace {
+
+struct Pair {
+    std::string in, out;
+};
+
+TEST(FoldAccents, ComparisonKeys) {
+    const std::vector<Pair> cases = {
+        {"", ""},
+        {" \t \t", ""},
+        {"Nom", "nom"},
+        {"NOM\t", "nom"},
+        {"  Prénom ", "prenom"},
+        {"prenom", "prenom"},
+        {"PRÉNOM", "prenom"},
+        {"Date d'envoi", "date_d_envoi"},
+        {"N° de téléphone", "n_de_telephone"},
+        {"Œuvre", "oeuvre"},
+        {"œuf", "oeuf"},
+        {"Straße", "strasse"},
+        {"E-mail", "e_mail"},
+        {"EMAIL", "email"},
+        {"(Nom)", "nom"},
+        {"a  -  b", "a_b"},
+        {"__a__b__", "a_b"},
+        {"Łódź", "od"},
+        {"ÀÁÂÃÄÅàáâãäå", "aaaaaaaaaaaa"},
+        {"Æsop æ", "aesop_ae"},
+        {"ÇçÈÉÊËèéêë", "cceeeeeeee"},
+        {"ÌÍÎÏìíîïÑñ", "iiiiiiiinn"},
+        {"ÒÓÔÕÖØòóôõöø", "oooooooooooo"},
+        {"ÙÚÛÜùúûüÝýÿŸ", "uuuuuuuuyyyy"},
+        {"Ðð Þþ ×÷", "Ðð Þþ ×÷"},  // none of these folds and no letter is left: the folded form
+        {"x×y", "x_y"},
+        {"----", "----"},   // no letter or digit: the folded form itself
+        {"★", "★"},
+        {" ÉÉ★ ", "ee"},
+        {"\u00A0Nom\u00A0", "nom"},  // no-break spaces are not trimmed, they become separators
+        {"\vA1\0", "a1"},
+        {"Ω ★", "Ω ★"},  // other letters keep their case in the folded form
+    };
+    for (const auto& c : cases) EXPECT_EQ(fold_accents(c.in), c.out) << "[" << c.in << "]";
+}
+
+TEST(FoldAccents, NulInsideIsASeparator) {
+    EXPECT_EQ(fold_accents(std::string("a\0b", 3)), "a_b");
+    EXPECT_EQ(fold_accents(std::string("\0\0", 2)), "");
+}
+
+TEST(FoldAccents, InvalidUtf8IsKeptAsOtherCharacters) {
+    EXPECT_EQ(fold_accents("a\xC3"), "a");
+    EXPECT_EQ(fold_accents("\xFF\xFE"), "\xFF\xFE");
+    EXPECT_EQ(fold_accents("\xC3(b"), "b");
+}
+
+TEST(TruncateChars, CutsAtCharacterBoundaries) {
+    struct Case {
+        std::string in;
+        std::size_t n;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"abc", 10, "abc"},      {"abc", 3, "abc"},  {"abc", 2, "ab"},   {"abc", 0, ""},
+        {"", 5, ""},             {"éàü", 2, "éà"},   {"€uro", 1, "€"},  {"a😀b", 2, "a😀"},
+        {"2024-07-01T10:00:00", 10, "2024-07-01"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(truncate_chars(c.in, c.n), c.out) << c.in << " " << c.n;
+}
+
+TEST(PercentEncode, UnreservedStayOthersEncoded) {
+    const std::vector<Pair> cases = {
+        {"a b", "a%20b"},
+        {"~._-", "~._-"},
+        {"é", "%C3%A9"},
+        {"AZaz09", "AZaz09"},
+        {"a/b?c=d&e", "a%2Fb%3Fc%3Dd%26e"},
+        {"%", "%25"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x=";
+        percent_encode_into(c.in, out);
+        EXPECT_EQ(out, "x=" + c.out) << c.in;
+    }
+    std::string nul;
+    percent_encode_into(std::string("\0\xFF", 2), nul);
+    EXPECT_EQ(nul, "%00%FF");
+}
+
+TEST(BlankBracesAndColons, EachBecomesOneSpace) {
+    const std::vector<Pair> cases = {
+        {"{{Nom}}:", "  Nom   "},
+        {"a:b", "a b"},
+        {"sans", "sans"},
+        {"", ""},
+        {" é{ ", " é  "},
+    };
+    for (const auto& c : cases) {
+        std::string out = ">";
+        blank_braces_and_colons(c.in, out);
+        EXPECT_EQ(out, ">" + c.out) << c.in;
+    }
+}
+
+// The two forms differ in alphabet, padding and the canonical last character.
+TEST(Base64Decode, StandardAndUrlForms) {
+    const std::optional<std::string> none;
+    const std::vector<std::tuple<std::string, Base64Form, std::optional<std::string>>> cases = {
+        {"+/8=", Base64Form::Standard, std::string("\xfb\xff")},
+        {"-_8", Base64Form::Url, std::string("\xfb\xff")},
+        {"-_8=", Base64Form::Standard, none},
+        {"+/8", Base64Form::Url, none},
+        {"aGk=", Base64Form::Url, none},
+        {"aGk", Base64Form::Standard, none},
+        {"aGl", Base64Form::Url, none},  // unused bits set
+        {"a", Base64Form::Url, none},
+        {"aA==aA==", Base64Form::Standard, none},
+        {"", Base64Form::Url, std::string()},
+    };
+    for (const auto& [text, form, expected] : cases)
+        EXPECT_EQ(base64_decode(text, form), expected) << text;
+}
+
+}  // namespace
+}  // namespace plumet

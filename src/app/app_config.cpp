@@ -84,4 +84,12 @@ std::string describe_context_failure(const ContextFailure& failure) {
                          {{"e", failure.detail}});
 }
 
+UpdaterHost built_in_updater_host() {
+    const AppConfig config = built_in_config();
+    UpdaterHost host;
+    host.plugins = config.plugins;
+    host.version = config.version;
+    return host;
+}
+
 }  // namespace plumet

@@ -12,10 +12,10 @@
 #include "app/assets.h"
 #include "model/json/input.h"
 #include "app/permissions.h"
+#include "update/update.h"
 
 namespace plumet {
 
-inline constexpr std::string_view kAppIdentifier = "com.corvane.plumet";
 // The page's address scheme and origin.
 inline constexpr std::string_view kAppScheme = "plumet";
 inline constexpr std::string_view kAppOrigin = "plumet://localhost";
@@ -82,5 +82,8 @@ std::expected<AppContext, ContextFailure> build_on_config_thread(const std::func
 std::string describe_context_failure(const ContextFailure& failure);
 
 inline constexpr std::size_t kConfigThreadStack = 8u * 1024u * 1024u;
+
+// The built-in configuration's updater settings and version, without restart.
+UpdaterHost built_in_updater_host();
 
 }  // namespace plumet

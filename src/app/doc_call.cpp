@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "system/app_dirs.h"
+#include "system/folders.h"
 #include "campaign/operations/commands.h"
 #include "campaign/operations/runner.h"
 #include "system/http.h"
@@ -50,9 +50,10 @@ OpResult run_on_pool(const DocCallEnv& env, OperationContext context, std::strin
 
 std::expected<json::Value, std::string> doc_call(const DocCallEnv& env, std::string_view cmd, const json::Value& args,
                                                  const std::optional<std::string>& api_url) {
-    auto data_dir = app_data_dir();
+    const EnvironmentReader env_reader = process_environment();
+    auto data_dir = data_folder(env_reader);
     if (!data_dir) return std::unexpected(app_dir_error(data_dir.error()));
-    auto config_dir = app_config_dir();
+    auto config_dir = config_folder(env_reader);
     if (!config_dir) return std::unexpected(app_dir_error(config_dir.error()));
     const bool needs_api = command_needs_api(cmd);
 

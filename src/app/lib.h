@@ -15,6 +15,7 @@
 #include "system/folders.h"
 #include "app/launch.h"
 #include "model/json/input.h"
+#include "app/app_config.h"
 #include "update/update.h"
 
 namespace plumet {

@@ -7,6 +7,7 @@
 #include "auth/jwt.h"
 #include "auth/token_endpoint.h"
 #include "system/http.h"
+#include "system/http_clients.h"
 #include "i18n/i18n.h"
 #include "model/json/record.h"
 #include "common/text.h"

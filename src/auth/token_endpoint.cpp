@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "i18n/i18n.h"
+#include "system/http_clients.h"
 #include "model/json/record.h"
 #include "common/text.h"
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "i18n/i18n.h"
+#include "system/http_clients.h"
 #include "system/options.h"
 
 namespace plumet {

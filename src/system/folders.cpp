@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/app_config.h"
+#include "common/version.h"
 #include "i18n/i18n.h"
 
 namespace plumet {
@@ -44,6 +44,10 @@ std::expected<std::filesystem::path, std::string> log_folder(const EnvironmentRe
     auto data = data_folder(env);
     if (!data) return data;
     return *data / "logs";
+}
+
+std::string app_dir_error(std::string_view error) {
+    return build_message("Dossier de l'application introuvable : {e}", {{"e", error}});
 }
 
 }  // namespace plumet

@@ -1,4 +1,6 @@
-// The per-user folders of the application, after the XDG base-directory rules.
+// The per-user folders of the application, after the XDG base-directory rules: the configuration folder
+// (options.json, recents.json), the data folder (poste.id, the "work" folder of working copies) and its
+// "logs". Each may not exist yet. The error is the lookup's own text.
 #pragma once
 
 #include <expected>
@@ -6,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace plumet {
 
@@ -19,5 +22,8 @@ std::expected<std::filesystem::path, std::string> config_folder(const Environmen
 std::expected<std::filesystem::path, std::string> data_folder(const EnvironmentReader& env);
 // The data folder's "logs".
 std::expected<std::filesystem::path, std::string> log_folder(const EnvironmentReader& env);
+
+// "Dossier de l'application introuvable : {e}", {e} being the lookup's own text.
+std::string app_dir_error(std::string_view error);
 
 }  // namespace plumet

@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "i18n/i18n.h"
-#include "system/options.h"
 #include "common/text.h"
 #include "common/version.h"
 
@@ -382,7 +381,7 @@ std::expected<HttpClient, std::string> HttpClientBuilder::build() const {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// From the settings
+// Proxy addresses and server addresses
 
 std::optional<Url> make_proxy_url(const Proxy& proxy) {
     if (proxy.mode != "manual") return std::nullopt;
@@ -390,51 +389,6 @@ std::optional<Url> make_proxy_url(const Proxy& proxy) {
     auto url = Url::parse(scheme + "://" + proxy.host + ":" + std::to_string(proxy.port));
     if (!url) return std::nullopt;
     return *url;
-}
-
-std::optional<ProxyConfig> build_proxy(const Proxy& proxy, ProxyPassword password) {
-    auto url = make_proxy_url(proxy);
-    if (!url) return std::nullopt;
-    ProxyConfig config{std::move(*url), std::nullopt};
-    if (proxy.auth && !proxy.username.empty()) {
-        std::string secret = password == ProxyPassword::Stored ? read_proxy_password().value_or("") : "";
-        config.credentials.emplace(proxy.username, std::move(secret));
-    }
-    return config;
-}
-
-HttpClientBuilder build_blocking_client_with_proxy(const Proxy& proxy, std::chrono::milliseconds timeout,
-                                                   ProxyPassword password) {
-    HttpClientBuilder builder;
-    builder.user_agent(std::string(user_agent())).timeout(timeout);
-    if (proxy.mode == "direct") {
-        builder.no_proxy();
-    } else if (proxy.mode == "manual") {
-        if (auto p = build_proxy(proxy, password)) {
-            builder.proxy(std::move(*p));
-        } else {
-            const std::string address = proxy.host + ":" + std::to_string(proxy.port);
-            builder.proxy_error(build_message("Adresse du proxy invalide : « {address} ».", {{"address", address}}));
-        }
-    }
-    return builder;
-}
-
-HttpClientBuilder build_blocking_http_client(std::chrono::milliseconds timeout) {
-    return build_blocking_client_with_proxy(get_options()->proxy, timeout);
-}
-
-HttpClientBuilder build_http_client(std::chrono::milliseconds timeout) {
-    return build_blocking_client_with_proxy(get_options()->proxy, timeout);
-}
-
-std::optional<Url> build_updater_proxy_url() {
-    const auto options = get_options();
-    auto url = make_proxy_url(options->proxy);
-    if (!url) return std::nullopt;
-    if (options->proxy.auth && !options->proxy.username.empty())
-        url->set_credentials(options->proxy.username, read_proxy_password());
-    return url;
 }
 
 std::expected<Url, std::string> check_server_url(std::string_view address, std::string_view what) {

@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <system_error>
-
-#include "system/options.h"
 
 namespace plumet {
 
@@ -29,6 +28,10 @@ std::filesystem::path older_generation(const std::filesystem::path& file) {
     old.replace_extension(".log.1");
     return old;
 }
+
+std::atomic<bool> log_enabled{false};
+std::once_flag log_file_once;
+std::atomic<const std::filesystem::path*> log_file_value{nullptr};
 
 // Keeps two threads that pass the limit together from rotating twice.
 std::mutex rotation_lock;
@@ -88,18 +91,27 @@ void append_log_line(const std::filesystem::path& file, std::string_view text) t
 
 void log_line(std::string_view text) {
     try {
-        if (!get_options()->diagnostic_log) return;
-        const RememberedPaths* paths = remembered_paths();
-        if (paths == nullptr || paths->log_file.empty()) return;
-        append_log_line(paths->log_file, text);
+        if (!log_enabled.load(std::memory_order_acquire)) return;
+        const std::filesystem::path* file = log_file_value.load(std::memory_order_acquire);
+        if (file == nullptr || file->empty()) return;
+        append_log_line(*file, text);
     } catch (...) {
     }
 }
 
+void set_log_enabled(bool on) { log_enabled.store(on, std::memory_order_release); }
+
+void set_log_file(std::filesystem::path file) {
+    std::call_once(log_file_once, [&] {
+        static const std::filesystem::path value = std::move(file);
+        log_file_value.store(&value, std::memory_order_release);
+    });
+}
+
 std::optional<std::string> get_log_directory() {
-    const RememberedPaths* paths = remembered_paths();
-    if (paths == nullptr) return std::nullopt;
-    const std::filesystem::path parent = paths->log_file.parent_path();
+    const std::filesystem::path* file = log_file_value.load(std::memory_order_acquire);
+    if (file == nullptr) return std::nullopt;
+    const std::filesystem::path parent = file->parent_path();
     if (parent.empty()) return std::nullopt;
     return parent.string();
 }

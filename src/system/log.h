@@ -1,5 +1,5 @@
 // The diagnostic log: one time-stamped line per noteworthy event, written only while the setting
-// diagnosticLog is on. It never receives recipient data or passwords; keeping them out is the callers' duty.
+// diagnosticLog is on (the settings switch it with set_log_enabled and fix its file with set_log_file). It never receives recipient data or passwords; keeping them out is the callers' duty.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,11 @@ inline constexpr std::uintmax_t kLogSizeLimit = 5u * 1024u * 1024u;
 // and never throws: every failure of the log is silent. Line breaks inside the text are written as \n and
 // \r, so that one call always makes one line.
 void log_line(std::string_view text);
+
+// Switches the writing of log_line on or off. Any thread.
+void set_log_enabled(bool on);
+// Fixes the log file for the whole process: the first call sets it, later calls change nothing.
+void set_log_file(std::filesystem::path file);
 
 // The folder that holds the log file, or none before the settings were loaded.
 std::optional<std::string> get_log_directory();

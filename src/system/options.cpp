@@ -149,6 +149,7 @@ std::shared_ptr<const AppOptions> get_options() {
 }
 
 void replace_options(AppOptions options) {
+    set_log_enabled(options.diagnostic_log);
     auto next = std::make_shared<const AppOptions>(std::move(options));
     SettingsCell& cell = settings_cell();
     std::unique_lock write(cell.lock);
@@ -164,6 +165,7 @@ bool remember_paths(std::filesystem::path settings_file, std::filesystem::path l
     std::call_once(paths_once, [&] {
         static const RememberedPaths value{std::move(settings_file), std::move(log_file)};
         paths_value.store(&value, std::memory_order_release);
+        set_log_file(value.log_file);
         stored = true;
     });
     return stored;

@@ -8,9 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/version.h"
+
 namespace plumet {
 
-inline constexpr std::string_view kSecretServiceName = "com.corvane.plumet";
+// The service name of every entry: the application identifier.
+inline constexpr std::string_view kSecretServiceName = kAppIdentifier;
 
 class SecretEntry {
 public:

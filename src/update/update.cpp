@@ -1,7 +1,7 @@
 #include "update/update.h"
 
-#include "app/app_config.h"
 #include "system/http.h"
+#include "system/http_clients.h"
 #include "i18n/i18n.h"
 #include "common/text.h"
 
@@ -17,14 +17,6 @@ std::optional<UpdateRelease> UpdateState::take() {
     std::optional<UpdateRelease> out = std::move(release_);
     release_.reset();
     return out;
-}
-
-UpdaterHost built_in_updater_host() {
-    const AppConfig config = built_in_config();
-    UpdaterHost host;
-    host.plugins = config.plugins;
-    host.version = config.version;
-    return host;
 }
 
 namespace {

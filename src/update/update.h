@@ -55,9 +55,6 @@ struct UpdaterHost {
     std::function<void(const std::filesystem::path& program)> restart;
 };
 
-// The built-in configuration's settings and version, without restart.
-UpdaterHost built_in_updater_host();
-
 inline constexpr std::chrono::seconds kUpdaterTimeout{60};
 
 // The updater from the "updater" settings: they must hold a non-blank "pubkey" text and a non-empty

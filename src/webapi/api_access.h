@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "common/version.h"
+#include "common/build_settings.h"
 
 namespace plumet {
 
@@ -17,6 +17,6 @@ struct ApiAccess {
 };
 
 // The base address used when the page gives none.
-inline constexpr const char* DEFAULT_API_URL = kDefaultApiUrl;
+inline constexpr std::string_view DEFAULT_API_URL = build_settings::kApiUrl;
 
 }  // namespace plumet

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "i18n/i18n.h"
+#include "system/http_clients.h"
 #include "system/log.h"
 #include "common/text.h"
 

@@ -153,7 +153,7 @@ TEST_F(DocCallTest, AddressChecks) {
         ASSERT_EQ(runner_.runs.size(), 1u);
         ASSERT_TRUE(runner_.runs[0].api.has_value());
         // The address handed on is the checked, normalised one: the only one the token may go to.
-        auto checked = check_server_url(c.api_url.value_or(DEFAULT_API_URL), "de l'API");
+        auto checked = check_server_url(c.api_url.value_or(std::string(DEFAULT_API_URL)), "de l'API");
         ASSERT_TRUE(checked.has_value());
         EXPECT_EQ(runner_.runs[0].api->base, checked->str());
         EXPECT_EQ(runner_.runs[0].api->token, std::optional<std::string>("tok-1"));

@@ -23,6 +23,7 @@
 #include "fakes/account_service.h"
 #include "fakes/ports.h"
 #include "system/http.h"
+#include "system/http_clients.h"
 #include "system/log.h"
 #include "system/options.h"
 

@@ -12,8 +12,8 @@ namespace {
 
 using json::Value;
 
-using Case = testing::ReadCase;
-using testing::text_outcome;
+using Case = test_support::ReadCase;
+using test_support::text_outcome;
 
 TEST(OAuthConfigJson, ReadFromTheCommandArgument) {
     const std::vector<Case> cases = {

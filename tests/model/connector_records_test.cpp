@@ -11,8 +11,8 @@ namespace plumet {
 namespace {
 
 using json::Value;
-using Case = testing::ReadCase;
-using testing::value_outcome;
+using Case = test_support::ReadCase;
+using test_support::value_outcome;
 
 TEST(ConnectorSettingsJson, NestedRecords) {
     const std::vector<Case> woo = {

@@ -11,9 +11,9 @@ namespace plumet {
 namespace {
 
 using json::Value;
-using Case = testing::ReadCase;
-using testing::text_outcome;
-using testing::value_outcome;
+using Case = test_support::ReadCase;
+using test_support::text_outcome;
+using test_support::value_outcome;
 
 TEST(SourceJson, ReadingCases) {
     const std::vector<Case> cases = {

@@ -12,8 +12,8 @@ namespace plumet {
 namespace {
 
 using json::Value;
-using testing::expect_value_outcomes;
-using testing::read_ok;
+using test_support::expect_value_outcomes;
+using test_support::read_ok;
 
 std::string compact(const auto& record) { return json::to_compact_text(json::to_value(record)); }
 

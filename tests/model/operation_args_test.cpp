@@ -11,8 +11,8 @@ namespace plumet {
 namespace {
 
 using json::Value;
-using testing::expect_value_outcomes;
-using testing::read_ok;
+using test_support::expect_value_outcomes;
+using test_support::read_ok;
 
 TEST(SendArgJson, OnlyTheTwoExactModesRead) {
     expect_value_outcomes<SendArg>({

@@ -10,8 +10,8 @@
 namespace plumet {
 namespace {
 
-using Case = testing::ReadCase;
-using testing::text_outcome;
+using Case = test_support::ReadCase;
+using test_support::text_outcome;
 
 TEST(RecentsJson, TheRecentsFile) {
     const std::vector<Case> cases = {

@@ -12,8 +12,8 @@ namespace {
 
 using json::Value;
 
-using Case = testing::ReadCase;
-using testing::value_outcome;
+using Case = test_support::ReadCase;
+using test_support::value_outcome;
 
 TEST(AppOptionsJson, ReadingFromAValue) {
     const std::vector<Case> cases = {

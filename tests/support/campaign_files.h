@@ -14,7 +14,7 @@
 #include "campaign/files/files.h"
 #include "campaign/store/store.h"
 
-namespace plumet::testing {
+namespace plumet::test_support {
 
 namespace fs = std::filesystem;
 
@@ -126,4 +126,4 @@ inline std::set<std::string> entries(const fs::path& folder) {
     return out;
 }
 
-}  // namespace plumet::testing
+}  // namespace plumet::test_support

@@ -7,7 +7,7 @@
 
 #include "support/read_outcome.h"
 
-namespace plumet::testing {
+namespace plumet::test_support {
 
 template <class T>
 void expect_value_outcomes(const std::vector<ReadCase>& cases) {
@@ -22,4 +22,4 @@ T read_ok(const std::string& json_text) {
     return r ? *r : T{};
 }
 
-}  // namespace plumet::testing
+}  // namespace plumet::test_support

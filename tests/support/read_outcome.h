@@ -5,7 +5,7 @@
 
 #include "model/json/record.h"
 
-namespace plumet::testing {
+namespace plumet::test_support {
 
 struct ReadCase {
     std::string json;
@@ -24,4 +24,4 @@ std::string text_outcome(const std::string& json_text) {
     return r ? "ok" : r.error();
 }
 
-}  // namespace plumet::testing
+}  // namespace plumet::test_support

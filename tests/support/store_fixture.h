@@ -9,7 +9,7 @@
 
 #include "campaign/store/store.h"
 
-namespace plumet::testing {
+namespace plumet::test_support {
 
 class CampaignTest : public ::testing::Test {
 protected:
@@ -59,4 +59,4 @@ protected:
     Store store_;
 };
 
-}  // namespace plumet::testing
+}  // namespace plumet::test_support

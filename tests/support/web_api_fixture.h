@@ -17,7 +17,7 @@
 #include "system/options.h"
 #include "webapi/webapi.h"
 
-namespace plumet::testing {
+namespace plumet::test_support {
 
 class WebApiFixture : public ::testing::Test {
 protected:
@@ -68,4 +68,4 @@ std::string outcome_text(const R& r) {
     return r.error().message();
 }
 
-}  // namespace plumet::testing
+}  // namespace plumet::test_support

@@ -16,7 +16,7 @@
 #include "i18n/i18n.h"
 #include "system/options.h"
 
-namespace plumet::testing {
+namespace plumet::test_support {
 
 class WorkFolderTest : public ::testing::Test {
 protected:
@@ -96,4 +96,4 @@ protected:
     OperationContext context_{"", "", std::nullopt, DocState()};
 };
 
-}  // namespace plumet::testing
+}  // namespace plumet::test_support

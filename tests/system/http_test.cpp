@@ -1,4 +1,5 @@
 #include "system/http.h"
+#include "system/http_clients.h"
 
 #include <gtest/gtest.h>
 

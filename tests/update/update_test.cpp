@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "app/app_config.h"
 #include "fakes/loopback_server.h"
 #include "fakes/proxies.h"
 #include "fakes/tls_ca.h"

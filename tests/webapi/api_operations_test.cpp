@@ -29,7 +29,7 @@ const fakes::SigningKey& key() {
 const UserProfile kProfile{"u-1", "ada@example.org", "T-42", std::nullopt, std::nullopt, false, std::nullopt,
                            std::nullopt};
 
-class AccountOperations : public testing::WebApiFixture {
+class AccountOperations : public test_support::WebApiFixture {
 protected:
     void SetUp() override {
         WebApiFixture::SetUp();

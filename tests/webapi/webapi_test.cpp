@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/ports.h"
+#include "system/http_clients.h"
 #include "support/web_api_fixture.h"
 
 namespace plumet {
@@ -17,9 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using fakes::ApiReply;
-using testing::outcome_text;
+using test_support::outcome_text;
 
-class WebApiClient : public testing::WebApiFixture {};
+class WebApiClient : public test_support::WebApiFixture {};
 
 TEST(WebApiAddress, BaseSlashesPathAndQuery) {
     const std::vector<std::tuple<std::string, std::string, QueryPairs, std::string>> cases = {
@@ -218,7 +219,7 @@ TEST_F(WebApiClient, PagedHeader) {
               "L'API a refusé la demande /status (HTTP 500)");
 }
 
-class WebApiSend : public testing::WebApiFixture {
+class WebApiSend : public test_support::WebApiFixture {
 protected:
     // A provider that hands out "p0", then "p1" on the first forced renewal, and so on; none once `dry`.
     TokenProvider provider() {

@@ -14,9 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using fakes::ApiReply;
-using testing::outcome_text;
+using test_support::outcome_text;
 
-class WebApiWorkers : public testing::WebApiFixture {
+class WebApiWorkers : public test_support::WebApiFixture {
 protected:
     // Cost bodies {"i": 0}, {"i": 1}, ...; the fake answers {"TotalCost": i} after `delay`, and refuses the
     // body `failing` at once.

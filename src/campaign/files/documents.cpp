@@ -186,22 +186,6 @@ std::expected<SavedCopy, std::string> save_document_under_new_path(OpenDocument&
     return SavedCopy{std::move(*copy), *cleared};
 }
 
-std::expected<std::pair<OpenDocument, LegacyReport>, std::string> import_legacy_document(const fs::path& work_folder,
-                                                                                        const fs::path& legacy_path) {
-    auto converted = convert_legacy_campaign(legacy_path, work_folder);
-    if (!converted) return std::unexpected(converted.error());
-    auto doc = new_document(work_folder);
-    if (!doc) return std::unexpected(doc.error());
-    const std::string name = legacy_path.has_filename() ? display_text(legacy_path.filename()) : std::string();
-    auto report = write_converted_campaign(*doc, *converted, name);
-    if (!report) {
-        close_document(std::move(*doc));
-        return std::unexpected(report.error());
-    }
-    doc->suggested_path = fs::path(legacy_path).replace_extension("plumet");
-    return std::pair<OpenDocument, LegacyReport>(std::move(*doc), std::move(*report));
-}
-
 void close_document(OpenDocument document) {
     remove_lock_file(document);
     document.store = Store();

@@ -1,6 +1,6 @@
 // The life of a document: a campaign file opened into a working copy, a new untitled campaign, saving over the
-// campaign file (through a temporary file and a rename), saving under a new name, copying, converting a legacy
-// campaign, and closing.
+// campaign file (through a temporary file and a rename), saving under a new name, copying and
+// closing.
 #pragma once
 
 #include <expected>
@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "campaign/legacy/legacy.h"
 #include "campaign/store/store.h"
 
 namespace plumet {
@@ -39,9 +38,6 @@ std::expected<SavedCopy, std::string> save_document_under_new_path(OpenDocument&
 
 // A new untitled document holding a copy of the store's database.
 std::expected<OpenDocument, std::string> copy_document(const std::filesystem::path& work_folder, Store& store);
-
-std::expected<std::pair<OpenDocument, LegacyReport>, std::string> import_legacy_document(
-    const std::filesystem::path& work_folder, const std::filesystem::path& legacy_path);
 
 // Ends the document: its lock file (while ours), its connection, its side-file lock and its working files.
 void close_document(OpenDocument document);

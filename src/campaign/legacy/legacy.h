@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "campaign/store/store.h"
+#include "campaign/files/documents.h"
 
 namespace plumet {
 
@@ -25,5 +26,10 @@ std::expected<LegacyCampaign, std::string> convert_legacy_campaign(const std::fi
 std::expected<LegacyReport, std::string> write_converted_campaign(OpenDocument& document,
                                                                   const LegacyCampaign& campaign,
                                                                   std::string_view legacy_file_name);
+
+// A new untitled document converted from the legacy file, suggested to be saved beside it as ".plumet";
+// nothing is left in the work folder when the conversion fails.
+std::expected<std::pair<OpenDocument, LegacyReport>, std::string> import_legacy_document(
+    const std::filesystem::path& work_folder, const std::filesystem::path& legacy_path);
 
 }  // namespace plumet

@@ -22,7 +22,7 @@ namespace plumet {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using test_support::TempFolder;
 
 constexpr int kRounds = 20;
 constexpr int kBaseRows = 1000;
@@ -47,7 +47,7 @@ void report(int fd, std::int64_t value) {
             if (!tx) ::_exit(5);
             auto text = doc->store.conn.prepare("UPDATE message SET text = ?1 WHERE id = 1");
             if (!text || !text->bind(1, "edit " + std::to_string(n)).run()) ::_exit(6);
-            testing::add_recipients(doc->store.conn, 1);
+            test_support::add_recipients(doc->store.conn, 1);
             *text = {};
             if (!tx->commit()) ::_exit(7);
         }
@@ -70,7 +70,7 @@ class CrashTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         base_ = new TempFolder("plumet_crash_base");
-        testing::make_campaign(*base_ / "Soldes.plumet", kBaseRows, "edit 0");
+        test_support::make_campaign(*base_ / "Soldes.plumet", kBaseRows, "edit 0");
     }
     static void TearDownTestSuite() { delete base_; }
     static TempFolder* base_;
@@ -125,16 +125,16 @@ TEST_F(CrashTest, KilledDuringEditsAndSavesLosesNothingCommitted) {
         {
             auto file = open_read_only(campaign);
             ASSERT_TRUE(file.has_value());
-            EXPECT_EQ(testing::scalar_text(*file, "PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(test_support::scalar_text(*file, "PRAGMA integrity_check"), "ok");
         }
         const fs::path other_work = dir / "other_work";
         auto reopened = open_document(other_work, campaign);
         ASSERT_TRUE(reopened.has_value()) << reopened.error();
-        const std::int64_t on_disk = edit_number(testing::scalar_text(reopened->store.conn, "SELECT text FROM message"));
+        const std::int64_t on_disk = edit_number(test_support::scalar_text(reopened->store.conn, "SELECT text FROM message"));
         EXPECT_GE(on_disk, saved);
         EXPECT_LE(on_disk, committed + 1);
         EXPECT_EQ(on_disk % 3, 0) << "only saved states reach the file";
-        EXPECT_EQ(testing::scalar(reopened->store.conn, "SELECT COUNT(*) FROM recipients"), kBaseRows + on_disk);
+        EXPECT_EQ(test_support::scalar(reopened->store.conn, "SELECT COUNT(*) FROM recipients"), kBaseRows + on_disk);
         close_document_keep_lock(std::move(*reopened));
 
         // The working copy is offered, with the last committed edit (or the one whose report the kill cut off).
@@ -143,7 +143,7 @@ TEST_F(CrashTest, KilledDuringEditsAndSavesLosesNothingCommitted) {
         EXPECT_EQ(copies[0].source, campaign.string());
         auto recovered = recover_working_copy(work, copies[0].id);
         ASSERT_TRUE(recovered.has_value()) << recovered.error();
-        const std::int64_t last = edit_number(testing::scalar_text(recovered->store.conn, "SELECT text FROM message"));
+        const std::int64_t last = edit_number(test_support::scalar_text(recovered->store.conn, "SELECT text FROM message"));
         EXPECT_GE(last, committed);
         EXPECT_LE(last, committed + 1);
         EXPECT_EQ(copies[0].rows, kBaseRows + last);

@@ -21,7 +21,7 @@ namespace plumet {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using test_support::TempFolder;
 
 const std::string kPid = std::to_string(::getpid());
 
@@ -32,7 +32,7 @@ protected:
     // A campaign file with three recipients and a message, beside the work folder.
     fs::path campaign(const std::string& name = "Soldes.plumet") {
         const fs::path p = dir_ / name;
-        testing::make_campaign(p, 3, "Bonjour");
+        test_support::make_campaign(p, 3, "Bonjour");
         return p;
     }
     OpenDocument open(const fs::path& p) {
@@ -46,10 +46,10 @@ protected:
         ASSERT_TRUE(stmt->bind(1, text).run().has_value());
     }
     static bool dirty(const OpenDocument& doc) { return doc.restored || has_unsaved_changes(doc.store); }
-    std::set<std::string> work_entries() const { return testing::entries(work_); }
+    std::set<std::string> work_entries() const { return test_support::entries(work_); }
     // The entries of the campaigns' folder other than the work folder.
     std::set<std::string> folder_entries() const {
-        auto e = testing::entries(dir_.path());
+        auto e = test_support::entries(dir_.path());
         e.erase("work");
         return e;
     }
@@ -67,8 +67,8 @@ TEST_F(DocumentsTest, RefusedOpeningsWriteNothing) {
     };
     const std::vector<Case> cases = {
         {"missing.plumet", [](const fs::path&) {}, "Le fichier « " + (dir_ / "missing.plumet").string() + " » est introuvable."},
-        {"notes.plumet", [](const fs::path& p) { testing::write_file(p, "Nom;Téléphone\n"); }, not_campaign},
-        {"empty.plumet", [](const fs::path& p) { testing::write_file(p, ""); }, not_campaign},
+        {"notes.plumet", [](const fs::path& p) { test_support::write_file(p, "Nom;Téléphone\n"); }, not_campaign},
+        {"empty.plumet", [](const fs::path& p) { test_support::write_file(p, ""); }, not_campaign},
         {"other.plumet",
          [](const fs::path& p) {
              auto c = sql::Connection::open(p.string(), sql::Connection::kReadWrite);
@@ -80,13 +80,13 @@ TEST_F(DocumentsTest, RefusedOpeningsWriteNothing) {
     for (const auto& c : cases) {
         const fs::path p = dir_ / c.name;
         c.make(p);
-        const std::string before = fs::exists(p) ? testing::read_file(p) : "";
+        const std::string before = fs::exists(p) ? test_support::read_file(p) : "";
         auto doc = open_document(work_, p);
         ASSERT_FALSE(doc.has_value()) << c.name;
         EXPECT_EQ(doc.error(), c.error);
         EXPECT_FALSE(fs::exists(work_)) << c.name << ": nothing in the work folder, not even the folder";
         if (fs::exists(p)) {
-            EXPECT_EQ(testing::read_file(p), before) << c.name;
+            EXPECT_EQ(test_support::read_file(p), before) << c.name;
         }
     }
     EXPECT_FALSE(fs::exists(dir_ / ".~lock.notes.plumet#"));
@@ -109,38 +109,38 @@ TEST_F(DocumentsTest, AFailedOpeningLeavesNoStrayWorkingCopy) {
 
 TEST_F(DocumentsTest, OpeningMakesAPrivateWorkingCopyAndClosingRemovesIt) {
     const fs::path p = campaign();
-    const std::string original = testing::read_file(p);
+    const std::string original = test_support::read_file(p);
     OpenDocument doc = open(p);
     EXPECT_EQ(doc.path, p);
     EXPECT_EQ(doc.work_path.parent_path(), work_);
-    EXPECT_EQ(testing::mode_of(work_), 0700u);
+    EXPECT_EQ(test_support::mode_of(work_), 0700u);
     for (const char* ext : {".db", ".db-wal", ".db-shm", ".json"}) {
         fs::path f = doc.work_path;
         f.replace_extension(ext);
-        EXPECT_EQ(testing::mode_of(f), 0600u) << ext;
+        EXPECT_EQ(test_support::mode_of(f), 0600u) << ext;
     }
-    auto info = json::from_text<WorkInfo>(testing::read_file(side_file_path(doc.work_path)));
+    auto info = json::from_text<WorkInfo>(test_support::read_file(side_file_path(doc.work_path)));
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->source, p.string());
     EXPECT_EQ(doc.lock_path, dir_ / ".~lock.Soldes.plumet#");
-    EXPECT_EQ(testing::read_file(*doc.lock_path), "moi (" + kPid + ", )");
+    EXPECT_EQ(test_support::read_file(*doc.lock_path), "moi (" + kPid + ", )");
     EXPECT_FALSE(doc.warning);
     EXPECT_FALSE(dirty(doc));
-    EXPECT_EQ(testing::scalar(doc.store.conn, "SELECT COUNT(*) FROM recipients"), 3);
+    EXPECT_EQ(test_support::scalar(doc.store.conn, "SELECT COUNT(*) FROM recipients"), 3);
     EXPECT_EQ(document_title(doc), "Soldes.plumet");
 
     edit(doc, "Changé");
     EXPECT_TRUE(dirty(doc));
-    EXPECT_EQ(testing::read_file(p), original) << "the campaign file is only read";
+    EXPECT_EQ(test_support::read_file(p), original) << "the campaign file is only read";
     close_document(std::move(doc));
     EXPECT_TRUE(work_entries().empty());
     EXPECT_EQ(folder_entries(), std::set<std::string>{"Soldes.plumet"}) << "the lock file went too";
-    EXPECT_EQ(testing::read_file(p), original);
+    EXPECT_EQ(test_support::read_file(p), original);
 }
 
 TEST_F(DocumentsTest, TheSameFileOpenedTwice) {
     const fs::path p = campaign();
-    testing::write_file(dir_ / ".~lock.Soldes.plumet#", "bob (123, ws9)");
+    test_support::write_file(dir_ / ".~lock.Soldes.plumet#", "bob (123, ws9)");
     OpenDocument first = open(p);
     ASSERT_TRUE(first.warning);
     EXPECT_NE(first.warning->find("bob"), std::string::npos);
@@ -148,12 +148,12 @@ TEST_F(DocumentsTest, TheSameFileOpenedTwice) {
     OpenDocument second = open(p);
     EXPECT_FALSE(second.warning) << "the lock is ours now";
     EXPECT_NE(first.work_path, second.work_path);
-    EXPECT_EQ(testing::scalar_text(second.store.conn, "SELECT text FROM message"), "Bonjour") << "made from the file";
+    EXPECT_EQ(test_support::scalar_text(second.store.conn, "SELECT text FROM message"), "Bonjour") << "made from the file";
     // The new document replaces the first one: the lock file now belongs to it.
     const fs::path first_work = first.work_path;
     close_document_keep_lock(std::move(first));
     EXPECT_FALSE(fs::exists(first_work));
-    EXPECT_EQ(testing::read_file(dir_ / ".~lock.Soldes.plumet#"), "moi (" + kPid + ", )");
+    EXPECT_EQ(test_support::read_file(dir_ / ".~lock.Soldes.plumet#"), "moi (" + kPid + ", )");
     EXPECT_TRUE(fs::exists(second.work_path));
     close_document(std::move(second));
     EXPECT_TRUE(work_entries().empty());
@@ -168,11 +168,11 @@ TEST_F(DocumentsTest, AnUntitledDocumentAsksWhereToSave) {
     EXPECT_FALSE(doc.lock_path);
     EXPECT_FALSE(dirty(doc));
     EXPECT_EQ(document_title(doc), "Sans titre.plumet");
-    EXPECT_EQ(testing::mode_of(doc.work_path), 0600u);
-    auto info = json::from_text<WorkInfo>(testing::read_file(side_file_path(doc.work_path)));
+    EXPECT_EQ(test_support::mode_of(doc.work_path), 0600u);
+    auto info = json::from_text<WorkInfo>(test_support::read_file(side_file_path(doc.work_path)));
     ASSERT_TRUE(info.has_value());
     EXPECT_FALSE(info->source);
-    EXPECT_EQ(testing::scalar(doc.store.conn, "SELECT COUNT(*) FROM meta"), 3);
+    EXPECT_EQ(test_support::scalar(doc.store.conn, "SELECT COUNT(*) FROM meta"), 3);
     auto columns = load_columns(doc.store);
     ASSERT_TRUE(columns.has_value());
     ASSERT_EQ(columns->size(), 2u);
@@ -229,30 +229,30 @@ TEST_F(DocumentsTest, SavingReplacesTheFileThroughARenameAndMarksTheDocumentSave
     const fs::path p = dir_ / "Soldes.plumet";
     EXPECT_EQ(doc.path, p);
     EXPECT_FALSE(dirty(doc));
-    EXPECT_EQ(testing::message_of(p), "Première version");
+    EXPECT_EQ(test_support::message_of(p), "Première version");
     EXPECT_EQ(folder_entries(), (std::set<std::string>{"Soldes.plumet", ".~lock.Soldes.plumet#"}))
         << "no temporary file left";
     EXPECT_EQ(doc.lock_path, dir_ / ".~lock.Soldes.plumet#");
-    auto info = json::from_text<WorkInfo>(testing::read_file(side_file_path(doc.work_path)));
+    auto info = json::from_text<WorkInfo>(test_support::read_file(side_file_path(doc.work_path)));
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->source, p.string());
 
     // Save again, onto the same file written another way: neither the lock file nor the side file is rewritten.
-    testing::write_file(*doc.lock_path, "bob (123, ws9)");
-    testing::write_file(side_file_path(doc.work_path), "side file left alone");
+    test_support::write_file(*doc.lock_path, "bob (123, ws9)");
+    test_support::write_file(side_file_path(doc.work_path), "side file left alone");
     edit(doc, "Deuxième version");
     ASSERT_TRUE(save_document(doc, dir_.path().string() + "//Soldes.plumet").has_value());
-    EXPECT_EQ(testing::message_of(p), "Deuxième version");
-    EXPECT_EQ(testing::read_file(dir_ / ".~lock.Soldes.plumet#"), "bob (123, ws9)");
-    EXPECT_EQ(testing::read_file(side_file_path(doc.work_path)), "side file left alone");
+    EXPECT_EQ(test_support::message_of(p), "Deuxième version");
+    EXPECT_EQ(test_support::read_file(dir_ / ".~lock.Soldes.plumet#"), "bob (123, ws9)");
+    EXPECT_EQ(test_support::read_file(side_file_path(doc.work_path)), "side file left alone");
     EXPECT_EQ(doc.path, p);
 
     // Saving under another name moves the lock file (ours again) and the side file.
-    testing::write_file(*doc.lock_path, "moi (" + kPid + ", )");
+    test_support::write_file(*doc.lock_path, "moi (" + kPid + ", )");
     ASSERT_TRUE(save_document(doc, dir_ / "Autre.db").has_value());
     EXPECT_EQ(doc.path, dir_ / "Autre.db");
     EXPECT_EQ(folder_entries(), (std::set<std::string>{"Soldes.plumet", "Autre.db", ".~lock.Autre.db#"}));
-    info = json::from_text<WorkInfo>(testing::read_file(side_file_path(doc.work_path)));
+    info = json::from_text<WorkInfo>(test_support::read_file(side_file_path(doc.work_path)));
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->source, (dir_ / "Autre.db").string());
     close_document(std::move(doc));
@@ -275,7 +275,7 @@ TEST_F(DocumentsTest, SavingOntoAReadOnlyFolderFailsAndLeavesNothing) {
         auto saved = save_document(*doc, ro / "x");
         if (saved) ::_exit(12);
         if (saved.error().rfind("Enregistrement impossible : ", 0) != 0) ::_exit(13);
-        if (!testing::entries(ro).empty()) ::_exit(14);
+        if (!test_support::entries(ro).empty()) ::_exit(14);
         if (doc->path || doc->lock_path) ::_exit(15);
         close_document(std::move(*doc));
         ::_exit(0);
@@ -306,7 +306,7 @@ TEST_F(DocumentsTest, SaveAsToAnotherFileMakesACopyWithoutResults) {
     const fs::path p = campaign();
     OpenDocument doc = open(p);
     add_results(doc.store.conn);
-    const std::string uuid = testing::scalar_text(doc.store.conn, "SELECT value FROM meta WHERE key = 'file_uuid'");
+    const std::string uuid = test_support::scalar_text(doc.store.conn, "SELECT value FROM meta WHERE key = 'file_uuid'");
     auto copy = save_document_under_new_path(doc, work_, dir_ / "Copie");
     ASSERT_TRUE(copy.has_value()) << copy.error();
     EXPECT_TRUE(copy->cleared);
@@ -317,18 +317,18 @@ TEST_F(DocumentsTest, SaveAsToAnotherFileMakesACopyWithoutResults) {
     auto file = open_read_only(dir_ / "Copie.plumet");
     ASSERT_TRUE(file.has_value());
     for (const char* table : {"sendings", "sending_recipients", "statuses", "replies"}) {
-        EXPECT_EQ(testing::scalar(*file, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+        EXPECT_EQ(test_support::scalar(*file, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
     }
-    EXPECT_EQ(testing::scalar(*file, "SELECT COUNT(*) FROM settings"), 1) << "only the campaign name goes";
-    EXPECT_EQ(testing::scalar(*file, "SELECT COUNT(*) FROM recipients WHERE block_reason = 'blacklist' AND "
+    EXPECT_EQ(test_support::scalar(*file, "SELECT COUNT(*) FROM settings"), 1) << "only the campaign name goes";
+    EXPECT_EQ(test_support::scalar(*file, "SELECT COUNT(*) FROM recipients WHERE block_reason = 'blacklist' AND "
                                      "block_seen_at IS NULL AND sent_marked_at IS NULL AND sent_reset IS NULL"),
               3);
-    EXPECT_NE(testing::scalar_text(*file, "SELECT value FROM meta WHERE key = 'file_uuid'"), uuid);
+    EXPECT_NE(test_support::scalar_text(*file, "SELECT value FROM meta WHERE key = 'file_uuid'"), uuid);
     *file = sql::Connection();
 
     // The first document is left as it was, unsaved changes and lock file included.
     EXPECT_TRUE(dirty(doc));
-    EXPECT_EQ(testing::scalar(doc.store.conn, "SELECT COUNT(*) FROM sendings"), 1);
+    EXPECT_EQ(test_support::scalar(doc.store.conn, "SELECT COUNT(*) FROM sendings"), 1);
     EXPECT_TRUE(fs::exists(dir_ / ".~lock.Soldes.plumet#"));
     EXPECT_TRUE(fs::exists(dir_ / ".~lock.Copie.plumet#"));
 
@@ -355,7 +355,7 @@ TEST_F(DocumentsTest, ResettingResultsEmptiesTheUndoHistory) {
     ASSERT_TRUE(had.has_value()) << had.error();
     EXPECT_TRUE(*had);
     EXPECT_TRUE(doc.store.undo_steps.empty());
-    EXPECT_EQ(testing::scalar(doc.store.conn, "SELECT COUNT(*) FROM sendings"), 0);
+    EXPECT_EQ(test_support::scalar(doc.store.conn, "SELECT COUNT(*) FROM sendings"), 0);
     had = reset_results(doc.store);
     ASSERT_TRUE(had.has_value());
     EXPECT_FALSE(*had);
@@ -369,19 +369,11 @@ TEST_F(DocumentsTest, ACopyIsAnUntitledDocumentOfTheSameData) {
     ASSERT_TRUE(copy.has_value()) << copy.error();
     EXPECT_FALSE(copy->path);
     EXPECT_FALSE(copy->lock_path);
-    EXPECT_EQ(testing::scalar_text(copy->store.conn, "SELECT text FROM message"), "Copiée");
-    EXPECT_EQ(testing::scalar(copy->store.conn, "SELECT COUNT(*) FROM recipients"), 3);
-    EXPECT_EQ(testing::mode_of(copy->work_path), 0600u);
+    EXPECT_EQ(test_support::scalar_text(copy->store.conn, "SELECT text FROM message"), "Copiée");
+    EXPECT_EQ(test_support::scalar(copy->store.conn, "SELECT COUNT(*) FROM recipients"), 3);
+    EXPECT_EQ(test_support::mode_of(copy->work_path), 0600u);
     close_document(std::move(*copy));
     close_document(std::move(doc));
-}
-
-TEST_F(DocumentsTest, LegacyImportRefusesUntilTheConversionExists) {
-    testing::write_file(dir_ / "Soldes 2019.sms", "PK");
-    auto doc = import_legacy_document(work_, dir_ / "Soldes 2019.sms");
-    ASSERT_FALSE(doc.has_value());
-    EXPECT_EQ(doc.error(), "La conversion des anciennes campagnes n'est pas encore disponible dans cette version.");
-    EXPECT_TRUE(work_entries().empty());
 }
 
 TEST_F(DocumentsTest, APathThatLooksLikeAUriIsAPlainFileName) {
@@ -389,14 +381,14 @@ TEST_F(DocumentsTest, APathThatLooksLikeAUriIsAPlainFileName) {
     fs::current_path(dir_.path());
     fs::create_directories("file:dir");
     fs::create_directories("dir");
-    testing::make_campaign(dir_ / "file:c.plumet?mode=memory", 2, "Vraie");
+    test_support::make_campaign(dir_ / "file:c.plumet?mode=memory", 2, "Vraie");
     auto doc = open_document(work_, "file:c.plumet?mode=memory");
     ASSERT_TRUE(doc.has_value()) << doc.error();
-    EXPECT_EQ(testing::scalar(doc->store.conn, "SELECT COUNT(*) FROM recipients"), 2);
+    EXPECT_EQ(test_support::scalar(doc->store.conn, "SELECT COUNT(*) FROM recipients"), 2);
     auto saved = save_document(*doc, fs::path("file:dir/x"));
     ASSERT_TRUE(saved.has_value()) << saved.error();
-    EXPECT_EQ(testing::message_of(dir_ / "file:dir" / "x.plumet"), "Vraie");
-    EXPECT_TRUE(testing::entries(dir_ / "dir").empty());
+    EXPECT_EQ(test_support::message_of(dir_ / "file:dir" / "x.plumet"), "Vraie");
+    EXPECT_TRUE(test_support::entries(dir_ / "dir").empty());
     close_document(std::move(*doc));
     fs::current_path(cwd);
 }

@@ -17,7 +17,7 @@ namespace plumet {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using test_support::TempFolder;
 
 const std::string kPid = std::to_string(::getpid());
 
@@ -109,15 +109,15 @@ TEST_F(FilesTest, ForeignLockGivesTheWarningAndIsReplacedByOurLine) {
     const fs::path lock = dir_ / ".~lock.Soldes.plumet#";
     for (const auto& c : cases) {
         fs::remove(lock);
-        if (c.lock) testing::write_file(lock, *c.lock);
+        if (c.lock) test_support::write_file(lock, *c.lock);
         const LockResult result = write_lock_file(campaign);
         EXPECT_EQ(result.lock_path, lock);
         EXPECT_EQ(result.warning, c.warning) << c.lock.value_or("(none)");
-        EXPECT_EQ(testing::read_file(lock), "moi (" + kPid + ", ws-here)");
+        EXPECT_EQ(test_support::read_file(lock), "moi (" + kPid + ", ws-here)");
     }
     fs::remove(lock);
     write_lock_file(campaign);
-    EXPECT_EQ(testing::mode_of(lock), 0600u) << "a new lock file is private";
+    EXPECT_EQ(test_support::mode_of(lock), 0600u) << "a new lock file is private";
     EXPECT_FALSE(write_lock_file(dir_.path() / "").lock_path) << "no file name, no lock";
 }
 
@@ -141,7 +141,7 @@ TEST_F(FilesTest, TheUserNameComesFromUsernameThenUserElseAnotherUser) {
     EnvGuard a("USERNAME", std::nullopt);
     EnvGuard b("USER", std::nullopt);
     write_lock_file(dir_ / "x.plumet");
-    EXPECT_EQ(testing::read_file(dir_ / ".~lock.x.plumet#").rfind("un autre utilisateur (", 0), 0u);
+    EXPECT_EQ(test_support::read_file(dir_ / ".~lock.x.plumet#").rfind("un autre utilisateur (", 0), 0u);
 }
 
 TEST_F(FilesTest, RemovingTheLockFileOnlyWhileItIsOurs) {
@@ -151,7 +151,7 @@ TEST_F(FilesTest, RemovingTheLockFileOnlyWhileItIsOurs) {
              {"", false}, {"bob (1, ailleurs)", true}, {"\xff", true}}) {
         OpenDocument doc;
         doc.lock_path = write_lock_file(campaign).lock_path;
-        if (!content.empty()) testing::write_file(*doc.lock_path, content);
+        if (!content.empty()) test_support::write_file(*doc.lock_path, content);
         remove_lock_file(doc);
         EXPECT_FALSE(doc.lock_path);
         EXPECT_EQ(fs::exists(dir_ / ".~lock.a.plumet#"), kept) << content;
@@ -161,8 +161,8 @@ TEST_F(FilesTest, RemovingTheLockFileOnlyWhileItIsOurs) {
 TEST_F(FilesTest, WorkingCopiesAreFoundOnlyByAPlainId) {
     const fs::path work = dir_ / "work";
     fs::create_directories(work);
-    testing::write_file(work / "dabc.db", "");
-    testing::write_file(dir_ / "x.db", "");
+    test_support::write_file(work / "dabc.db", "");
+    test_support::write_file(dir_ / "x.db", "");
     struct Case {
         std::string id;
         std::string outcome;
@@ -188,11 +188,11 @@ TEST_F(FilesTest, WorkingCopiesAreFoundOnlyByAPlainId) {
 
 TEST_F(FilesTest, RemovingWorkingFilesTakesWhateverIsThere) {
     const fs::path work = dir_ / "d1.db";
-    testing::write_file(work, "db");
-    testing::write_file(dir_ / "d1.json", "{}");
-    testing::write_file(dir_ / "d2.db", "other copy");
+    test_support::write_file(work, "db");
+    test_support::write_file(dir_ / "d1.json", "{}");
+    test_support::write_file(dir_ / "d2.db", "other copy");
     remove_working_files(work);
-    EXPECT_EQ(testing::entries(dir_.path()), std::set<std::string>{"d2.db"});
+    EXPECT_EQ(test_support::entries(dir_.path()), std::set<std::string>{"d2.db"});
     remove_working_files(work);  // nothing left: nothing reported
 }
 
@@ -200,8 +200,8 @@ TEST_F(FilesTest, TheWorkFolderIsPrivateAndNewCopiesAreTokensInIt) {
     const fs::path work = dir_ / "data" / "app" / "work";
     auto first = new_working_copy_path(work);
     ASSERT_TRUE(first.has_value()) << first.error();
-    EXPECT_EQ(testing::mode_of(work), 0700u);
-    EXPECT_EQ(testing::mode_of(dir_ / "data"), 0700u);
+    EXPECT_EQ(test_support::mode_of(work), 0700u);
+    EXPECT_EQ(test_support::mode_of(dir_ / "data"), 0700u);
     EXPECT_EQ(first->parent_path(), work);
     EXPECT_EQ(first->extension(), ".db");
     EXPECT_EQ(first->stem().string().size(), 21u);
@@ -210,7 +210,7 @@ TEST_F(FilesTest, TheWorkFolderIsPrivateAndNewCopiesAreTokensInIt) {
     ASSERT_TRUE(second.has_value());
     EXPECT_NE(*first, *second);
 
-    testing::write_file(dir_ / "plain", "a file where a folder should be");
+    test_support::write_file(dir_ / "plain", "a file where a folder should be");
     auto refused = new_working_copy_path(dir_ / "plain" / "work");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().rfind("Dossier de travail inaccessible : ", 0), 0u) << refused.error();
@@ -221,18 +221,18 @@ TEST_F(FilesTest, TheSideFileNamesTheSourceAndStaysLockedWhileItsHandleLives) {
     for (const auto& source : std::vector<std::optional<fs::path>>{fs::path("/home/u/Soldes été.plumet"), std::nullopt}) {
         FileHandle handle = write_work_info(work, source);
         ASSERT_TRUE(handle);
-        auto info = json::from_text<WorkInfo>(testing::read_file(dir_ / "d1.json"));
+        auto info = json::from_text<WorkInfo>(test_support::read_file(dir_ / "d1.json"));
         ASSERT_TRUE(info.has_value()) << info.error();
         EXPECT_EQ(*info, (WorkInfo{source ? std::optional(source->string()) : std::nullopt,
                                    static_cast<std::uint32_t>(::getpid())}));
-        EXPECT_EQ(testing::mode_of(dir_ / "d1.json"), 0600u);
+        EXPECT_EQ(test_support::mode_of(dir_ / "d1.json"), 0600u);
         const int probe = ::open((dir_ / "d1.json").c_str(), O_RDWR);
         EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "locked while the handle lives";
         handle = FileHandle();
         EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0) << "released with the handle";
         ::close(probe);
     }
-    EXPECT_EQ(testing::read_file(dir_ / "d1.json"), R"({"source":null,"pid":)" + kPid + "}")
+    EXPECT_EQ(test_support::read_file(dir_ / "d1.json"), R"({"source":null,"pid":)" + kPid + "}")
         << "rewritten from the start, nothing left of the longer text";
     EXPECT_FALSE(write_work_info(dir_ / "missing" / "d2.db", std::nullopt)) << "no folder: no handle, no failure";
 }

@@ -14,7 +14,7 @@ namespace plumet {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using test_support::TempFolder;
 
 class RecentsTest : public ::testing::Test {
 protected:
@@ -44,36 +44,36 @@ TEST_F(RecentsTest, TheListKeepsTenFilesMostRecentFirstWithoutRepeats) {
     EXPECT_EQ(paths().size(), 9u);
     EXPECT_EQ(paths()[1], "/c/10.plumet");
     clear_recents(file_);
-    EXPECT_EQ(testing::read_file(file_), "[]");
-    EXPECT_EQ(testing::entries(file_.parent_path()), std::set<std::string>{"recents.json"}) << "no temporary file";
+    EXPECT_EQ(test_support::read_file(file_), "[]");
+    EXPECT_EQ(test_support::entries(file_.parent_path()), std::set<std::string>{"recents.json"}) << "no temporary file";
 }
 
 TEST_F(RecentsTest, TheFileIsWrittenIndentedThroughARename) {
     add_recent(file_, "/a.plumet", "2026-01-01T00:00:00Z");
-    const std::string first = testing::read_file(file_);
+    const std::string first = test_support::read_file(file_);
     EXPECT_EQ(first, "[\n  {\n    \"path\": \"/a.plumet\",\n    \"openedAt\": \"2026-01-01T00:00:00Z\"\n  }\n]");
     // A second name on the old file keeps the old text: the new list went to a new file renamed over it.
     fs::create_hard_link(file_, dir_ / "old");
     add_recent(file_, "/b.plumet", "2026-01-02T00:00:00Z");
-    EXPECT_EQ(testing::read_file(dir_ / "old"), first);
+    EXPECT_EQ(test_support::read_file(dir_ / "old"), first);
     EXPECT_EQ(paths(), (std::vector<std::string>{"/b.plumet", "/a.plumet"}));
 }
 
 TEST_F(RecentsTest, ABrokenFileReadsAsEmptyAndIsReplacedAtTheNextChange) {
     fs::create_directories(file_.parent_path());
     for (const char* text : {R"({"foo": 1})", R"([{"path":"/a"}])", "[", R"([{"path":"/a","path":"/b","openedAt":"x"}])"}) {
-        testing::write_file(file_, text);
+        test_support::write_file(file_, text);
         EXPECT_TRUE(read_recents(file_).empty()) << text;
         EXPECT_TRUE(load_recents(file_).empty()) << text;
     }
     add_recent(file_, "/a.plumet", "2026-01-01T00:00:00Z");
     EXPECT_EQ(paths(), std::vector<std::string>{"/a.plumet"});
-    testing::write_file(file_, R"([["/x/y.plumet","2026-03-03T00:00:00Z"]])");
+    test_support::write_file(file_, R"([["/x/y.plumet","2026-03-03T00:00:00Z"]])");
     EXPECT_EQ(paths(), std::vector<std::string>{"/x/y.plumet"}) << "the array form reads too";
 }
 
 TEST_F(RecentsTest, ListedEntriesTellWhetherTheFileIsStillThere) {
-    testing::write_file(dir_ / "Là.plumet", "x");
+    test_support::write_file(dir_ / "Là.plumet", "x");
     add_recent(file_, (dir_ / "Disparue.plumet").string(), "2026-01-01T00:00:00Z");
     add_recent(file_, (dir_ / "Là.plumet").string(), "2026-01-02T00:00:00Z");
     const auto items = load_recents(file_);
@@ -95,7 +95,7 @@ std::string utc_text(std::time_t t) {
 
 TEST_F(RecentsTest, ASummaryCountsFuturePlannedSendingsAndTheLastPastOne) {
     const fs::path p = dir_ / "Soldes.plumet";
-    testing::make_campaign(p, 4, "Bonjour {prenom}");
+    test_support::make_campaign(p, 4, "Bonjour {prenom}");
     const std::time_t now = std::time(nullptr);
     const std::string tomorrow = utc_text(now + 86400), yesterday = utc_text(now - 86400);
     const std::string next_week = utc_text(now + 7 * 86400), last_week = utc_text(now - 7 * 86400);
@@ -134,10 +134,10 @@ TEST_F(RecentsTest, ASummaryCountsFuturePlannedSendingsAndTheLastPastOne) {
     EXPECT_EQ(summary->next_scheduled, tomorrow.substr(0, 19) + "+00:00");
     EXPECT_EQ(summary->last_sent, yesterday.substr(0, 19) + "+00:00");
     ASSERT_TRUE(summary->modified_at);
-    EXPECT_TRUE(testing::is_utc_seconds_text(*summary->modified_at));
+    EXPECT_TRUE(test_support::is_utc_seconds_text(*summary->modified_at));
 
     const fs::path blank = dir_ / "Vide.plumet";
-    testing::make_campaign(blank, 0, "   ");
+    test_support::make_campaign(blank, 0, "   ");
     summary = summarize_campaign_file(blank);
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(summary->recipients, 0);
@@ -148,7 +148,7 @@ TEST_F(RecentsTest, ASummaryCountsFuturePlannedSendingsAndTheLastPastOne) {
     EXPECT_EQ(json::to_compact_text(json::to_ordered(RecentSummary{"/v", 0, false, std::nullopt, 0, std::nullopt, "m"})),
               R"({"path":"/v","recipients":0,"hasMessage":false,"nextScheduled":null,"upcoming":0,"lastSent":null,"modifiedAt":"m"})");
 
-    testing::write_file(dir_ / "notes.plumet", "pas une campagne");
+    test_support::write_file(dir_ / "notes.plumet", "pas une campagne");
     EXPECT_FALSE(summarize_campaign_file(dir_ / "notes.plumet"));
     EXPECT_FALSE(summarize_campaign_file(dir_ / "absente.plumet"));
     EXPECT_FALSE(fs::exists(dir_ / "absente.plumet")) << "a summary creates nothing";
@@ -184,7 +184,7 @@ TEST_F(RecentsTest, SendingTimesReadAsRfc3339AndComeBackWithTheirOffset) {
 
 TEST_F(RecentsTest, LaunchArgumentsNamingCampaignFilesPass) {
     const fs::path here = dir_.path();
-    for (const char* name : {"Campagne.PLUMET", "ancienne.Sms", "notes.txt", ".plumet"}) testing::write_file(here / name, "");
+    for (const char* name : {"Campagne.PLUMET", "ancienne.Sms", "notes.txt", ".plumet"}) test_support::write_file(here / name, "");
     fs::create_directories(here / "x.plumet");
     fs::create_symlink(here / "Campagne.PLUMET", here / "lien.plumet");
     struct Case {

@@ -18,7 +18,7 @@ namespace plumet {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using test_support::TempFolder;
 
 const std::string kInUse = "Cette copie de récupération est encore utilisée par une campagne ouverte.";
 
@@ -30,8 +30,8 @@ protected:
     }
     // A copy left by a crash: a campaign database and its side file, unlocked.
     void orphan(const std::string& id, int rows, const std::string& side) {
-        testing::make_campaign(work_ / (id + ".db"), rows);
-        testing::write_file(work_ / (id + ".json"), side);
+        test_support::make_campaign(work_ / (id + ".db"), rows);
+        test_support::write_file(work_ / (id + ".json"), side);
     }
     std::vector<std::string> listed_ids() const {
         std::vector<std::string> ids;
@@ -47,14 +47,14 @@ protected:
 TEST_F(RecoveryTest, OnlyCopiesThatNoRunningProgramHoldsAreListed) {
     orphan("duntitled", 3, R"({"source":null,"pid":1})");
     orphan("dtitled", 1, R"({"pid":77,"source":"/home/u/Soldes été.plumet","extra":true})");
-    testing::write_file(work_ / "dnodb.json", R"({"source":null,"pid":1})");
-    testing::make_campaign(work_ / "dnoside.db", 1);
+    test_support::write_file(work_ / "dnodb.json", R"({"source":null,"pid":1})");
+    test_support::make_campaign(work_ / "dnoside.db", 1);
     orphan("dbadjson", 1, "{source");
-    testing::write_file(work_ / "dnotcampaign.db", "pas une base");
-    testing::write_file(work_ / "dnotcampaign.json", R"({"source":null,"pid":1})");
-    testing::write_file(work_ / ".json", R"({"source":null,"pid":1})");
-    testing::write_file(work_ / "notes.txt", "");
-    testing::make_campaign(dir_ / "Ouverte.plumet", 2);
+    test_support::write_file(work_ / "dnotcampaign.db", "pas une base");
+    test_support::write_file(work_ / "dnotcampaign.json", R"({"source":null,"pid":1})");
+    test_support::write_file(work_ / ".json", R"({"source":null,"pid":1})");
+    test_support::write_file(work_ / "notes.txt", "");
+    test_support::make_campaign(dir_ / "Ouverte.plumet", 2);
     auto open = open_document(work_, dir_ / "Ouverte.plumet");
     ASSERT_TRUE(open.has_value());
 
@@ -70,7 +70,7 @@ TEST_F(RecoveryTest, OnlyCopiesThatNoRunningProgramHoldsAreListed) {
     EXPECT_FALSE(copies[1].source);
     EXPECT_EQ(copies[1].rows, 3);
     ASSERT_TRUE(copies[1].modified_at);
-    EXPECT_TRUE(testing::is_utc_seconds_text(*copies[1].modified_at)) << *copies[1].modified_at;
+    EXPECT_TRUE(test_support::is_utc_seconds_text(*copies[1].modified_at)) << *copies[1].modified_at;
     copies[1].modified_at = "2024-05-03T14:07:09Z";
     EXPECT_EQ(json::to_compact_text(json::to_ordered(copies[1])),
               R"({"id":"duntitled","fileName":"Sans titre.plumet","source":null,"modifiedAt":"2024-05-03T14:07:09Z","rows":3})");
@@ -114,7 +114,7 @@ TEST_F(RecoveryTest, ACopyHeldByAnotherLivingProcessIsNeitherListedRecoveredNorD
     for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
     EXPECT_EQ(listed_ids(), std::vector<std::string>{"dheld"}) << "the process ended: the copy is an orphan";
     ASSERT_TRUE(discard_working_copy(work_, "dheld").has_value());
-    EXPECT_TRUE(testing::entries(work_).empty());
+    EXPECT_TRUE(test_support::entries(work_).empty());
 }
 
 TEST_F(RecoveryTest, OurOwnOpenDocumentIsNeitherRecoveredNorDiscarded) {
@@ -132,18 +132,18 @@ TEST_F(RecoveryTest, OurOwnOpenDocumentIsNeitherRecoveredNorDiscarded) {
 
 TEST_F(RecoveryTest, ARecoveredCopyReopensInPlaceAsUnsaved) {
     const fs::path source = dir_ / "Soldes.plumet";
-    testing::make_campaign(source, 1);
+    test_support::make_campaign(source, 1);
     orphan("dcrash", 4, R"({"source":")" + source.string() + R"(","pid":1})");
     auto doc = recover_working_copy(work_, "dcrash");
     ASSERT_TRUE(doc.has_value()) << doc.error();
     EXPECT_EQ(doc->work_path, work_ / "dcrash.db") << "no new copy";
     EXPECT_EQ(doc->path, source);
     EXPECT_EQ(doc->lock_path, dir_ / ".~lock.Soldes.plumet#");
-    EXPECT_EQ(testing::read_file(*doc->lock_path), "moi (" + std::to_string(::getpid()) + ", )");
+    EXPECT_EQ(test_support::read_file(*doc->lock_path), "moi (" + std::to_string(::getpid()) + ", )");
     EXPECT_FALSE(doc->warning);
     EXPECT_TRUE(doc->restored);
-    EXPECT_EQ(testing::scalar(doc->store.conn, "SELECT COUNT(*) FROM recipients"), 4);
-    auto info = json::from_text<WorkInfo>(testing::read_file(work_ / "dcrash.json"));
+    EXPECT_EQ(test_support::scalar(doc->store.conn, "SELECT COUNT(*) FROM recipients"), 4);
+    auto info = json::from_text<WorkInfo>(test_support::read_file(work_ / "dcrash.json"));
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(*info, (WorkInfo{source.string(), static_cast<std::uint32_t>(::getpid())}));
     EXPECT_TRUE(listed_ids().empty()) << "held again";
@@ -151,7 +151,7 @@ TEST_F(RecoveryTest, ARecoveredCopyReopensInPlaceAsUnsaved) {
     ASSERT_TRUE(save_document(*doc, std::nullopt).has_value());
     EXPECT_FALSE(doc->restored);
     close_document(std::move(*doc));
-    EXPECT_TRUE(testing::entries(work_).empty());
+    EXPECT_TRUE(test_support::entries(work_).empty());
 }
 
 TEST_F(RecoveryTest, ACopyWhoseCampaignWasDeletedKeepsItsPathWithoutALockFile) {
@@ -168,13 +168,13 @@ TEST_F(RecoveryTest, ACopyWhoseCampaignWasDeletedKeepsItsPathWithoutALockFile) {
 
 TEST_F(RecoveryTest, AFailedRecoveryLeavesTheCopyAsItWas) {
     const std::string side = R"({"source":null,"pid":1})";
-    testing::write_file(work_ / "dbroken.db", "pas une base");
-    testing::write_file(work_ / "dbroken.json", side);
+    test_support::write_file(work_ / "dbroken.db", "pas une base");
+    test_support::write_file(work_ / "dbroken.json", side);
     auto doc = recover_working_copy(work_, "dbroken");
     ASSERT_FALSE(doc.has_value());
     EXPECT_EQ(doc.error(), "Ce fichier n'est pas un fichier de campagne Plumet.");
-    EXPECT_EQ(testing::read_file(work_ / "dbroken.json"), side);
-    EXPECT_EQ(testing::read_file(work_ / "dbroken.db"), "pas une base");
+    EXPECT_EQ(test_support::read_file(work_ / "dbroken.json"), side);
+    EXPECT_EQ(test_support::read_file(work_ / "dbroken.db"), "pas une base");
     const int probe = ::open((work_ / "dbroken.json").c_str(), O_RDWR);
     EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0) << "unlocked again";
     ::close(probe);
@@ -197,7 +197,7 @@ TEST_F(RecoveryTest, DiscardingByIdOnly) {
         auto r = discard_working_copy(work_, c.id);
         EXPECT_EQ(r ? "ok" : r.error(), c.outcome) << c.id;
     }
-    EXPECT_TRUE(testing::entries(work_).empty());
+    EXPECT_TRUE(test_support::entries(work_).empty());
     EXPECT_TRUE(list_orphan_working_copies(dir_ / "absent").empty());
 }
 

@@ -48,7 +48,7 @@ protected:
         return lines;
     }
 
-    testing::TempFolder folder_{"plumet_lifecycle"};
+    test_support::TempFolder folder_{"plumet_lifecycle"};
 };
 
 TEST_F(DocCallLifecycleTest, CreateFillEditUndoRedoSaveCloseReopen) {

@@ -19,7 +19,7 @@ namespace plumet {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using test_support::TempFolder;
 
 const std::string kSending =
     "Un envoi est en cours : attendez qu'il se termine avant de fermer ou de changer de campagne.";
@@ -71,7 +71,7 @@ protected:
     }
     std::vector<fs::path> working_copies() const {
         std::vector<fs::path> out;
-        for (const std::string& name : testing::entries(context_.work_dir))
+        for (const std::string& name : test_support::entries(context_.work_dir))
             if (name.ends_with(".db")) out.push_back(context_.work_dir / name);
         return out;
     }
@@ -82,7 +82,7 @@ protected:
     }
     std::string campaign(const std::string& name, int recipients) {
         const fs::path path = dir_ / name;
-        testing::make_campaign(path, recipients, "Bonjour");
+        test_support::make_campaign(path, recipients, "Bonjour");
         return path.string();
     }
 
@@ -203,7 +203,7 @@ TEST_F(DocumentOperationsTest, OpeningAndItsFailures) {
     const std::string path = campaign("ouvrir.plumet", 2);
     const std::string missing = (dir_ / "absent.plumet").string();
     const std::string not_a_campaign = (dir_ / "notes.plumet").string();
-    testing::write_file(not_a_campaign, "pas une campagne");
+    test_support::write_file(not_a_campaign, "pas une campagne");
 
     json::Value info = ok("doc_open", json::Value::array({path}));
     EXPECT_EQ(info["path"], path);
@@ -239,7 +239,7 @@ TEST_F(DocumentOperationsTest, WithoutAnOpenCampaign) {
     EXPECT_EQ(ok("doc_close", nullptr), json::Value(nullptr));
     EXPECT_FALSE(fs::exists(work));
     EXPECT_FALSE(fs::exists(*lock_file_path(path)));
-    EXPECT_TRUE(testing::entries(context_.work_dir).empty());
+    EXPECT_TRUE(test_support::entries(context_.work_dir).empty());
     EXPECT_EQ(recent_paths(), std::vector<std::string>{path}) << "closing leaves the recents alone";
     EXPECT_EQ(error_of("doc_info", nullptr), "Aucune campagne ouverte.");
 }
@@ -248,15 +248,15 @@ TEST_F(DocumentOperationsTest, LegacyNoticeMarkers) {
     const fs::path data = context_.work_dir.parent_path();
     const json::Value off = {{"notice", false}, {"rollback", false}};
     EXPECT_EQ(ok("legacy_status", nullptr), off);
-    testing::write_file(data / "legacy-replaced.txt", "");
+    test_support::write_file(data / "legacy-replaced.txt", "");
     EXPECT_EQ(ok("legacy_status", nullptr), (json::Value{{"notice", true}, {"rollback", false}}));
     EXPECT_EQ(ok("legacy_notice_dismiss", nullptr), json::Value(true));
-    EXPECT_EQ(testing::read_file(data / "legacy-notice-hidden.txt"), "1");
+    EXPECT_EQ(test_support::read_file(data / "legacy-notice-hidden.txt"), "1");
     EXPECT_EQ(ok("legacy_status", nullptr), off);
 
     TempFolder other{"plumet_docops_marker"};
     fs::create_directories(other / "legacy-notice-hidden.txt");  // no file can be written there
-    testing::write_file(other / "legacy-replaced.txt", "");
+    test_support::write_file(other / "legacy-replaced.txt", "");
     context_.work_dir = other / "work";
     EXPECT_EQ(ok("legacy_status", nullptr)["notice"], true) << "a folder hides nothing";
     EXPECT_EQ(error_of("legacy_notice_dismiss", nullptr),
@@ -326,7 +326,7 @@ TEST_F(DocumentOperationsTest, RecoveryAfterACrash) {
 
     crash();
     EXPECT_EQ(ok("work_discard", json::Value{{"id", id}}), json::Value(nullptr));
-    EXPECT_TRUE(testing::entries(context_.work_dir).empty());
+    EXPECT_TRUE(test_support::entries(context_.work_dir).empty());
     EXPECT_EQ(ok("work_orphans", nullptr), json::Value::array());
 }
 

@@ -23,7 +23,7 @@ namespace {
 json::Value ids_target(std::vector<std::int64_t> ids) { return json::Value{{"kind", "ids"}, {"ids", ids}}; }
 const json::Value kAll{{"kind", "all"}};
 
-class GridOperationsTest : public testing::WorkFolderTest {
+class GridOperationsTest : public test_support::WorkFolderTest {
 protected:
     void SetUp() override {
         WorkFolderTest::SetUp();
@@ -40,11 +40,11 @@ protected:
         return with_document([](OpenDocument& d) { return d.store.view_ids; });
     }
     std::int64_t scalar(const std::string& sql) {
-        return with_document([&](OpenDocument& d) { return testing::scalar(d.store.conn, sql); });
+        return with_document([&](OpenDocument& d) { return test_support::scalar(d.store.conn, sql); });
     }
     std::string token_of(std::int64_t id) {
         return with_document([&](OpenDocument& d) {
-            return testing::scalar_text(d.store.conn, "SELECT token FROM recipients WHERE id = " + std::to_string(id));
+            return test_support::scalar_text(d.store.conn, "SELECT token FROM recipients WHERE id = " + std::to_string(id));
         });
     }
     // The ids of the user columns in their order (a new campaign has "Nom" and "Prénom").
@@ -71,7 +71,7 @@ protected:
 };
 
 TEST_F(GridOperationsTest, RowWindowIsCappedIdWindowIsNot) {
-    with_document([](OpenDocument& d) { testing::add_recipients(d.store.conn, 3000); });
+    with_document([](OpenDocument& d) { test_support::add_recipients(d.store.conn, 3000); });
     // Sorted by number, descending: the view runs from the last id down to the first.
     auto set = ok("view_set", json::Value{{"spec", {{"search", ""}, {"state", nullptr}, {"highlight", nullptr},
                                                     {"sortBy", "phone"}, {"sortAsc", false}, {"finder", nullptr}}}});

@@ -15,7 +15,7 @@
 namespace plumet {
 namespace {
 
-class MessageOperationsTest : public testing::WorkFolderTest {
+class MessageOperationsTest : public test_support::WorkFolderTest {
 protected:
     // The stored setting as JSON, or "absent".
     json::Value stored(const std::string& key) {

@@ -16,10 +16,10 @@
 namespace plumet {
 namespace {
 
-class RunnerTest : public testing::CampaignTest {
+class RunnerTest : public test_support::CampaignTest {
 protected:
     void SetUp() override {
-        testing::CampaignTest::SetUp();
+        test_support::CampaignTest::SetUp();
         set_interface_language(Language::French);
         store_blocklist_cache(std::nullopt);
         DocGuard guard = context_.doc.lock();
@@ -33,7 +33,7 @@ protected:
             DocGuard guard = context_.doc.lock();
             guard.document().reset();
         }
-        testing::CampaignTest::TearDown();
+        test_support::CampaignTest::TearDown();
     }
 
     // Runs the call with a dispatcher that runs `work` on the open document under the lock.

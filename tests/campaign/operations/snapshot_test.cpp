@@ -12,17 +12,17 @@
 namespace plumet {
 namespace {
 
-class SnapshotTest : public testing::CampaignTest {
+class SnapshotTest : public test_support::CampaignTest {
 protected:
     std::vector<std::string> labels() const override { return {"Nom", "Ville"}; }
     void SetUp() override {
-        testing::CampaignTest::SetUp();
+        test_support::CampaignTest::SetUp();
         set_interface_language(Language::French);
     }
     void TearDown() override {
         set_interface_language(Language::French);
         document_.reset();
-        testing::CampaignTest::TearDown();
+        test_support::CampaignTest::TearDown();
     }
     OpenDocument& document() {
         if (!document_) {

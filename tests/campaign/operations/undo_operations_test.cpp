@@ -22,7 +22,7 @@ using std::chrono::seconds;
 
 constexpr std::int64_t kMonth = 30 * 24 * 3600;
 
-class HistoryOperationsTest : public testing::WorkFolderTest {
+class HistoryOperationsTest : public test_support::WorkFolderTest {
 protected:
     // A cell edit of row `id`, bracketed by the runner under the label of row_update.
     void edit_name(std::int64_t id, const std::string& name) {
@@ -39,7 +39,7 @@ protected:
     }
     std::string name_of(std::int64_t id) {
         return with_document([&](OpenDocument& doc) {
-            return testing::scalar_text(doc.store.conn, "SELECT c1 FROM recipients WHERE id = " + std::to_string(id));
+            return test_support::scalar_text(doc.store.conn, "SELECT c1 FROM recipients WHERE id = " + std::to_string(id));
         });
     }
     // A real sending requested `ago` before now, its time written without offset.
@@ -203,11 +203,11 @@ TEST_F(HistoryOperationsTest, AnonymizeRunOnAnUntitledCampaign) {
     EXPECT_EQ(r["info"]["dirty"], true) << "an untitled campaign is not saved";
     EXPECT_TRUE(answer("undo")["label"].is_null());
     with_document([](OpenDocument& doc) {
-        EXPECT_EQ(testing::scalar_text(doc.store.conn, "SELECT group_concat(phone, ',') || '.' FROM sending_recipients"),
+        EXPECT_EQ(test_support::scalar_text(doc.store.conn, "SELECT group_concat(phone, ',') || '.' FROM sending_recipients"),
                   ".");
-        EXPECT_EQ(testing::scalar(doc.store.conn, "SELECT COUNT(*) FROM test_numbers"), 0);
-        EXPECT_EQ(testing::scalar(doc.store.conn, "SELECT COUNT(*) FROM sendings"), 1);
-        EXPECT_EQ(testing::scalar(doc.store.conn, "SELECT COUNT(*) FROM meta WHERE key = 'anonymized_at'"), 1);
+        EXPECT_EQ(test_support::scalar(doc.store.conn, "SELECT COUNT(*) FROM test_numbers"), 0);
+        EXPECT_EQ(test_support::scalar(doc.store.conn, "SELECT COUNT(*) FROM sendings"), 1);
+        EXPECT_EQ(test_support::scalar(doc.store.conn, "SELECT COUNT(*) FROM meta WHERE key = 'anonymized_at'"), 1);
     });
 }
 
@@ -219,8 +219,8 @@ TEST_F(HistoryOperationsTest, AnonymizeRunSavesACampaignThatHasAFile) {
     EXPECT_EQ(r["info"]["dirty"], false);
     auto on_disk = open_read_only(file);
     ASSERT_TRUE(on_disk.has_value());
-    EXPECT_EQ(testing::scalar(*on_disk, "SELECT COUNT(*) FROM recipients"), 0) << "the file is rewritten at once";
-    EXPECT_EQ(testing::scalar(*on_disk, "SELECT COUNT(*) FROM meta WHERE key = 'anonymized_at'"), 1);
+    EXPECT_EQ(test_support::scalar(*on_disk, "SELECT COUNT(*) FROM recipients"), 0) << "the file is rewritten at once";
+    EXPECT_EQ(test_support::scalar(*on_disk, "SELECT COUNT(*) FROM meta WHERE key = 'anonymized_at'"), 1);
 }
 
 }  // namespace

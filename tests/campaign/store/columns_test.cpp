@@ -10,7 +10,7 @@
 namespace plumet {
 namespace {
 
-using ColumnsTest = testing::CampaignTest;
+using ColumnsTest = test_support::CampaignTest;
 
 TEST_F(ColumnsTest, LabelsAndMergeKeys) {
     auto first = add_column(store_, "  Prénom ");
@@ -117,7 +117,7 @@ TEST_F(ColumnsTest, DeletingAColumnClearsItFromTheLinkAndTheFunctions) {
     EXPECT_EQ((*functions)[0].rules[1].field, "c1");
 }
 
-class NewDocumentTest : public testing::CampaignTest {
+class NewDocumentTest : public test_support::CampaignTest {
     std::vector<std::string> labels() const override { return {"Nom", "Prénom"}; }
 };
 

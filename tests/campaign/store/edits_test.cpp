@@ -12,7 +12,7 @@ namespace plumet {
 namespace {
 
 // Columns "Nom" (c1) and "Ville" (c2).
-class EditsTest : public testing::CampaignTest {
+class EditsTest : public test_support::CampaignTest {
 protected:
     std::vector<std::string> labels() const override { return {"Nom", "Ville"}; }
 

@@ -14,7 +14,7 @@ namespace plumet {
 namespace {
 
 // Two columns: c1 "Nom" and c2 "Ville".
-class FinderTest : public testing::CampaignTest {
+class FinderTest : public test_support::CampaignTest {
 protected:
     std::vector<std::string> labels() const override { return {"Nom", "Ville"}; }
 

@@ -14,7 +14,7 @@ namespace plumet {
 namespace {
 
 // Column "Ville" (c1).
-class MarksTest : public testing::CampaignTest {
+class MarksTest : public test_support::CampaignTest {
 protected:
     std::vector<std::string> labels() const override { return {"Ville"}; }
     RecipientRow row(std::int64_t id) {

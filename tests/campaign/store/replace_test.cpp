@@ -10,7 +10,7 @@ namespace plumet {
 namespace {
 
 // Columns "Nom" (c1) and "Ville" (c2).
-class ReplaceTest : public testing::CampaignTest {
+class ReplaceTest : public test_support::CampaignTest {
 protected:
     std::vector<std::string> labels() const override { return {"Nom", "Ville"}; }
     std::vector<std::int64_t> insert(const std::vector<RowIn>& rows) {

@@ -11,7 +11,7 @@
 namespace plumet {
 namespace {
 
-class RowsTest : public testing::CampaignTest {
+class RowsTest : public test_support::CampaignTest {
 protected:
     std::vector<std::string> labels() const override { return {"Nom", "Ville"}; }
     RecipientState state(std::int64_t id) {
@@ -170,7 +170,7 @@ TEST_F(RowsTest, BlockReasonsFollowTheCache) {
 namespace plumet {
 namespace {
 
-class BlockViewTest : public testing::CampaignTest {};
+class BlockViewTest : public test_support::CampaignTest {};
 
 TEST_F(BlockViewTest, AStateFilteredViewSeesNewlyBlockedRows) {
     add_row(1, "33611111111");

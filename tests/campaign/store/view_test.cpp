@@ -17,7 +17,7 @@ namespace {
 using Ids = std::vector<std::int64_t>;
 
 // Two columns: c1 "Nom" and c2 "Ville".
-class ViewTest : public testing::CampaignTest {
+class ViewTest : public test_support::CampaignTest {
 protected:
     std::vector<std::string> labels() const override { return {"Nom", "Ville"}; }
 

@@ -137,9 +137,9 @@ namespace {
 
 using probe::Sample;
 
-using plumet::testing::text_outcome;
-using plumet::testing::value_outcome;
-using Case = plumet::testing::ReadCase;
+using plumet::test_support::text_outcome;
+using plumet::test_support::value_outcome;
+using Case = plumet::test_support::ReadCase;
 
 TEST(RecordFromValue, ErrorsInTheOrderTheyAreMet) {
     const std::vector<Case> cases = {

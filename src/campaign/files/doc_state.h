@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "campaign/store/store.h"
+#include "campaign/files/open_document.h"
 
 namespace plumet {
 

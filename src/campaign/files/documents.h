@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "campaign/store/store.h"
+#include "campaign/files/open_document.h"
 
 namespace plumet {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "campaign/store/store.h"
+#include "campaign/files/open_document.h"
 
 namespace plumet {
 

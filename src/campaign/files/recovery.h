@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/store/store.h"
+#include "campaign/files/open_document.h"
 #include "model/json/record.h"
 
 namespace plumet {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "campaign/store/store.h"
+#include "campaign/files/open_document.h"
 #include "model/grid_answers.h"
 #include "model/json/record.h"
 #include "model/message_records.h"

@@ -54,18 +54,6 @@ std::expected<Store, std::string> prepare_store(sql::Connection conn) {
 
 }  // namespace
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::string describe_store_error(std::string_view engine_text) {
     return build_message("Erreur du fichier de campagne : {e}", {{"e", engine_text}});
 }

@@ -53,44 +53,6 @@ struct Store {
     SnapshotFigures snapshot_figures;
 };
 
-// A file descriptor closed when it goes away (the working copy's side file, held with an exclusive lock).
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle();
-    int fd() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
-// The last successful import-staging operation, kept for the import commit.
-struct StageCall {
-    std::string operation;
-    json::Value args;
-};
-
-// What the shared document slot holds while a campaign is open.
-struct OpenDocument {
-    Store store;
-    std::filesystem::path work_path;                 // the working copy, "<id>.db" in the work folder
-    std::optional<std::filesystem::path> path;       // the campaign file; none while untitled
-    std::optional<std::filesystem::path> lock_path;  // our lock file beside path
-    std::optional<std::string> warning;              // handed out once by the next snapshot
-    std::optional<std::filesystem::path> suggested_path;
-    std::optional<StagedImport> staged;
-    std::optional<StageCall> last_stage_call;
-    FileHandle work_info_file;
-    bool sending = false;
-    bool restored = false;
-};
-
 // "Erreur du fichier de campagne : {e}" with the engine's own text.
 std::string describe_store_error(const sql::Error& error);
 std::string describe_store_error(std::string_view engine_text);

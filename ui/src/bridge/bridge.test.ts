@@ -1,33 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { installFakeNative } from '../test/fakeNative'
 import {
   callOperation, errorText, isFinderActive, isInsideApp, isLegacyCampaignPath, launchTake, listsAccountKey,
   loadOptions, pickCampaignSavePath, pickExportPath, reshapeAnswer, resetOptionsCache, setPathPrompt, defaultSenderFor,
   emptyFinder, updateCheck, clientConfig,
 } from './index'
 
-type Sent = { cmd: string; args: Record<string, unknown> }
-
-/** Installs a native channel that answers with the given function (JSON text, as the shell does). */
-function fakeChannel(answer: (m: Sent) => unknown) {
-  const sent: Sent[] = []
-  window.webkit = {
-    messageHandlers: {
-      plumet: {
-        postMessage: async (text: string) => {
-          const m = JSON.parse(text) as Sent
-          sent.push(m)
-          const a = answer(m)
-          if (a instanceof Error) throw a
-          return JSON.stringify(a)
-        },
-      },
-    },
-  }
-  return sent
-}
-
 afterEach(() => {
-  delete window.webkit
   resetOptionsCache()
 })
 
@@ -48,25 +27,31 @@ describe('outside the application', () => {
 
 describe('inside the application', () => {
   it('sends operations through doc_call with apiUrl and keeps error texts unchanged', async () => {
-    const sent = fakeChannel((m) => (m.args.cmd === 'bad' ? new Error('Paramètres invalides : x') : { ok: 1 }))
+    const { sent } = installFakeNative({
+      operations: { doc_info: { ok: 1 }, bad: new Error('Paramètres invalides : x') },
+    })
     expect(await callOperation('doc_info')).toEqual({ ok: 1 })
     expect(sent[0]).toEqual({ cmd: 'doc_call', args: { cmd: 'doc_info', args: {}, apiUrl: clientConfig.apiUrl } })
     const failure = await callOperation('bad').catch((e) => errorText(e))
     expect(failure).toBe('Paramètres invalides : x')
   })
   it('caches the options and reads default senders from them', async () => {
-    const sent = fakeChannel(() => ({
-      options: { campaignsFolder: 'C:\\Campagnes\\', defaultSenders: { 'k@h': 'ACME' } }, hasProxyPassword: false, logDir: null,
-    }))
+    const { sent } = installFakeNative({
+      operations: {
+        options_get: {
+          options: { campaignsFolder: 'C:\\Campagnes\\', defaultSenders: { 'k@h': 'ACME' } }, hasProxyPassword: false, logDir: null,
+        },
+      },
+    })
     await loadOptions()
     await loadOptions()
     expect(sent.length).toBe(1)
     expect(await defaultSenderFor('k@h')).toBe('ACME')
     expect(await defaultSenderFor('other')).toBeNull()
-    fakeChannel((m) => (m.cmd === 'plugin:dialog|save' ? m.args : null))
+    installFakeNative({ commands: { 'plugin:dialog|save': (args) => args } })
     const save = await pickCampaignSavePath('Ma campagne.plumet')
     expect(save).toBeNull() // the dialog answered no path
-    const dialogs = fakeChannel((m) => (m.cmd === 'plugin:dialog|save' ? 'C:\\Campagnes\\x.CSV' : null))
+    const { sent: dialogs } = installFakeNative({ commands: { 'plugin:dialog|save': 'C:\\Campagnes\\x.CSV' } })
     expect(await pickExportPath('csv', 'liste')).toBe('C:\\Campagnes\\x.CSV')
     expect((dialogs[0].args.options as { defaultPath: string }).defaultPath).toBe('C:\\Campagnes\\liste.csv')
     await pickCampaignSavePath('D:/autre/nom.plumet')

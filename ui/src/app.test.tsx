@@ -33,8 +33,11 @@ it('takes the files again when the native side announces more, and closes its wi
 
 it.each([
   ['taking the files', { launch_take: new Error('Le canal est fermé.') }, null],
-  ['closing the window', { launch_take: [], 'plugin:window|destroy': new Error('Command plugin:window|destroy not allowed by ACL') },
-    'close-requested'],
+  [
+    'closing the window',
+    { launch_take: [], 'plugin:window|destroy': new Error('Command plugin:window|destroy not allowed by ACL') },
+    'close-requested',
+  ],
 ])('shows a failure of %s as its text, unchanged', async (_what, commands, event) => {
   const { sent, emit } = installFakeNative({ commands })
   render(<App />)

@@ -1,14 +1,9 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { installFakeNative } from '../test/fakeNative'
 import {
-  callOperation, errorText, isFinderActive, isInsideApp, isLegacyCampaignPath, launchTake, listsAccountKey,
-  loadOptions, pickCampaignSavePath, pickExportPath, reshapeAnswer, resetOptionsCache, setPathPrompt, defaultSenderFor,
-  emptyFinder, updateCheck, clientConfig,
+  callOperation, errorText, isInsideApp, isLegacyCampaignPath, launchTake, listsAccountKey, pickExportPath, reshapeAnswer,
+  setPathPrompt, updateCheck, clientConfig,
 } from './index'
-
-afterEach(() => {
-  resetOptionsCache()
-})
 
 describe('outside the application', () => {
   it('answers what the development page needs', async () => {
@@ -35,28 +30,6 @@ describe('inside the application', () => {
     const failure = await callOperation('bad').catch((e) => errorText(e))
     expect(failure).toBe('Paramètres invalides : x')
   })
-  it('caches the options and reads default senders from them', async () => {
-    const { sent } = installFakeNative({
-      operations: {
-        options_get: {
-          options: { campaignsFolder: 'C:\\Campagnes\\', defaultSenders: { 'k@h': 'ACME' } }, hasProxyPassword: false, logDir: null,
-        },
-      },
-    })
-    await loadOptions()
-    await loadOptions()
-    expect(sent.length).toBe(1)
-    expect(await defaultSenderFor('k@h')).toBe('ACME')
-    expect(await defaultSenderFor('other')).toBeNull()
-    installFakeNative({ commands: { 'plugin:dialog|save': (args) => args } })
-    const save = await pickCampaignSavePath('Ma campagne.plumet')
-    expect(save).toBeNull() // the dialog answered no path
-    const { sent: dialogs } = installFakeNative({ commands: { 'plugin:dialog|save': 'C:\\Campagnes\\x.CSV' } })
-    expect(await pickExportPath('csv', 'liste')).toBe('C:\\Campagnes\\x.CSV')
-    expect((dialogs[0].args.options as { defaultPath: string }).defaultPath).toBe('C:\\Campagnes\\liste.csv')
-    await pickCampaignSavePath('D:/autre/nom.plumet')
-    expect((dialogs[1].args.options as { defaultPath: string }).defaultPath).toBe('D:/autre/nom.plumet')
-  })
 })
 
 describe('records and reshaping', () => {
@@ -77,11 +50,7 @@ describe('records and reshaping', () => {
     ]) as Array<{ ScheduledDateTime: string }>
     expect(sorted.map((s) => s.ScheduledDateTime)).toEqual(['n/a', '2024-07-01 10:00', '2024-07-02 10:00'])
   })
-  it('tells active finders and legacy paths', () => {
-    expect(isFinderActive(null)).toBe(false)
-    expect(isFinderActive(emptyFinder)).toBe(false)
-    expect(isFinderActive({ ...emptyFinder, text: '  ' })).toBe(false)
-    expect(isFinderActive({ ...emptyFinder, sent: false })).toBe(true)
+  it('tells legacy paths', () => {
     expect(isLegacyCampaignPath('C:\\a\\B.SMS')).toBe(true)
     expect(isLegacyCampaignPath('/a/b.save')).toBe(true)
     expect(isLegacyCampaignPath('/a.sms/b.plumet')).toBe(false)

@@ -27,6 +27,7 @@ describe('inside the application', () => {
     })
     expect(await callOperation('doc_info')).toEqual({ ok: 1 })
     expect(sent[0]).toEqual({ cmd: 'doc_call', args: { cmd: 'doc_info', args: {}, apiUrl: clientConfig.apiUrl } })
+    // @ts-expect-error an operation that the map does not hold, sent all the same
     const failure = await callOperation('bad').catch((e) => errorText(e))
     expect(failure).toBe('Paramètres invalides : x')
   })

@@ -1,5 +1,6 @@
 import { afterEach, expect, it } from 'vitest'
 import { pickCampaignSavePath, pickExportPath } from '../bridge'
+import type { AppOptions } from '../model/application'
 import { installFakeNative } from '../test/fakeNative'
 import { campaignsFolder, defaultSenderFor, loadOptions, resetOptionsCache, saveOptions, setDefaultSender } from './options'
 
@@ -30,14 +31,17 @@ it('caches the options and reads default senders from them', async () => {
   expect((dialogs[1].args.options as { defaultPath: string }).defaultPath).toBe('D:/autre/nom.plumet')
 })
 
+const appOptions: AppOptions = {
+  startup: 'home', campaignsFolder: '/campagnes', autoSaveOnSend: true, anonymize: { enabled: false, months: 12, ask: true },
+  diagnosticLog: false, proxy: { mode: 'system', kind: 'http', host: '', port: 8080, auth: false, username: '' },
+  checkUpdates: true, defaultSenders: {},
+}
+
 it.each([
-  [
-    'options_set', () => saveOptions({ campaignsFolder: '/campagnes' }, 'secret'),
-    { options: { campaignsFolder: '/campagnes' }, proxyPassword: 'secret' },
-  ],
+  ['options_set', () => saveOptions(appOptions, 'secret'), { options: appOptions, proxyPassword: 'secret' }],
   ['default_sender_set', () => setDefaultSender('k@h', null), { account: 'k@h', sender: null }],
 ])('keeps the answer of %s as the cached options', async (name, change, args) => {
-  const answer = { options: { campaignsFolder: '/campagnes', defaultSenders: {} }, hasProxyPassword: true, logDir: null }
+  const answer = { options: appOptions, hasProxyPassword: true, logDir: null }
   const { operations } = installFakeNative({ operations: { [name]: answer } })
   expect(campaignsFolder()).toBe('')
   await change()

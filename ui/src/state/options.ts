@@ -3,25 +3,18 @@
 import { signal } from '@preact/signals'
 import { callOperation } from '../bridge'
 import { setCampaignsFolderSource } from '../bridge/pickers'
-
-type Json = Record<string, unknown>
-
-export interface OptionsAnswer {
-  options: Json & { campaignsFolder?: string | null; defaultSenders?: Record<string, string> }
-  hasProxyPassword: boolean
-  logDir: string | null
-}
+import type { AppOptions, OptionsAnswer } from '../model/application'
 
 /** The last options answer; null until they are read. */
 export const options = signal<OptionsAnswer | null>(null)
 
 export async function loadOptions(force = false): Promise<OptionsAnswer> {
-  if (!options.value || force) options.value = await callOperation<OptionsAnswer>('options_get')
+  if (!options.value || force) options.value = await callOperation('options_get')
   return options.value
 }
 
-export async function saveOptions(newOptions: Json, proxyPassword?: string): Promise<OptionsAnswer> {
-  options.value = await callOperation<OptionsAnswer>('options_set', { options: newOptions, proxyPassword: proxyPassword ?? null })
+export async function saveOptions(newOptions: AppOptions, proxyPassword?: string): Promise<OptionsAnswer> {
+  options.value = await callOperation('options_set', { options: newOptions, proxyPassword: proxyPassword ?? null })
   return options.value
 }
 
@@ -35,7 +28,7 @@ export async function defaultSenderFor(account: string): Promise<string | null> 
 }
 
 export async function setDefaultSender(account: string, sender: string | null): Promise<OptionsAnswer> {
-  options.value = await callOperation<OptionsAnswer>('default_sender_set', { account, sender })
+  options.value = await callOperation('default_sender_set', { account, sender })
   return options.value
 }
 

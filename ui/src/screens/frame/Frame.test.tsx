@@ -1,13 +1,13 @@
 import { render, screen, waitFor } from '@testing-library/preact'
 import { expect, it } from 'vitest'
-import { installFakeNative } from './test/fakeNative'
-import { App } from './app'
+import { installFakeNative } from '../../test/fakeNative'
+import { Frame } from './Frame'
 
 it('shows the campaign files handed to the program, taken once at start', async () => {
   const { sent } = installFakeNative({
     commands: { launch_take: (_args, earlierCalls) => (earlierCalls === 0 ? ['/a.plumet'] : []) },
   })
-  render(<App />)
+  render(<Frame />)
   await waitFor(() => expect(screen.getByText('/a.plumet')).toBeTruthy())
   expect(screen.getByText('Campagne reçue')).toBeTruthy()
   await waitFor(() => expect(sent.filter((c) => c.cmd === 'plugin:event|listen').length).toBe(2))
@@ -20,7 +20,7 @@ it('takes the files again when the native side announces more, and closes its wi
       'plugin:window|destroy': null,
     },
   })
-  render(<App />)
+  render(<Frame />)
   await waitFor(() => expect(sent.filter((c) => c.cmd === 'plugin:event|listen').length).toBe(2))
   expect(screen.getByText('Aucune campagne ouverte.')).toBeTruthy()
   emit('launch-files')
@@ -40,7 +40,7 @@ it.each([
   ],
 ])('shows a failure of %s as its text, unchanged', async (_what, commands, event) => {
   const { sent, emit } = installFakeNative({ commands })
-  render(<App />)
+  render(<Frame />)
   await waitFor(() => expect(sent.filter((c) => c.cmd === 'plugin:event|listen').length).toBe(2))
   if (event) emit(event)
   const text = Object.values(commands).find((a) => a instanceof Error)!.message

@@ -1,16 +1,16 @@
+// Starts the page: forgets the storage of an earlier version, keeps the native side in the page's language
+// (told at start and at every change), and draws the application root into #app once.
+import './styles/tokens.css'
+import './styles/base.css'
+import { effect } from '@preact/signals'
 import { render } from 'preact'
 import { App } from './app'
 import { callOperation, forgetLegacyStorage } from './bridge'
-import { currentLanguage, onLanguageChange } from './i18n'
-import './index.css'
+import { currentLanguage } from './i18n'
 
 forgetLegacyStorage()
-const tellNative = (locale: string) => callOperation('i18n_set', { locale }).catch(() => {})
-tellNative(currentLanguage())
-const root = document.getElementById('app')!
-const draw = () => render(<App key={currentLanguage()} />, root)
-onLanguageChange((lang) => {
-  tellNative(lang)
-  draw()
+effect(() => {
+  const locale = currentLanguage()
+  callOperation('i18n_set', { locale }).catch(() => {})
 })
-draw()
+render(<App />, document.getElementById('app')!)

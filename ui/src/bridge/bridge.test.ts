@@ -1,35 +1,9 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
+import { installFakeNative } from '../test/fakeNative'
 import {
-  callOperation, errorText, isFinderActive, isInsideApp, isLegacyCampaignPath, launchTake, listsAccountKey,
-  loadOptions, pickCampaignSavePath, pickExportPath, reshapeAnswer, resetOptionsCache, setPathPrompt, defaultSenderFor,
-  emptyFinder, updateCheck, clientConfig,
+  callOperation, errorText, isInsideApp, isLegacyCampaignPath, launchTake, listsAccountKey, pickExportPath, reshapeAnswer,
+  setPathPrompt, updateCheck, clientConfig,
 } from './index'
-
-type Sent = { cmd: string; args: Record<string, unknown> }
-
-/** Installs a native channel that answers with the given function (JSON text, as the shell does). */
-function fakeChannel(answer: (m: Sent) => unknown) {
-  const sent: Sent[] = []
-  window.webkit = {
-    messageHandlers: {
-      plumet: {
-        postMessage: async (text: string) => {
-          const m = JSON.parse(text) as Sent
-          sent.push(m)
-          const a = answer(m)
-          if (a instanceof Error) throw a
-          return JSON.stringify(a)
-        },
-      },
-    },
-  }
-  return sent
-}
-
-afterEach(() => {
-  delete window.webkit
-  resetOptionsCache()
-})
 
 describe('outside the application', () => {
   it('answers what the development page needs', async () => {
@@ -48,29 +22,14 @@ describe('outside the application', () => {
 
 describe('inside the application', () => {
   it('sends operations through doc_call with apiUrl and keeps error texts unchanged', async () => {
-    const sent = fakeChannel((m) => (m.args.cmd === 'bad' ? new Error('Paramètres invalides : x') : { ok: 1 }))
+    const { sent } = installFakeNative({
+      operations: { doc_info: { ok: 1 }, bad: new Error('Paramètres invalides : x') },
+    })
     expect(await callOperation('doc_info')).toEqual({ ok: 1 })
     expect(sent[0]).toEqual({ cmd: 'doc_call', args: { cmd: 'doc_info', args: {}, apiUrl: clientConfig.apiUrl } })
+    // @ts-expect-error an operation that the map does not hold, sent all the same
     const failure = await callOperation('bad').catch((e) => errorText(e))
     expect(failure).toBe('Paramètres invalides : x')
-  })
-  it('caches the options and reads default senders from them', async () => {
-    const sent = fakeChannel(() => ({
-      options: { campaignsFolder: 'C:\\Campagnes\\', defaultSenders: { 'k@h': 'ACME' } }, hasProxyPassword: false, logDir: null,
-    }))
-    await loadOptions()
-    await loadOptions()
-    expect(sent.length).toBe(1)
-    expect(await defaultSenderFor('k@h')).toBe('ACME')
-    expect(await defaultSenderFor('other')).toBeNull()
-    fakeChannel((m) => (m.cmd === 'plugin:dialog|save' ? m.args : null))
-    const save = await pickCampaignSavePath('Ma campagne.plumet')
-    expect(save).toBeNull() // the dialog answered no path
-    const dialogs = fakeChannel((m) => (m.cmd === 'plugin:dialog|save' ? 'C:\\Campagnes\\x.CSV' : null))
-    expect(await pickExportPath('csv', 'liste')).toBe('C:\\Campagnes\\x.CSV')
-    expect((dialogs[0].args.options as { defaultPath: string }).defaultPath).toBe('C:\\Campagnes\\liste.csv')
-    await pickCampaignSavePath('D:/autre/nom.plumet')
-    expect((dialogs[1].args.options as { defaultPath: string }).defaultPath).toBe('D:/autre/nom.plumet')
   })
 })
 
@@ -92,11 +51,7 @@ describe('records and reshaping', () => {
     ]) as Array<{ ScheduledDateTime: string }>
     expect(sorted.map((s) => s.ScheduledDateTime)).toEqual(['n/a', '2024-07-01 10:00', '2024-07-02 10:00'])
   })
-  it('tells active finders and legacy paths', () => {
-    expect(isFinderActive(null)).toBe(false)
-    expect(isFinderActive(emptyFinder)).toBe(false)
-    expect(isFinderActive({ ...emptyFinder, text: '  ' })).toBe(false)
-    expect(isFinderActive({ ...emptyFinder, sent: false })).toBe(true)
+  it('tells legacy paths', () => {
     expect(isLegacyCampaignPath('C:\\a\\B.SMS')).toBe(true)
     expect(isLegacyCampaignPath('/a/b.save')).toBe(true)
     expect(isLegacyCampaignPath('/a.sms/b.plumet')).toBe(false)

@@ -1,5 +1,5 @@
 // File pickers: the native open and save dialogs; outside the application, a text prompt.
-import { markForTranslation as t, translateText } from '../i18n'
+import { markForTranslation, translateText } from '../i18n'
 import { invoke, isInsideApp } from './channel'
 
 export interface Filter {
@@ -23,8 +23,8 @@ export function setCampaignsFolderSource(source: () => string): void {
   folderSource = source
 }
 
-const FILE_LABEL = t('Chemin complet du fichier (navigateur de développement) :')
-const FOLDER_LABEL = t('Chemin complet du dossier (navigateur de développement) :')
+const FILE_LABEL = markForTranslation('Chemin complet du fichier (navigateur de développement) :')
+const FOLDER_LABEL = markForTranslation('Chemin complet du dossier (navigateur de développement) :')
 
 /** The folder joined with a name: "\" when the folder holds one, else "/", trailing separators removed. */
 export function joinFolder(folder: string, name: string): string {
@@ -54,9 +54,9 @@ const named = (f: Filter): Filter => ({ name: translateText(f.name), extensions:
 
 export async function pickCampaignToOpen(): Promise<string | null> {
   const folder = folderSource()
-  return openDialog(t('Ouvrir une campagne'), {
+  return openDialog(markForTranslation('Ouvrir une campagne'), {
     directory: false,
-    filters: [named({ name: t('Campagnes Plumet'), extensions: ['plumet', 'sms', 'save'] })],
+    filters: [named({ name: markForTranslation('Campagnes Plumet'), extensions: ['plumet', 'sms', 'save'] })],
     ...(folder ? { defaultPath: folder } : {}),
   })
 }
@@ -64,22 +64,34 @@ export async function pickCampaignToOpen(): Promise<string | null> {
 export async function pickCampaignSavePath(fileName: string): Promise<string | null> {
   const folder = folderSource()
   const defaultPath = folder && !/[\\/]/.test(fileName) ? joinFolder(folder, fileName) : fileName
-  return saveDialog(t('Enregistrer la campagne'), {
+  return saveDialog(markForTranslation('Enregistrer la campagne'), {
     defaultPath,
-    filters: [named({ name: t('Campagne Plumet'), extensions: ['plumet'] })],
+    filters: [named({ name: markForTranslation('Campagne Plumet'), extensions: ['plumet'] })],
   })
 }
 
 export type ImportKind = 'csv' | 'excel' | 'campaign' | 'vcard'
 
 const IMPORT_KINDS: Record<ImportKind, { title: string; filter: Filter }> = {
-  csv: { title: t('Importer un fichier CSV'), filter: { name: t('Fichiers CSV ou texte'), extensions: ['csv', 'txt', 'tsv'] } },
-  excel: {
-    title: t('Importer un classeur Excel'),
-    filter: { name: t('Classeurs Excel ou OpenDocument'), extensions: ['xlsx', 'xlsm', 'xls', 'xlsb', 'ods'] },
+  csv: {
+    title: markForTranslation('Importer un fichier CSV'),
+    filter: { name: markForTranslation('Fichiers CSV ou texte'), extensions: ['csv', 'txt', 'tsv'] },
   },
-  campaign: { title: t("Contacts d'une autre campagne"), filter: { name: t('Campagnes Plumet'), extensions: ['plumet', 'sms'] } },
-  vcard: { title: t('Importer des fiches vCard'), filter: { name: t('Fiches de contact vCard'), extensions: ['vcf', 'vcard'] } },
+  excel: {
+    title: markForTranslation('Importer un classeur Excel'),
+    filter: {
+      name: markForTranslation('Classeurs Excel ou OpenDocument'),
+      extensions: ['xlsx', 'xlsm', 'xls', 'xlsb', 'ods'],
+    },
+  },
+  campaign: {
+    title: markForTranslation("Contacts d'une autre campagne"),
+    filter: { name: markForTranslation('Campagnes Plumet'), extensions: ['plumet', 'sms'] },
+  },
+  vcard: {
+    title: markForTranslation('Importer des fiches vCard'),
+    filter: { name: markForTranslation('Fiches de contact vCard'), extensions: ['vcf', 'vcard'] },
+  },
 }
 
 export async function pickImportFile(kind: ImportKind): Promise<string | null> {
@@ -90,8 +102,11 @@ export async function pickImportFile(kind: ImportKind): Promise<string | null> {
 export async function pickExportPath(format: 'csv' | 'xlsx', baseName: string): Promise<string | null> {
   const folder = folderSource()
   const name = `${baseName}.${format}`
-  const filter = format === 'csv' ? { name: t('Fichier CSV'), extensions: ['csv'] } : { name: t('Classeur Excel'), extensions: ['xlsx'] }
-  const chosen = await saveDialog(t('Exporter la liste'), {
+  const filter =
+    format === 'csv'
+      ? { name: markForTranslation('Fichier CSV'), extensions: ['csv'] }
+      : { name: markForTranslation('Classeur Excel'), extensions: ['xlsx'] }
+  const chosen = await saveDialog(markForTranslation('Exporter la liste'), {
     defaultPath: folder ? joinFolder(folder, name) : name,
     filters: [named(filter)],
   })
@@ -100,7 +115,11 @@ export async function pickExportPath(format: 'csv' | 'xlsx', baseName: string): 
 }
 
 export async function pickFolder(current: string): Promise<string | null> {
-  return openDialog(t('Dossier des campagnes'), { directory: true, ...(current ? { defaultPath: current } : {}) }, FOLDER_LABEL)
+  return openDialog(
+    markForTranslation('Dossier des campagnes'),
+    { directory: true, ...(current ? { defaultPath: current } : {}) },
+    FOLDER_LABEL,
+  )
 }
 
 /** A legacy campaign (".sms", ".save"), converted instead of opened. */

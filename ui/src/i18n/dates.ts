@@ -1,5 +1,5 @@
 // Dates and times shown in the user's time zone; the web API's zone-less dates are Paris wall-clock times.
-import { localeTag, markForTranslation as t, translateText } from './index'
+import { localeTag, markForTranslation, translateText } from './index'
 
 let userZone = ''
 
@@ -180,18 +180,18 @@ export function timeZoneLabel(): string {
 }
 
 const QUIET_ZONES: Record<string, { zone: string; label: string }> = {
-  FR: { zone: 'Europe/Paris', label: t('en métropole') },
-  GP: { zone: 'America/Guadeloupe', label: t('en Guadeloupe') },
-  MQ: { zone: 'America/Martinique', label: t('en Martinique') },
-  GF: { zone: 'America/Cayenne', label: t('en Guyane') },
-  BL: { zone: 'America/St_Barthelemy', label: t('à Saint-Barthélemy') },
-  MF: { zone: 'America/Marigot', label: t('à Saint-Martin') },
-  PM: { zone: 'America/Miquelon', label: t('à Saint-Pierre-et-Miquelon') },
-  RE: { zone: 'Indian/Reunion', label: t('à la Réunion') },
-  YT: { zone: 'Indian/Mayotte', label: t('à Mayotte') },
-  NC: { zone: 'Pacific/Noumea', label: t('en Nouvelle-Calédonie') },
-  PF: { zone: 'Pacific/Tahiti', label: t('en Polynésie française') },
-  WF: { zone: 'Pacific/Wallis', label: t('à Wallis-et-Futuna') },
+  FR: { zone: 'Europe/Paris', label: markForTranslation('en métropole') },
+  GP: { zone: 'America/Guadeloupe', label: markForTranslation('en Guadeloupe') },
+  MQ: { zone: 'America/Martinique', label: markForTranslation('en Martinique') },
+  GF: { zone: 'America/Cayenne', label: markForTranslation('en Guyane') },
+  BL: { zone: 'America/St_Barthelemy', label: markForTranslation('à Saint-Barthélemy') },
+  MF: { zone: 'America/Marigot', label: markForTranslation('à Saint-Martin') },
+  PM: { zone: 'America/Miquelon', label: markForTranslation('à Saint-Pierre-et-Miquelon') },
+  RE: { zone: 'Indian/Reunion', label: markForTranslation('à la Réunion') },
+  YT: { zone: 'Indian/Mayotte', label: markForTranslation('à Mayotte') },
+  NC: { zone: 'Pacific/Noumea', label: markForTranslation('en Nouvelle-Calédonie') },
+  PF: { zone: 'Pacific/Tahiti', label: markForTranslation('en Polynésie française') },
+  WF: { zone: 'Pacific/Wallis', label: markForTranslation('à Wallis-et-Futuna') },
 }
 
 export interface QuietZone {

@@ -1,6 +1,10 @@
 // The page's language, translation, plurals, placeholders and number formatting. Texts are written in
 // French; in English they are looked up in the same table as the native side's (src/i18n/en.json).
+//
+// The language is a signal: a component that shows a translated text (or a number, a date, a plural) reads
+// it while it renders and is drawn again, keeping its own state, when the language changes.
 import { h, type ComponentChild } from 'preact'
+import { signal } from '@preact/signals'
 import table from '@en-table'
 
 export type Language = 'fr' | 'en'
@@ -29,32 +33,25 @@ export function initialLanguage(browserLanguage: string | undefined = globalThis
   return readStoredLanguage() ?? (isEnglishLocale(browserLanguage) ? 'en' : 'fr')
 }
 
-let current: Language = initialLanguage()
-const changeListeners = new Set<(lang: Language) => void>()
+const language = signal<Language>(initialLanguage())
 
+/** The interface language; read while rendering, it draws the component again when the language changes. */
 export function currentLanguage(): Language {
-  return current
+  return language.value
 }
 
 export function localeTag(): string {
-  return current === 'en' ? 'en-US' : 'fr-FR'
+  return currentLanguage() === 'en' ? 'en-US' : 'fr-FR'
 }
 
-/** Called on every change of language (the native side is told, the interface redrawn). */
-export function onLanguageChange(listener: (lang: Language) => void): () => void {
-  changeListeners.add(listener)
-  return () => changeListeners.delete(listener)
-}
-
+/** Stores the choice and changes the language of every text shown. */
 export function setLanguage(lang: Language): void {
   try {
     localStorage.setItem(LOCALE_KEY, lang)
   } catch {
     // a storage failure changes nothing else
   }
-  if (lang === current) return
-  current = lang
-  for (const l of changeListeners) l(lang)
+  language.value = lang
 }
 
 export type Values = Record<string, unknown>
@@ -78,7 +75,7 @@ export function fillPlaceholders(text: string, values?: Values): string {
 }
 
 function lookup(text: string): string {
-  return current === 'en' ? (english[text] ?? text) : text
+  return currentLanguage() === 'en' ? (english[text] ?? text) : text
 }
 
 export function translateText(text: string, values?: Values): string {
@@ -86,7 +83,7 @@ export function translateText(text: string, values?: Values): string {
 }
 
 export function translateTextInContext(context: string, text: string, values?: Values): string {
-  const found = current === 'en' ? (english[`${context}::${text}`] ?? english[text] ?? text) : text
+  const found = currentLanguage() === 'en' ? (english[`${context}::${text}`] ?? english[text] ?? text) : text
   return fillPlaceholders(fixTypography(found), values)
 }
 
@@ -96,7 +93,7 @@ export function markForTranslation(text: string): string {
 }
 
 function takesPlural(n: number): boolean {
-  return current === 'en' ? Math.abs(n) !== 1 : Math.abs(n) >= 2
+  return currentLanguage() === 'en' ? Math.abs(n) !== 1 : Math.abs(n) >= 2
 }
 
 export function formatNumber(n: number, options?: Intl.NumberFormatOptions): string {

@@ -1,41 +1,41 @@
 // The fixed labels that all screens share: French texts, translated when shown.
-import { markForTranslation as t, translateText } from './index'
+import { markForTranslation, translateText } from './index'
 
 export const stateLabels: Record<string, string> = {
-  ok: t('Valide'),
-  duplicate: t('Doublon'),
-  invalid: t('Invalide'),
-  blacklist: t('STOP'),
-  bouncelist: t('NPAI'),
-  filtered: t("Filtré à l'envoi"),
+  ok: markForTranslation('Valide'),
+  duplicate: markForTranslation('Doublon'),
+  invalid: markForTranslation('Invalide'),
+  blacklist: markForTranslation('STOP'),
+  bouncelist: markForTranslation('NPAI'),
+  filtered: markForTranslation("Filtré à l'envoi"),
 }
 
 export const listKindLabels: Record<string, string> = {
-  blacklist: t('Désabonnés (STOP)'),
-  bouncelist: t('Numéros invalides (NPAI)'),
+  blacklist: markForTranslation('Désabonnés (STOP)'),
+  bouncelist: markForTranslation('Numéros invalides (NPAI)'),
 }
 
 export const deliveryLabels: Record<string, string> = {
-  delivered: t('Remis'),
-  pending: t('En attente'),
-  failed: t('Échec'),
-  unknown: t('Inconnu'),
+  delivered: markForTranslation('Remis'),
+  pending: markForTranslation('En attente'),
+  failed: markForTranslation('Échec'),
+  unknown: markForTranslation('Inconnu'),
 }
 
 export const resultsFilterLabels: Record<string, string> = {
-  all: t('Tous les envoyés'),
+  all: markForTranslation('Tous les envoyés'),
   ...deliveryLabels,
-  replied: t('Ont répondu'),
+  replied: markForTranslation('Ont répondu'),
 }
 
 /** The choices of the results detail; the key "" stands for all. */
 export const detailChoiceLabels: Record<string, string> = {
-  '': t('Tous'),
+  '': markForTranslation('Tous'),
   ...deliveryLabels,
-  none: t('Sans statut'),
+  none: markForTranslation('Sans statut'),
 }
 
-export const senderNotice = t(
+export const senderNotice = markForTranslation(
   'Selon les pays et leurs contraintes locales (réglementation, opérateurs), il est possible que certains destinataires reçoivent le message sans votre expéditeur personnalisé.',
 )
 
@@ -46,16 +46,16 @@ export interface HighlightColour {
 }
 
 export const highlightColours: HighlightColour[] = [
-  { code: 1, name: t('Bleu clair'), colour: '#81d3f7' },
-  { code: 2, name: t('Jaune'), colour: '#fff1a3' },
-  { code: 3, name: t('Orange'), colour: '#ffc38e' },
-  { code: 4, name: t('Rose'), colour: '#ff9eb6' },
-  { code: 5, name: t('Vert clair'), colour: '#a3dfa5' },
-  { code: 6, name: t('Violet'), colour: '#cb4dcd' },
-  { code: 7, name: t('Gris'), colour: '#d9d7d7' },
-  { code: 8, name: t('Rouge'), colour: '#ff2222' },
-  { code: 9, name: t('Bleu foncé'), colour: '#03618d' },
-  { code: 10, name: t('Vert foncé'), colour: '#006500' },
+  { code: 1, name: markForTranslation('Bleu clair'), colour: '#81d3f7' },
+  { code: 2, name: markForTranslation('Jaune'), colour: '#fff1a3' },
+  { code: 3, name: markForTranslation('Orange'), colour: '#ffc38e' },
+  { code: 4, name: markForTranslation('Rose'), colour: '#ff9eb6' },
+  { code: 5, name: markForTranslation('Vert clair'), colour: '#a3dfa5' },
+  { code: 6, name: markForTranslation('Violet'), colour: '#cb4dcd' },
+  { code: 7, name: markForTranslation('Gris'), colour: '#d9d7d7' },
+  { code: 8, name: markForTranslation('Rouge'), colour: '#ff2222' },
+  { code: 9, name: markForTranslation('Bleu foncé'), colour: '#03618d' },
+  { code: 10, name: markForTranslation('Vert foncé'), colour: '#006500' },
 ]
 
 /** The document's own name of a code, else the colour's name translated; none outside 1 to 10. */

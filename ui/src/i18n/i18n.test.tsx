@@ -1,3 +1,6 @@
+import { fireEvent, render, screen } from '@testing-library/preact'
+import { memo } from 'preact/compat'
+import { useState } from 'preact/hooks'
 import { afterEach, describe, expect, it } from 'vitest'
 import {
   fillPlaceholders, flagOf, formatNumber, formatPercent, formatPhone, formatReplies, initialLanguage,
@@ -62,6 +65,39 @@ describe('translation', () => {
     const parts = renderWithSlots('Voir {link} ou {other}', { link: 'L' })
     expect(parts[0]).toBe('Voir ')
     expect(parts[2]).toBe(' ou {other}')
+  })
+})
+
+describe('a change of language', () => {
+  // A label that never gets new properties: only its own reading of the language can draw it again.
+  const Label = memo(() => <span>{translateText('Remis')}</span>)
+  function Counter() {
+    const [n, setN] = useState(1)
+    return (
+      <details open>
+        <summary>{pluralText(n, 'Campagne reçue', '{n} campagnes reçues')}</summary>
+        <button onClick={() => setN(n + 1000)}>+</button>
+        <input aria-label="note" />
+        <Label />
+      </details>
+    )
+  }
+
+  it('draws the texts again and keeps the state of the components', async () => {
+    render(<Counter />)
+    fireEvent.click(screen.getByText('+'))
+    // The matcher compares with the text whose spaces (the narrow one of the digit groups too) are collapsed.
+    await screen.findByText('1 001 campagnes reçues')
+    const input = screen.getByLabelText('note') as HTMLInputElement
+    input.value = 'à garder'
+    const details = screen.getByRole('group')
+    setLanguage('en')
+    await screen.findByText('1,001 campaigns received')
+    expect(screen.getByText('Delivered')).toBeTruthy()
+    expect(screen.getByLabelText('note')).toBe(input)
+    expect(input.value).toBe('à garder')
+    expect(screen.getByRole('group')).toBe(details)
+    expect(details.hasAttribute('open')).toBe(true)
   })
 })
 

@@ -1,0 +1,51 @@
+// The campaign message, the merge functions, and the answers of the two message checks.
+import type { Rule } from './view'
+
+export interface Message {
+  sender: string | null
+  text: string
+  encoding: 'auto' | 'gsm' | 'unicode'
+  strategy: 'commercial' | 'notification'
+  allowReply: boolean
+  /** Landlines of mainland France receive a voice call. */
+  vocalization: boolean
+}
+
+/** A named merge field whose value is chosen by conditions on the row. */
+export interface MergeFunction {
+  name: string
+  rules: Rule[]
+  any: boolean
+  ifTrue: string
+  ifFalse: string
+  /** For a function converted from an old-format campaign: the condition text that did not become rules. */
+  legacyCondition?: string
+}
+
+/** The measure of an SMS text in the alphabet it is sent in. */
+export interface SmsAnalysis {
+  encoding: 'gsm' | 'unicode'
+  /** Septets for gsm, UTF-16 code units for unicode. */
+  chars: number
+  /** Number of SMS; 0 for an empty text. */
+  parts: number
+  perSms: number
+  perPart: number
+  /** [character, substitute] for each distinct substituted character, in order of first appearance. */
+  substitutions: Array<[string, string]>
+  nonGsm: string[]
+  recommendAuto: boolean
+  remaining: number
+  lastPart: number
+  /** Auto asked and measured in unicode: the SMS count in GSM. */
+  gsmParts: number | null
+}
+
+export interface PhoneCheck {
+  valid: boolean
+  msisdn: string
+  country: string
+  mobile: boolean
+  display: string
+  problem: string | null
+}

@@ -1,0 +1,175 @@
+// The one map of the native side's operations: each name with the arguments it reads and the answer the page
+// gets (after the bridge's reshaping). callOperation is typed from it; a name, an argument or an answer that
+// is not here does not compile. Operations that the native side does not carry out yet have loose types,
+// named so, until they are.
+import type { AccountUser, ScheduledCancellation, ScheduledSending, Senders, WebApiAnswer, WebApiRecord } from './account'
+import type {
+  AppInfo, AppOptions, DiagnoseResult, DiagnoseTarget, OptionsAnswer, Proxy, RecentItem, RecentSummary, RecoveryCopy,
+} from './application'
+import type {
+  DeliveryState, DocInfo, RecipientRow, ReplaceResult, RowIn, ViewIndex, WithInfo,
+} from './document'
+import type { Message, MergeFunction, PhoneCheck, SmsAnalysis } from './message'
+import type { ListsProgress, SendProgress } from './sending'
+import type { Field, Replace, Rule, Target, ViewSpec } from './view'
+
+/** An operation that reads no arguments. */
+export type NoArgs = Record<string, never>
+
+/** The arguments of an operation that the native side does not carry out yet. */
+export type ArgsNotYetTyped = Record<string, unknown>
+
+/** The answer of an operation that the native side does not carry out yet. */
+export type AnswerNotYetTyped = unknown
+
+type Op<A, R> = { args: A; answer: R }
+type Untyped = Op<ArgsNotYetTyped, AnswerNotYetTyped>
+
+export interface Operations {
+  // Documents, recents and application.
+  doc_new: Op<{ sender?: string | null }, DocInfo>
+  doc_open: Op<{ path: string }, DocInfo>
+  /** No path: the document's own file. */
+  doc_save: Op<{ path?: string | null }, DocInfo>
+  doc_save_as: Op<{ path: string }, WithInfo<'cleared', boolean>>
+  doc_close: Op<NoArgs, null>
+  doc_info: Op<NoArgs, DocInfo>
+  legacy_import: Untyped
+  legacy_status: Op<NoArgs, { notice: boolean; rollback: boolean }>
+  legacy_notice_dismiss: Op<NoArgs, true>
+  recents_list: Op<NoArgs, RecentItem[]>
+  recents_clear: Op<NoArgs, null>
+  recents_summary: Op<{ paths: string[] }, RecentSummary[]>
+  recents_forget: Op<{ path: string }, null>
+  work_orphans: Op<NoArgs, RecoveryCopy[]>
+  work_recover: Op<{ id: string }, DocInfo>
+  work_discard: Op<{ id: string }, null>
+  anonymize_check: Op<NoArgs, { due: boolean; ask: boolean; months: number; lastSendingAt: string | null; rows: number }>
+  anonymize_run: Op<NoArgs, WithInfo<'removed', number>>
+  /** The label of the step replayed, as stored; null when there was nothing to replay. */
+  undo: Op<NoArgs, WithInfo<'label', string | null>>
+  redo: Op<NoArgs, WithInfo<'label', string | null>>
+  app_info: Op<NoArgs, AppInfo>
+  i18n_set: Op<{ locale: string }, 'en' | 'fr'>
+  options_get: Op<NoArgs, OptionsAnswer>
+  options_set: Op<{ options: AppOptions; proxyPassword: string | null }, OptionsAnswer>
+  default_sender_set: Op<{ account: string; sender: string | null }, OptionsAnswer>
+  network_diagnose: Op<{ proxy: Proxy; targets: DiagnoseTarget[]; callbackPort: number | null }, DiagnoseResult[]>
+
+  // Grid, rows and columns.
+  view_set: Op<{ spec: ViewSpec }, DocInfo>
+  /** At most 1,000 rows of the view from `offset`. */
+  view_rows: Op<{ offset: number; limit: number }, RecipientRow[]>
+  view_ids: Op<{ offset: number; limit: number }, number[]>
+  view_index: Op<{ id: number }, number | null>
+  /** [country code, rows] pairs. */
+  countries_list: Op<NoArgs, Array<[string, number]>>
+  row_add: Op<NoArgs, ViewIndex>
+  row_update: Op<{ id: number; field: Field; value: string }, DocInfo>
+  rows_insert: Op<{ rows: RowIn[]; source: string | null }, ViewIndex>
+  rows_delete: Op<{ target: Target }, DocInfo>
+  rows_duplicate: Op<{ target: Target }, ViewIndex>
+  /** No code clears the highlight. */
+  rows_highlight: Op<{ target: Target; code: number | null }, DocInfo>
+  rows_purge: Op<{ stateName: string }, WithInfo<'removed', number>>
+  rows_set_value: Op<{ target: Target; column: number; value: string }, WithInfo<'changed', number>>
+  rows_set_sent: Op<{ target: Target; sent: boolean }, WithInfo<'changed', number>>
+  /** `apply` false only counts what would be replaced. */
+  rows_replace: Op<{ target: Target; spec: Replace; apply: boolean }, WithInfo<'report', ReplaceResult>>
+  rows_numbers: Op<{ target: Target }, string[]>
+  /** Row id (decimal text) to its delivery state; rows never sent for real are left out. */
+  rows_statuses: Op<{ ids: number[] }, Record<string, DeliveryState>>
+  /** At most 200 distinct values. */
+  column_values: Op<{ column: number }, string[]>
+  column_add: Op<{ label: string }, DocInfo>
+  column_rename: Op<{ id: number; label: string }, DocInfo>
+  column_delete: Op<{ id: number }, DocInfo>
+  columns_reorder: Op<{ order: number[] }, DocInfo>
+  column_width: Op<{ id: number; width: number }, DocInfo>
+  /** A label empty after trimming removes the code's name. */
+  highlight_label_set: Op<{ code: number; label: string }, DocInfo>
+  export_rows: Untyped
+  functions_get: Op<NoArgs, MergeFunction[]>
+  functions_set: Untyped
+  /** The recipients that satisfy every rule (any one of them with `any`). */
+  functions_count: Op<{ rules: Rule[]; any?: boolean }, number>
+
+  // Message and document settings.
+  message_set: Op<{ message: Message }, DocInfo>
+  message_preview: Untyped
+  message_shorten_links: Untyped
+  /** `encoding` "gsm" or "unicode" forces it; any other text lets the analysis choose. */
+  sms_analyze: Op<{ text: string; encoding: string }, { analysis: SmsAnalysis; gsm: string }>
+  phone_check: Op<{ phone: string }, PhoneCheck>
+  api_ai: Untyped
+  /** One of the settings the program reads back ("batches", "campaignName", "filters", "grid", "listSource"). */
+  setting_set: Op<{ key: string; value: unknown }, DocInfo>
+
+  // Import, connectors and list sources.
+  import_preview: Untyped
+  import_commit: Untyped
+  api_lists: Untyped
+  import_stage_list: Untyped
+  connector_saved: Untyped
+  edeal_populations: Untyped
+  import_stage_edeal: Untyped
+  import_stage_axonaut: Untyped
+  import_stage_woocommerce: Untyped
+  import_stage_prestashop: Untyped
+  helloasso_organizations: Untyped
+  helloasso_forms: Untyped
+  import_stage_helloasso: Untyped
+  mysql_tables: Untyped
+  import_stage_mysql: Untyped
+  weezevent_events: Untyped
+  import_stage_weezevent: Untyped
+  source_get: Untyped
+  source_unlink: Untyped
+  source_sync: Untyped
+
+  // Sending, cost and test numbers.
+  send_state: Untyped
+  steps: Untyped
+  /** Null when no sending runs. */
+  send_progress: Op<NoArgs, SendProgress | null>
+  filters_set: Untyped
+  test_numbers_set: Untyped
+  send_campaign: Untyped
+  batches_plan: Untyped
+  scheduled_cancel: Untyped
+  cost_estimate: Untyped
+  api_cost: Untyped
+  checklist_run: Untyped
+
+  // Account and scheduled sendings.
+  api_user: Op<NoArgs, AccountUser>
+  api_senders: Op<NoArgs, Senders>
+  api_sender_add: Op<{ sender: string }, WebApiAnswer>
+  api_sender_remove: Op<{ sender: string }, WebApiAnswer>
+  api_scheduled: Op<NoArgs, ScheduledSending[]>
+  /** Web-API sending ids, as the web API gave them. */
+  api_scheduled_cancel: Op<{ sendingIds: unknown[] }, ScheduledCancellation>
+  /** The sendings of the last `days` days (brought within 1 to 700). */
+  api_history: Op<{ days: number }, WebApiRecord[]>
+  api_history_export: Untyped
+
+  // Block lists and results.
+  lists_status: Untyped
+  lists_sync: Untyped
+  lists_numbers: Untyped
+  lists_page: Untyped
+  lists_add: Untyped
+  lists_remove: Untyped
+  lists_export: Untyped
+  /** Null when no block-list operation runs. */
+  lists_progress: Op<NoArgs, ListsProgress | null>
+  blocks_refresh: Untyped
+  results_refresh: Untyped
+  results_groups: Untyped
+  results_details: Untyped
+  results_replies: Untyped
+}
+
+export type OperationName = keyof Operations
+export type OperationArgs<N extends OperationName> = Operations[N]['args']
+export type OperationAnswer<N extends OperationName> = Operations[N]['answer']

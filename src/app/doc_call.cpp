@@ -11,8 +11,6 @@
 namespace plumet {
 namespace {
 
-bool is_progress_poll(std::string_view cmd) { return cmd == "send_progress" || cmd == "lists_progress"; }
-
 // The checked address and the token, or the sentence that ends the call.
 std::expected<ApiAccess, std::string> prepare_access(const DocCallEnv& env, const std::optional<std::string>& api_url,
                                                      bool force) {
@@ -29,14 +27,15 @@ std::expected<ApiAccess, std::string> prepare_access(const DocCallEnv& env, cons
 }
 
 // Runs one operation on the pool and waits for it; a worker that failed gives "Erreur interne : {e}".
-OpResult run_on_pool(const DocCallEnv& env, OperationContext context, std::string_view cmd, json::Value args) {
+OpResult run_on_pool(const DocCallEnv& env, const OperationRow* row, OperationContext context, std::string_view cmd,
+                     json::Value args) {
     BlockingPool& pool = env.pool ? *env.pool : blocking_pool();
     const OperationRunner& runner = env.runner;
     auto future = pool.submit(
         [&runner, context = std::move(context), name = std::string(cmd), args = std::move(args)]() mutable {
             return runner ? runner(context, name, std::move(args)) : run_doc_call(context, name, std::move(args));
         },
-        is_progress_poll(cmd) ? BlockingPool::Lane::Quick : BlockingPool::Lane::Blocking);
+        row && row->progress ? BlockingPool::Lane::Quick : BlockingPool::Lane::Blocking);
     try {
         return future.get();
     } catch (const std::exception& e) {
@@ -55,7 +54,8 @@ std::expected<json::Value, std::string> doc_call(const DocCallEnv& env, std::str
     if (!data_dir) return std::unexpected(app_dir_error(data_dir.error()));
     auto config_dir = config_folder(env_reader);
     if (!config_dir) return std::unexpected(app_dir_error(config_dir.error()));
-    const bool needs_api = command_needs_api(cmd);
+    const OperationRow* row = find_operation(cmd);
+    const bool needs_api = row && row->needs_api;
 
     bool retried = false;
     for (;;) {
@@ -65,7 +65,7 @@ std::expected<json::Value, std::string> doc_call(const DocCallEnv& env, std::str
             if (!access) return std::unexpected(access.error());
             context.api = std::move(*access);
         }
-        OpResult outcome = run_on_pool(env, std::move(context), cmd, args);
+        OpResult outcome = run_on_pool(env, row, std::move(context), cmd, args);
         if (outcome) return std::move(*outcome);
         if (!outcome.error().is_auth_retry()) return std::unexpected(outcome.error().message());
         const bool may_rerun = env.may_rerun ? env.may_rerun(cmd) : operation_may_rerun(cmd);

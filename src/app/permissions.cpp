@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/app_commands.h"
 #include "i18n/i18n.h"
 
 namespace plumet {
@@ -13,12 +14,10 @@ struct Component {
     std::vector<std::string_view> commands;
 };
 
-// The grant of the window "main": the application's ten allow permissions, the core default sets, the
-// window's set_title and destroy, the dialog's open and save, and the opener's default set.
+// The grant of the window "main" beside the application's ten commands: the core default sets, the window's
+// set_title and destroy, the dialog's open and save, and the opener's default set.
 std::vector<Component> granted_components() {
     return {
-        {"", {"auth_cancel", "auth_login", "auth_logout", "auth_restore", "dev_log", "doc_call", "launch_take",
-              "rollback_start", "update_check", "update_install"}},
         {"plugin:app|", {"bundle_type", "framework_version", "identifier", "name", "register_listener",
                          "remove_listener", "supports_multiple_windows", "version"}},
         {"plugin:dialog|", {"open", "save"}},
@@ -70,6 +69,9 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 
 Permissions Permissions::built_in() {
     Permissions p;
+    // Each application command has its allow permission.
+    for (const AppCommand& command : app_commands())
+        p.grant_.push_back(GrantEntry{std::string(command.name), {"main"}, {}});
     for (const Component& c : granted_components()) {
         for (std::string_view name : c.commands) {
             p.grant_.push_back(GrantEntry{std::string(c.prefix) + std::string(name), {"main"}, {}});

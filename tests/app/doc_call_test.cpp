@@ -97,7 +97,7 @@ fs::path DocCallTest::root_;
 
 TEST(CommandNeedsApi, NamesThatTalkToTheWebApi) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"api_user", true},          {"api_", true},
+        {"api_user", true},          {"api_", false},  // not an operation: no name prefix makes one
         {"api", false},              {"Api_user", false},
         {"lists_add", true},         {"lists_sync", true},
         {"source_sync", true},       {"lists_remove", true},

@@ -8,29 +8,22 @@
 
 #include "campaign/operations/api_operations.h"
 #include "campaign/operations/app_operations.h"
-#include "campaign/operations/undo_operations.h"
-#include "campaign/operations/message_operations.h"
-#include "campaign/operations/grid_operations.h"
 #include "campaign/operations/document_operations.h"
+#include "campaign/operations/grid_operations.h"
+#include "campaign/operations/message_operations.h"
 #include "campaign/operations/progress.h"
+#include "campaign/operations/undo_operations.h"
 #include "i18n/i18n.h"
 #include "model/diagnose_records.h"
 #include "model/document_args.h"
 #include "model/export_records.h"
 #include "model/operation_args.h"
+#include "model/operation_results.h"
 #include "model/parse_args.h"
 #include "model/settings_json.h"
 
 namespace plumet {
 namespace {
-
-using Arm = OpResult (*)(const OperationContext&, std::string_view cmd, json::Value&& args);
-
-struct OperationEntry {
-    std::string_view name;
-    Arm arm;
-    OnRefusedToken on_refused_token;
-};
 
 OpResult lift(OpResult r) { return r; }
 OpResult lift(std::expected<json::Value, std::string> r) { return as_op_result(std::move(r)); }
@@ -49,122 +42,191 @@ OpResult reads(const OperationContext& context, std::string_view, json::Value&& 
     return lift(Work(context, std::move(*record)));
 }
 
-OpResult send_progress_arm(const OperationContext&) { return lift(send_progress_to_json(read_send_progress())); }
+OpResult send_progress_poll() { return as_op_result(send_progress_to_json(read_send_progress())); }
+
+OpResult lists_progress_poll() {
+    auto progress = read_lists_progress();
+    if (!progress) return json::Value(nullptr);
+    return as_op_result(to_json(*progress));
+}
+
+OpResult send_progress_arm(const OperationContext&) { return send_progress_poll(); }
 
 // undo and redo share one handler, which takes the name.
 OpResult undo_redo_arm(const OperationContext& context, std::string_view cmd, json::Value&&) {
     return lift(undo_redo(context.doc, cmd));
 }
 
-// The table. Each issue that brings operations adds its rows here; nothing else registers a name.
-constexpr std::array kOperations = {
-    // Documents, recents and application.
-    OperationEntry{"doc_new", reads<NewDoc, doc_new, parse_args_or_default<NewDoc>>, OnRefusedToken::Rerun},
-    OperationEntry{"doc_open", reads<PathArg, doc_open>, OnRefusedToken::Rerun},
-    OperationEntry{"doc_save", reads<OptPath, doc_save>, OnRefusedToken::Rerun},
-    OperationEntry{"doc_save_as", reads<PathArg, doc_save_as>, OnRefusedToken::Rerun},
-    OperationEntry{"doc_close", no_args<doc_close>, OnRefusedToken::Rerun},
-    OperationEntry{"doc_info", no_args<doc_info>, OnRefusedToken::Rerun},
-    OperationEntry{"legacy_status", no_args<legacy_status>, OnRefusedToken::Rerun},
-    OperationEntry{"legacy_notice_dismiss", no_args<legacy_notice_dismiss>, OnRefusedToken::Rerun},
-    OperationEntry{"recents_list", no_args<recents_list>, OnRefusedToken::Rerun},
-    OperationEntry{"recents_clear", no_args<recents_clear>, OnRefusedToken::Rerun},
-    OperationEntry{"recents_summary", reads<RecentsSummaryArgs, recents_summary>, OnRefusedToken::Rerun},
-    OperationEntry{"recents_forget", reads<PathArg, recents_forget>, OnRefusedToken::Rerun},
-    OperationEntry{"work_orphans", no_args<work_orphans>, OnRefusedToken::Rerun},
-    OperationEntry{"work_recover", reads<IdStr, work_recover>, OnRefusedToken::Rerun},
-    OperationEntry{"work_discard", reads<IdStr, work_discard>, OnRefusedToken::Rerun},
-    OperationEntry{"app_info", no_args<app_info>, OnRefusedToken::Rerun},
-    OperationEntry{"i18n_set", reads<LocaleArgs, i18n_set>, OnRefusedToken::Rerun},
-    OperationEntry{"options_get", no_args<options_get>, OnRefusedToken::Rerun},
-    OperationEntry{"options_set", reads<OptionsSetArgs, options_set>, OnRefusedToken::Rerun},
-    OperationEntry{"default_sender_set", reads<DefaultSenderArgs, default_sender_set>, OnRefusedToken::Rerun},
-    OperationEntry{"network_diagnose", reads<DiagnoseArgs, network_diagnose>, OnRefusedToken::Rerun},
-    // Grid, rows and columns.
-    OperationEntry{"view_set", reads<Spec, view_set>, OnRefusedToken::Rerun},
-    OperationEntry{"view_rows", reads<Window, view_rows>, OnRefusedToken::Rerun},
-    OperationEntry{"view_ids", reads<Window, view_ids>, OnRefusedToken::Rerun},
-    OperationEntry{"view_index", reads<IdNum, view_index>, OnRefusedToken::Rerun},
-    OperationEntry{"countries_list", no_args<countries_list>, OnRefusedToken::Rerun},
-    OperationEntry{"row_add", no_args<row_add>, OnRefusedToken::Rerun},
-    OperationEntry{"row_update", reads<Update, row_update>, OnRefusedToken::Rerun},
-    OperationEntry{"rows_insert", reads<Insert, rows_insert>, OnRefusedToken::Rerun},
-    OperationEntry{"rows_delete", reads<TargetArg, rows_delete>, OnRefusedToken::Rerun},
-    OperationEntry{"rows_duplicate", reads<TargetArg, rows_duplicate>, OnRefusedToken::Rerun},
-    OperationEntry{"rows_highlight", reads<Highlight, rows_highlight>, OnRefusedToken::Rerun},
-    OperationEntry{"rows_purge", reads<Purge, rows_purge>, OnRefusedToken::Rerun},
-    OperationEntry{"rows_set_value", reads<SetValueArgs, rows_set_value>, OnRefusedToken::Rerun},
-    OperationEntry{"rows_set_sent", reads<SetSentArgs, rows_set_sent>, OnRefusedToken::Rerun},
-    OperationEntry{"rows_replace", reads<ReplaceArgs, rows_replace>, OnRefusedToken::Rerun},
-    OperationEntry{"rows_numbers", reads<TargetArg, rows_numbers>, OnRefusedToken::Rerun},
-    OperationEntry{"rows_statuses", reads<RowIdsArgs, rows_statuses>, OnRefusedToken::Rerun},
-    OperationEntry{"column_values", reads<ColumnValuesArgs, column_values>, OnRefusedToken::Rerun},
-    OperationEntry{"column_add", reads<Label, column_add>, OnRefusedToken::Rerun},
-    OperationEntry{"column_rename", reads<Rename, column_rename>, OnRefusedToken::Rerun},
-    OperationEntry{"column_delete", reads<IdNum, column_delete>, OnRefusedToken::Rerun},
-    OperationEntry{"columns_reorder", reads<Order, columns_reorder>, OnRefusedToken::Rerun},
-    OperationEntry{"column_width", reads<Width, column_width>, OnRefusedToken::Rerun},
-    OperationEntry{"highlight_label_set", reads<HlLabel, highlight_label_set>, OnRefusedToken::Rerun},
-    // Message checks.
-    OperationEntry{"sms_analyze", reads<SmsAnalyzeArgs, sms_analyze>, OnRefusedToken::Rerun},
-    OperationEntry{"phone_check", reads<PhoneCheckArgs, phone_check>, OnRefusedToken::Rerun},
-    // Message, settings, undo.
-    OperationEntry{"undo", undo_redo_arm, OnRefusedToken::Rerun},
-    OperationEntry{"redo", undo_redo_arm, OnRefusedToken::Rerun},
-    OperationEntry{"anonymize_check", no_args<anonymize_check>, OnRefusedToken::Rerun},
-    OperationEntry{"anonymize_run", no_args<anonymize_run>, OnRefusedToken::Rerun},
-    OperationEntry{"message_set", reads<MessageArg, message_set>, OnRefusedToken::Rerun},
-    OperationEntry{"setting_set", reads<Setting, setting_set>, OnRefusedToken::Rerun},
-    OperationEntry{"functions_get", no_args<functions_get>, OnRefusedToken::Rerun},
-    OperationEntry{"functions_count", reads<FunctionsCountArgs, functions_count>, OnRefusedToken::Rerun},
-    // Sending.
-    OperationEntry{"send_progress", no_args<send_progress_arm>, OnRefusedToken::Rerun},
-    // Account and web API.
-    OperationEntry{"api_user", no_args<api_user>, OnRefusedToken::Rerun},
-    OperationEntry{"api_senders", no_args<api_senders>, OnRefusedToken::Rerun},
-    OperationEntry{"api_sender_add", reads<SenderArg, api_sender_add>, OnRefusedToken::Rerun},
-    OperationEntry{"api_sender_remove", reads<SenderArg, api_sender_remove>, OnRefusedToken::Rerun},
-    OperationEntry{"api_scheduled", no_args<api_scheduled>, OnRefusedToken::Rerun},
-    // Fails with the retry signal only while nothing was cancelled yet.
-    OperationEntry{"api_scheduled_cancel", reads<SendingIdsArgs, api_scheduled_cancel>, OnRefusedToken::Rerun},
-    OperationEntry{"api_history", reads<HistoryArgs, api_history>, OnRefusedToken::Rerun},
-};
+using enum SavedState;
+using enum UndoWhen;
 
-const OperationEntry* find_operation(std::string_view cmd) {
-    static const auto index = [] {
-        std::unordered_map<std::string_view, const OperationEntry*> map;
-        for (const OperationEntry& entry : kOperations) map.emplace(entry.name, &entry);
-        return map;
-    }();
-    auto it = index.find(cmd);
-    return it == index.end() ? nullptr : it->second;
-}
+// The table: the whole vocabulary of doc_call. A row without an arm names an operation that is not built yet;
+// the issue that builds it gives the row its arm.
+constexpr std::array kOperations = std::to_array<OperationRow>({
+    // Documents, recents and application.
+    {.name = "doc_new", .arm = reads<NewDoc, doc_new, parse_args_or_default<NewDoc>>},
+    {.name = "doc_open", .arm = reads<PathArg, doc_open>},
+    {.name = "doc_save", .arm = reads<OptPath, doc_save>, .saved_state = OwnBookkeeping},
+    {.name = "doc_save_as", .arm = reads<PathArg, doc_save_as>, .saved_state = OwnBookkeeping},
+    {.name = "doc_close", .arm = no_args<doc_close>},
+    {.name = "doc_info", .arm = no_args<doc_info>},
+    {.name = "legacy_import"},
+    {.name = "legacy_status", .arm = no_args<legacy_status>},
+    {.name = "legacy_notice_dismiss", .arm = no_args<legacy_notice_dismiss>},
+    {.name = "recents_list", .arm = no_args<recents_list>},
+    {.name = "recents_clear", .arm = no_args<recents_clear>},
+    {.name = "recents_summary", .arm = reads<RecentsSummaryArgs, recents_summary>},
+    {.name = "recents_forget", .arm = reads<PathArg, recents_forget>},
+    {.name = "work_orphans", .arm = no_args<work_orphans>},
+    {.name = "work_recover", .arm = reads<IdStr, work_recover>},
+    {.name = "work_discard", .arm = reads<IdStr, work_discard>},
+    {.name = "anonymize_check", .arm = no_args<anonymize_check>},
+    {.name = "anonymize_run", .arm = no_args<anonymize_run>},
+    {.name = "undo", .arm = undo_redo_arm, .saved_state = OwnBookkeeping},
+    {.name = "redo", .arm = undo_redo_arm, .saved_state = OwnBookkeeping},
+    {.name = "app_info", .arm = no_args<app_info>},
+    {.name = "i18n_set", .arm = reads<LocaleArgs, i18n_set>},
+    {.name = "options_get", .arm = no_args<options_get>},
+    {.name = "options_set", .arm = reads<OptionsSetArgs, options_set>},
+    {.name = "default_sender_set", .arm = reads<DefaultSenderArgs, default_sender_set>},
+    {.name = "network_diagnose", .arm = reads<DiagnoseArgs, network_diagnose>},
+    // Grid, rows, columns and merge functions.
+    {.name = "view_set", .arm = reads<Spec, view_set>},
+    {.name = "view_rows", .arm = reads<Window, view_rows>},
+    {.name = "view_ids", .arm = reads<Window, view_ids>},
+    {.name = "view_index", .arm = reads<IdNum, view_index>},
+    {.name = "countries_list", .arm = no_args<countries_list>},
+    {.name = "row_add", .arm = no_args<row_add>, .undo_label = "l'ajout d'un destinataire", .row_changing = true},
+    {.name = "row_update", .arm = reads<Update, row_update>, .undo_label = "la modification de la cellule",
+     .row_changing = true},
+    {.name = "rows_insert", .arm = reads<Insert, rows_insert>, .undo_label = "l'ajout de destinataires",
+     .row_changing = true},
+    {.name = "rows_delete", .arm = reads<TargetArg, rows_delete>, .undo_label = "la suppression"},
+    {.name = "rows_duplicate", .arm = reads<TargetArg, rows_duplicate>, .undo_label = "la duplication",
+     .row_changing = true},
+    {.name = "rows_highlight", .arm = reads<Highlight, rows_highlight>, .undo_label = "le surlignage"},
+    {.name = "rows_purge", .arm = reads<Purge, rows_purge>, .undo_label = "le nettoyage de la liste"},
+    {.name = "rows_set_value", .arm = reads<SetValueArgs, rows_set_value>, .undo_label = "la mise à jour groupée",
+     .row_changing = true},
+    {.name = "rows_set_sent", .arm = reads<SetSentArgs, rows_set_sent>,
+     .undo_label = "le marquage envoyé / non envoyé"},
+    {.name = "rows_replace", .arm = reads<ReplaceArgs, rows_replace>, .undo_label = "le remplacement",
+     .undo_when = WhenApplied, .row_changing = true},
+    {.name = "rows_numbers", .arm = reads<TargetArg, rows_numbers>},
+    {.name = "rows_statuses", .arm = reads<RowIdsArgs, rows_statuses>},
+    {.name = "column_values", .arm = reads<ColumnValuesArgs, column_values>},
+    {.name = "column_add", .arm = reads<Label, column_add>},
+    {.name = "column_rename", .arm = reads<Rename, column_rename>},
+    {.name = "column_delete", .arm = reads<IdNum, column_delete>},
+    {.name = "columns_reorder", .arm = reads<Order, columns_reorder>},
+    {.name = "column_width", .arm = reads<Width, column_width>},
+    {.name = "highlight_label_set", .arm = reads<HlLabel, highlight_label_set>},
+    {.name = "export_rows"},
+    {.name = "functions_get", .arm = no_args<functions_get>},
+    {.name = "functions_set"},
+    {.name = "functions_count", .arm = reads<FunctionsCountArgs, functions_count>},
+    // Message and document settings.
+    {.name = "message_set", .arm = reads<MessageArg, message_set>},
+    {.name = "message_preview"},
+    {.name = "message_shorten_links", .needs_api = true},
+    {.name = "sms_analyze", .arm = reads<SmsAnalyzeArgs, sms_analyze>},
+    {.name = "phone_check", .arm = reads<PhoneCheckArgs, phone_check>},
+    {.name = "api_ai", .needs_api = true},
+    {.name = "setting_set", .arm = reads<Setting, setting_set>},
+    // Import, connectors and list sources.
+    {.name = "import_preview"},
+    {.name = "import_commit", .undo_label = "l'import", .row_changing = true, .saved_state = UnsavedAfter},
+    {.name = "api_lists", .needs_api = true},
+    {.name = "import_stage_list", .needs_api = true, .stages_import = true},
+    {.name = "connector_saved"},
+    {.name = "edeal_populations"},
+    {.name = "import_stage_edeal", .stages_import = true},
+    {.name = "import_stage_axonaut", .stages_import = true},
+    {.name = "import_stage_woocommerce", .stages_import = true},
+    {.name = "import_stage_prestashop", .stages_import = true},
+    {.name = "helloasso_organizations"},
+    {.name = "helloasso_forms"},
+    {.name = "import_stage_helloasso", .stages_import = true},
+    {.name = "mysql_tables"},
+    {.name = "import_stage_mysql", .stages_import = true},
+    {.name = "weezevent_events"},
+    {.name = "import_stage_weezevent", .stages_import = true},
+    {.name = "source_get"},
+    {.name = "source_unlink"},
+    {.name = "source_sync", .needs_api = true, .undo_label = "la mise à jour depuis la source",
+     .undo_when = WhenApplied, .row_changing = true, .saved_state = UnsavedAfter},
+    // Sending, cost and test numbers.
+    {.name = "send_state"},
+    {.name = "steps"},
+    {.name = "send_progress", .arm = no_args<send_progress_arm>, .progress = send_progress_poll},
+    {.name = "filters_set"},
+    {.name = "test_numbers_set"},
+    {.name = "send_campaign", .needs_api = true},
+    {.name = "batches_plan"},
+    {.name = "scheduled_cancel", .needs_api = true},
+    {.name = "cost_estimate", .needs_api = true},
+    {.name = "api_cost", .needs_api = true},
+    {.name = "checklist_run", .needs_api = true},
+    // Account and scheduled sendings.
+    {.name = "api_user", .arm = no_args<api_user>, .needs_api = true},
+    {.name = "api_senders", .arm = no_args<api_senders>, .needs_api = true},
+    {.name = "api_sender_add", .arm = reads<SenderArg, api_sender_add>, .needs_api = true},
+    {.name = "api_sender_remove", .arm = reads<SenderArg, api_sender_remove>, .needs_api = true},
+    {.name = "api_scheduled", .arm = no_args<api_scheduled>, .needs_api = true},
+    // Fails with the retry signal only while nothing was cancelled yet.
+    {.name = "api_scheduled_cancel", .arm = reads<SendingIdsArgs, api_scheduled_cancel>, .needs_api = true},
+    {.name = "api_history", .arm = reads<HistoryArgs, api_history>, .needs_api = true},
+    {.name = "api_history_export", .needs_api = true},
+    // Block lists and results. lists_progress is answered by the runner from its slot, never dispatched.
+    {.name = "lists_status"},
+    {.name = "lists_sync", .needs_api = true},
+    {.name = "lists_numbers"},
+    {.name = "lists_page"},
+    {.name = "lists_add", .needs_api = true},
+    {.name = "lists_remove", .needs_api = true},
+    {.name = "lists_export"},
+    {.name = "lists_progress", .progress = lists_progress_poll},
+    {.name = "blocks_refresh"},
+    {.name = "results_refresh", .needs_api = true},
+    {.name = "results_groups"},
+    {.name = "results_details"},
+    {.name = "results_replies"},
+});
 
 }  // namespace
 
+std::span<const OperationRow> operation_table() { return kOperations; }
+
+const OperationRow* find_operation(std::string_view name) {
+    static const auto index = [] {
+        std::unordered_map<std::string_view, const OperationRow*> map;
+        for (const OperationRow& row : kOperations) map.emplace(row.name, &row);
+        return map;
+    }();
+    auto it = index.find(name);
+    return it == index.end() ? nullptr : it->second;
+}
+
 bool command_needs_api(std::string_view name) {
-    static constexpr std::array<std::string_view, 11> kApiOperations = {
-        "lists_add",     "lists_sync",      "source_sync",      "lists_remove",      "send_campaign",
-        "cost_estimate", "checklist_run",   "results_refresh",  "scheduled_cancel",  "import_stage_list",
-        "message_shorten_links"};
-    if (name.size() >= 4 && name.starts_with("api_")) return true;
-    return std::ranges::find(kApiOperations, name) != kApiOperations.end();
+    const OperationRow* row = find_operation(name);
+    return row && row->needs_api;
 }
 
 OpResult dispatch_operation(const OperationContext& context, std::string_view cmd, json::Value args) {
-    const OperationEntry* entry = find_operation(cmd);
-    if (!entry) return std::unexpected(OpError(build_message("Opération inconnue : {cmd}", {{"cmd", cmd}})));
-    return entry->arm(context, cmd, std::move(args));
+    const OperationRow* row = find_operation(cmd);
+    if (!row || !row->arm) return std::unexpected(OpError(build_message("Opération inconnue : {cmd}", {{"cmd", cmd}})));
+    return row->arm(context, cmd, std::move(args));
 }
 
 bool operation_may_rerun(std::string_view cmd) {
-    const OperationEntry* entry = find_operation(cmd);
-    return entry && entry->on_refused_token == OnRefusedToken::Rerun;
+    const OperationRow* row = find_operation(cmd);
+    return row && row->arm && row->on_refused_token == OnRefusedToken::Rerun;
 }
 
 std::vector<std::string_view> registered_operations() {
     std::vector<std::string_view> names;
-    for (const OperationEntry& entry : kOperations) names.push_back(entry.name);
+    for (const OperationRow& row : kOperations)
+        if (row.arm) names.push_back(row.name);
     return names;
 }
 

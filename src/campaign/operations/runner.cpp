@@ -1,6 +1,5 @@
 #include "campaign/operations/runner.h"
 
-#include <array>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -8,7 +7,6 @@
 #include "campaign/operations/commands.h"
 #include "campaign/files/files.h"
 #include "campaign/operations/operation_helpers.h"
-#include "campaign/operations/progress.h"
 #include "campaign/operations/snapshot.h"
 #include "campaign/store/undo.h"
 #include "system/log.h"
@@ -16,34 +14,6 @@
 
 namespace plumet {
 namespace {
-
-struct LabelledOperation {
-    std::string_view name;
-    std::string_view label;
-    bool only_when_applied;
-    bool row_changing;
-};
-
-constexpr std::array<LabelledOperation, 12> kLabelled = {{
-    {"row_add", "l'ajout d'un destinataire", false, true},
-    {"row_update", "la modification de la cellule", false, true},
-    {"rows_insert", "l'ajout de destinataires", false, true},
-    {"rows_delete", "la suppression", false, false},
-    {"rows_duplicate", "la duplication", false, true},
-    {"rows_highlight", "le surlignage", false, false},
-    {"rows_purge", "le nettoyage de la liste", false, false},
-    {"rows_set_value", "la mise à jour groupée", false, true},
-    {"rows_set_sent", "le marquage envoyé / non envoyé", false, false},
-    {"rows_replace", "le remplacement", true, true},
-    {"import_commit", "l'import", false, true},
-    {"source_sync", "la mise à jour depuis la source", true, true},
-}};
-
-const LabelledOperation* find_labelled(std::string_view cmd) {
-    for (const LabelledOperation& op : kLabelled)
-        if (op.name == cmd) return &op;
-    return nullptr;
-}
 
 bool applies(const json::Value& args) {
     if (!args.is_object()) return false;
@@ -65,13 +35,6 @@ std::shared_ptr<const BlocklistCache> current_blocklist_cache() {
     BlocklistCacheSlot& slot = blocklist_cache();
     std::lock_guard lock(slot.mutex);
     return slot.cache;
-}
-
-OpResult answer_progress(std::string_view cmd) {
-    if (cmd == "send_progress") return as_op_result(send_progress_to_json(read_send_progress()));
-    auto progress = read_lists_progress();
-    if (!progress) return json::Value(nullptr);
-    return as_op_result(to_json(*progress));
 }
 
 // After a row-changing operation: the block reasons of the changed rows, and the snapshot in the answer
@@ -108,7 +71,12 @@ void reapply_block_lists(const OperationContext& context, OpResult& answer) {
     else *answer = std::move(*written);
 }
 
-OpResult run_labelled(const OperationContext& context, const LabelledOperation& op, std::string_view cmd,
+// Whether this call of the row's operation is undoable.
+bool labelled_call(const OperationRow& row, const json::Value& args) {
+    return !row.undo_label.empty() && (row.undo_when == UndoWhen::Always || applies(args));
+}
+
+OpResult run_labelled(const OperationContext& context, const OperationRow& op, std::string_view cmd,
                       json::Value args, const Dispatcher& dispatch) {
     {
         DocGuard guard = context.doc.lock();
@@ -116,11 +84,11 @@ OpResult run_labelled(const OperationContext& context, const LabelledOperation& 
         if (!guard.document()) return std::unexpected(OpError(no_open_document_message()));
         Store& store = guard.document()->store;
         if (auto r = record_undo_step(store); !r) return std::unexpected(OpError(std::move(r.error())));
-        store.pending_undo_label = std::string(op.label);
+        store.pending_undo_label = std::string(op.undo_label);
     }
     OpResult answer = dispatch(context, cmd, std::move(args));
     if (answer && op.row_changing) reapply_block_lists(context, answer);
-    if (answer && (cmd == "import_commit" || cmd == "source_sync")) {
+    if (answer && op.saved_state == SavedState::UnsavedAfter) {
         DocGuard guard = context.doc.lock();
         if (guard.has_document()) guard.document()->store.saved_position.reset();
     }
@@ -134,7 +102,7 @@ struct Noted {
     std::int64_t changes = 0;
 };
 
-OpResult run_plain(const OperationContext& context, std::string_view cmd, json::Value args,
+OpResult run_plain(const OperationContext& context, const OperationRow* row, std::string_view cmd, json::Value args,
                    const Dispatcher& dispatch) {
     std::optional<Noted> noted;
     {
@@ -143,7 +111,7 @@ OpResult run_plain(const OperationContext& context, std::string_view cmd, json::
             noted = Noted{work_path_text(*guard.document()), guard.document()->store.conn.total_changes()};
     }
     std::optional<json::Value> staged_args;
-    if (cmd.starts_with("import_stage_")) staged_args = args;
+    if (row && row->stages_import) staged_args = args;
 
     OpResult answer = dispatch(context, cmd, std::move(args));
 
@@ -165,14 +133,14 @@ OpResult run_plain(const OperationContext& context, std::string_view cmd, json::
 }  // namespace
 
 std::optional<std::string_view> undo_label(std::string_view cmd, const json::Value& args) {
-    const LabelledOperation* op = find_labelled(cmd);
-    if (!op || (op->only_when_applied && !applies(args))) return std::nullopt;
-    return op->label;
+    const OperationRow* row = find_operation(cmd);
+    if (!row || !labelled_call(*row, args)) return std::nullopt;
+    return row->undo_label;
 }
 
 bool is_row_changing(std::string_view cmd) {
-    const LabelledOperation* op = find_labelled(cmd);
-    return op && op->row_changing;
+    const OperationRow* row = find_operation(cmd);
+    return row && !row->undo_label.empty() && row->row_changing;
 }
 
 void store_blocklist_cache(std::optional<BlocklistCache> cache) {
@@ -186,12 +154,11 @@ void store_blocklist_cache(std::optional<BlocklistCache> cache) {
 
 OpResult run_operation(const OperationContext& context, std::string_view cmd, json::Value args,
                        const Dispatcher& dispatch) {
-    if (cmd == "send_progress" || cmd == "lists_progress") return answer_progress(cmd);
-    if (cmd == "undo" || cmd == "redo" || cmd == "doc_save" || cmd == "doc_save_as")
-        return dispatch(context, cmd, std::move(args));
-    if (const LabelledOperation* op = find_labelled(cmd); op && (!op->only_when_applied || applies(args)))
-        return run_labelled(context, *op, cmd, std::move(args), dispatch);
-    return run_plain(context, cmd, std::move(args), dispatch);
+    const OperationRow* row = find_operation(cmd);
+    if (row && row->progress) return row->progress();
+    if (row && row->saved_state == SavedState::OwnBookkeeping) return dispatch(context, cmd, std::move(args));
+    if (row && labelled_call(*row, args)) return run_labelled(context, *row, cmd, std::move(args), dispatch);
+    return run_plain(context, row, cmd, std::move(args), dispatch);
 }
 
 OpResult run_doc_call(const OperationContext& context, std::string_view cmd, json::Value args) {

@@ -1,7 +1,7 @@
-// The operation runner: the body of every doc_call operation, on a worker of the blocking pool. It answers
-// the two progress polls from their slots without the document lock, brackets the undoable operations with
-// an undo step under their label, and keeps the block reasons, the last import-staging call and the saved
-// state in line with what the operation did.
+// The operation runner: the body of every doc_call operation, on a worker of the blocking pool. Following the
+// operation's row of the dispatcher table, it answers the progress polls from their slots without the document
+// lock, brackets the undoable operations with an undo step under their label, and keeps the block reasons, the
+// last import-staging call and the saved state in line with what the operation did.
 #pragma once
 
 #include <functional>
@@ -23,7 +23,8 @@ OpResult run_operation(const OperationContext& context, std::string_view cmd, js
                        const Dispatcher& dispatch);
 
 // The undo label of an operation call (French, translated when shown), none for a call that is not
-// undoable. rows_replace and source_sync are undoable only when args holds `apply` as the JSON true.
+// undoable. An operation undoable only when applied (rows_replace, source_sync) is undoable only when args
+// holds `apply` as the JSON true.
 std::optional<std::string_view> undo_label(std::string_view cmd, const json::Value& args);
 // The labelled operations that can add rows or change phone numbers.
 bool is_row_changing(std::string_view cmd);

@@ -90,6 +90,29 @@ TEST_F(DispatcherTest, TableCoversTheVocabulary) {
     EXPECT_EQ(std::set<std::string>(kNotRegisteredYet.begin(), kNotRegisteredYet.end()), expected_pending);
     for (const std::string& name : kNotRegisteredYet)
         EXPECT_EQ(error_of(name, json::Value::object()), "Opération inconnue : " + name);
+
+    // The table has one row for every name of the vocabulary, built or not, and for the lists progress poll.
+    std::set<std::string> rows;
+    for (const OperationRow& row : operation_table())
+        EXPECT_TRUE(rows.emplace(row.name).second) << "two rows for " << row.name;
+    std::set<std::string> vocabulary = all;
+    vocabulary.insert("lists_progress");
+    EXPECT_EQ(rows, vocabulary);
+}
+
+TEST_F(DispatcherTest, RowFactsHoldTogether) {
+    std::set<std::string> polls;
+    for (const OperationRow& row : operation_table()) {
+        if (row.progress) polls.insert(std::string(row.name));
+        // The runner reads these facts only on undoable calls.
+        if (row.row_changing || row.undo_when == UndoWhen::WhenApplied || row.saved_state == SavedState::UnsavedAfter) {
+            EXPECT_FALSE(row.undo_label.empty()) << row.name;
+        }
+        EXPECT_FALSE(row.progress && row.needs_api) << row.name;
+    }
+    EXPECT_EQ(polls, (std::set<std::string>{"send_progress", "lists_progress"}));
+    EXPECT_EQ(find_operation("lists_progress")->arm, nullptr) << "answered by the runner, never dispatched";
+    EXPECT_EQ(find_operation("Undo"), nullptr);
 }
 
 TEST_F(DispatcherTest, WebApiOperationsOfTheVocabulary) {

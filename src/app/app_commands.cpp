@@ -1,0 +1,160 @@
+#include "app/app_commands.h"
+
+#include <array>
+
+#include "app/doc_call.h"
+#include "app/lib.h"
+#include "app/permissions.h"
+#include "auth/browser_sign_in.h"
+#include "auth/session_commands.h"
+#include "auth/token_refresh.h"
+#include "campaign/operations/document_operations.h"
+#include "common/text.h"
+#include "i18n/i18n.h"
+#include "model/json/record.h"
+#include "update/rollback.h"
+
+namespace plumet {
+
+std::string invalid_command_arguments(std::string_view command, std::string_view detail) {
+    return build_message("Arguments invalides pour la commande {cmd} : {e}", {{"cmd", command}, {"e", detail}});
+}
+
+std::string strip_control_characters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = next_code_point(text, i);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
+        append_utf8(c, out);
+    }
+    return out;
+}
+
+CommandAnswer dev_log(const json::Value& args, std::FILE* out) {
+    if (!args.is_object()) return std::unexpected(invalid_command_arguments("dev_log", "expected an object"));
+    auto it = args.find("message");
+    if (it == args.end()) return std::unexpected(invalid_command_arguments("dev_log", json::missing_field("message")));
+    if (!it->is_string()) {
+        json::ValueIn in(*it);
+        return std::unexpected(invalid_command_arguments("dev_log", json::invalid_type(in.describe(), "a string")));
+    }
+    const std::string line = "[webview] " + strip_control_characters(it->get_ref<const std::string&>()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+    return nullptr;
+}
+
+namespace {
+
+// The sign-in configuration of auth_login and auth_restore: {"config": OAuthConfig}.
+std::expected<OAuthConfig, std::string> config_argument(std::string_view command, const json::Value& args) {
+    if (!args.is_object()) return std::unexpected(invalid_command_arguments(command, "expected an object"));
+    auto it = args.find("config");
+    if (it == args.end()) return std::unexpected(invalid_command_arguments(command, json::missing_field("config")));
+    auto config = json::from_value<OAuthConfig>(*it);
+    if (!config) return std::unexpected(invalid_command_arguments(command, config.error()));
+    return config;
+}
+
+// doc_call: {"cmd": text, "args": any JSON, "apiUrl": text or null}, run through the gateway.
+CommandAnswer doc_call_command(AppStates& states, const json::Value& args) {
+    if (!args.is_object()) return std::unexpected(invalid_command_arguments("doc_call", "expected an object"));
+    auto cmd = args.find("cmd");
+    if (cmd == args.end()) return std::unexpected(invalid_command_arguments("doc_call", json::missing_field("cmd")));
+    if (!cmd->is_string())
+        return std::unexpected(invalid_command_arguments("doc_call", "`cmd`: expected a string"));
+    std::optional<std::string> api_url;
+    if (auto url = args.find("apiUrl"); url != args.end() && !url->is_null()) {
+        if (!url->is_string())
+            return std::unexpected(invalid_command_arguments("doc_call", "`apiUrl`: expected a string"));
+        api_url = url->get<std::string>();
+    }
+    auto op_args = args.find("args");
+    DocCallEnv env;
+    env.doc = states.doc;
+    env.access_token = [auth = states.auth](bool force) { return refresh_access_token(*auth, force); };
+    return doc_call(env, cmd->get_ref<const std::string&>(), op_args == args.end() ? json::Value(nullptr) : *op_args,
+                    api_url);
+}
+
+CommandAnswer dev_log_command(AppStates&, const json::Value& args) { return dev_log(args); }
+
+CommandAnswer launch_take_command(AppStates& states, const json::Value&) { return take_launch_files(states.launch); }
+
+CommandAnswer rollback_start_command(AppStates&, const json::Value&) { return rollback_start(); }
+
+CommandAnswer update_check_command(AppStates& states, const json::Value&) {
+    return update_check(states.updater, states.update);
+}
+
+CommandAnswer update_install_command(AppStates& states, const json::Value&) {
+    // The restart would cut a sending short: its accepted batches would never reach the campaign.
+    {
+        DocGuard held = states.doc.lock();
+        if (held.has_document() && held.document()->sending) return std::unexpected(sending_in_progress_message());
+    }
+    return update_install(states.updater, states.update);
+}
+
+CommandAnswer auth_login_command(AppStates& states, const json::Value& args) {
+    auto config = config_argument("auth_login", args);
+    if (!config) return std::unexpected(config.error());
+    auto profile = auth_login(*states.auth, *config);
+    if (!profile) return std::unexpected(profile.error());
+    return json::to_value(*profile);
+}
+
+CommandAnswer auth_restore_command(AppStates& states, const json::Value& args) {
+    auto config = config_argument("auth_restore", args);
+    if (!config) return std::unexpected(config.error());
+    auto restored = auth_restore(*states.auth, *config);
+    if (!restored) return std::unexpected(restored.error());
+    return *restored ? json::to_value(**restored) : json::Value(nullptr);
+}
+
+CommandAnswer auth_cancel_command(AppStates& states, const json::Value&) {
+    auth_cancel(*states.auth);
+    return nullptr;
+}
+
+CommandAnswer auth_logout_command(AppStates& states, const json::Value&) {
+    auth_logout(*states.auth);
+    return nullptr;
+}
+
+constexpr std::array<AppCommand, 10> kAppCommands = {{
+    {"dev_log", CommandPlace::Inline, dev_log_command},
+    {"launch_take", CommandPlace::Inline, launch_take_command},
+    {"doc_call", CommandPlace::Task, doc_call_command},
+    {"auth_login", CommandPlace::Task, auth_login_command},
+    {"auth_restore", CommandPlace::Task, auth_restore_command},
+    {"auth_cancel", CommandPlace::Task, auth_cancel_command},
+    {"auth_logout", CommandPlace::Task, auth_logout_command},
+    {"update_check", CommandPlace::Task, update_check_command},
+    {"update_install", CommandPlace::Task, update_install_command},
+    {"rollback_start", CommandPlace::Task, rollback_start_command},
+}};
+
+const AppCommand* find_app_command(std::string_view name) {
+    for (const AppCommand& command : kAppCommands)
+        if (command.name == name) return &command;
+    return nullptr;
+}
+
+}  // namespace
+
+std::span<const AppCommand> app_commands() { return kAppCommands; }
+
+CommandPlace command_place(std::string_view name) {
+    const AppCommand* command = find_app_command(name);
+    return command ? command->place : CommandPlace::NotHandled;
+}
+
+CommandAnswer run_app_command(AppStates& states, std::string_view name, const json::Value& args) {
+    const AppCommand* command = find_app_command(name);
+    if (!command) return std::unexpected(command_not_found(name));
+    return command->run(states, args);
+}
+
+}  // namespace plumet

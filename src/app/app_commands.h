@@ -1,0 +1,50 @@
+// The ten application commands that the page calls by name: the one table of their names, where each runs and
+// its body. The shell checks the caller against the permissions, then runs the body inline or on its pool.
+#pragma once
+
+#include <cstdio>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "model/json/input.h"
+
+namespace plumet {
+
+struct AppStates;
+
+// Where a command runs: answered at once on the calling (main) thread, or as one task on a worker.
+enum class CommandPlace { Inline, Task, NotHandled };
+
+using CommandAnswer = std::expected<json::Value, std::string>;
+
+// One application command: its name (its allow permission is granted to the window "main"), where it runs, and
+// its body, which takes the command's arguments (one JSON object).
+struct AppCommand {
+    std::string_view name;
+    CommandPlace place;
+    CommandAnswer (*run)(AppStates& states, const json::Value& args);
+};
+
+// The ten application commands, one row each.
+std::span<const AppCommand> app_commands();
+
+// Where the command of that name runs; any other name (case and trailing blanks count) is not handled.
+CommandPlace command_place(std::string_view name);
+
+// Runs the body of one of the ten commands on the calling thread, with its arguments (one JSON object).
+// Any other name answers "Command {cmd} not found".
+CommandAnswer run_app_command(AppStates& states, std::string_view name, const json::Value& args);
+
+// dev_log: writes "[webview] " and the message (control characters removed) and a line break to out.
+CommandAnswer dev_log(const json::Value& args, std::FILE* out = stderr);
+
+// The text without its control characters (U+0000 to U+001F, U+007F to U+009F); bytes that are not UTF-8
+// become U+FFFD.
+std::string strip_control_characters(std::string_view text);
+
+// The framework's error for arguments that do not fit the command.
+std::string invalid_command_arguments(std::string_view command, std::string_view detail);
+
+}  // namespace plumet

@@ -1,4 +1,5 @@
-// Every French text that the code hands to the translator as a literal must have an English entry.
+// Every French text that the code (native side and page) hands to the translator as a literal must have an
+// English entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,13 +125,109 @@ std::vector<Use> find_uses(const fs::path& root) {
     return uses;
 }
 
+// A JavaScript string literal ('…' or "…") at s[i], its escapes read; nullopt when there is none.
+std::optional<std::string> read_page_literal(const std::string& s, std::size_t& i) {
+    std::size_t j = i;
+    skip_space_and_comments(s, j);
+    if (j >= s.size() || (s[j] != '\'' && s[j] != '"')) return std::nullopt;
+    const char quote = s[j];
+    std::string text;
+    for (++j; j < s.size() && s[j] != quote; ++j) {
+        if (s[j] != '\\') {
+            text.push_back(s[j]);
+            continue;
+        }
+        const char e = s[++j];
+        switch (e) {
+            case 'n': text.push_back('\n'); break;
+            case 't': text.push_back('\t'); break;
+            default: text.push_back(e);
+        }
+    }
+    i = j + 1;
+    return text;
+}
+
+// Moves past the current argument: to the comma that ends it at its own depth (true), or to the call's closing
+// parenthesis (false).
+bool skip_argument(const std::string& s, std::size_t& i) {
+    int depth = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\'' || c == '"') {
+            read_page_literal(s, i);
+            --i;
+        } else if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (depth == 0) return false;
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            ++i;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The page's translator calls outside its tests: markForTranslation, translateText and renderWithSlots take
+// the text first, pluralText the singular and plural after the count, translateTextInContext a context first.
+std::vector<Use> find_page_uses(const fs::path& root) {
+    std::vector<Use> uses;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string file = entry.path().filename().string();
+        const bool source = file.ends_with(".ts") || file.ends_with(".tsx");
+        if (!entry.is_regular_file() || !source || file.ends_with(".test.ts") || file.ends_with(".test.tsx")) continue;
+        const std::string src = read_file(entry.path());
+        const std::string rel = fs::relative(entry.path(), root).string();
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            if (!is_ident(src[i]) || (i > 0 && (is_ident(src[i - 1]) || src[i - 1] == '.'))) continue;
+            std::size_t end = i;
+            while (end < src.size() && is_ident(src[end])) ++end;
+            const std::string name = src.substr(i, end - i);
+            std::size_t j = end;
+            skip_space_and_comments(src, j);
+            i = end - 1;
+            if (j >= src.size() || src[j] != '(') continue;
+            ++j;
+            if (name == "markForTranslation" || name == "translateText" || name == "renderWithSlots") {
+                if (auto text = read_page_literal(src, j)) uses.push_back({rel, *text, ""});
+            } else if (name == "pluralText") {
+                if (!skip_argument(src, j)) continue;
+                for (int form = 0; form < 2; ++form) {
+                    auto text = read_page_literal(src, j);
+                    if (!text) break;
+                    uses.push_back({rel, *text, ""});
+                    skip_space_and_comments(src, j);
+                    if (j >= src.size() || src[j] != ',') break;
+                    ++j;
+                }
+            } else if (name == "translateTextInContext") {
+                auto context = read_page_literal(src, j);
+                skip_space_and_comments(src, j);
+                if (context && j < src.size() && src[j] == ',') {
+                    ++j;
+                    if (auto text = read_page_literal(src, j)) uses.push_back({rel, *context + "::" + *text, *text});
+                }
+            }
+        }
+    }
+    return uses;
+}
+
 nlohmann::json english_table() {
     return nlohmann::json::parse(read_file(fs::path(PLUMET_SOURCE_DIR) / "src/i18n/en.json"));
 }
 
 TEST(TranslationCoverage, EveryLiteralPassedToTheTranslatorHasAnEnglishEntry) {
     const nlohmann::json table = english_table();
-    const auto uses = find_uses(fs::path(PLUMET_SOURCE_DIR) / "src");
+    auto uses = find_uses(fs::path(PLUMET_SOURCE_DIR) / "src");
+    const auto page_uses = find_page_uses(fs::path(PLUMET_SOURCE_DIR) / "ui/src");
+    ASSERT_FALSE(page_uses.empty()) << "no translator call found in ui/src";
+    for (Use u : page_uses) {
+        u.file = "ui/src/" + u.file;
+        uses.push_back(std::move(u));
+    }
     std::set<std::string> missing;
     for (const Use& u : uses) {
         if (table.contains(u.key) || (!u.fallback.empty() && table.contains(u.fallback))) continue;
@@ -155,6 +252,26 @@ TEST(TranslationCoverage, TheScannerFindsLiteralsInEveryCallForm) {
     std::vector<std::string> keys;
     for (const auto& u : uses) keys.push_back(u.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"Un", "Deux {n} suite", "colonne::Nom", "Trois \"cité\""}));
+}
+
+TEST(TranslationCoverage, TheScannerFindsThePagesCallForms) {
+    const fs::path dir = fs::temp_directory_path() / "plumet_scan_page_probe";
+    fs::create_directories(dir);
+    std::ofstream(dir / "probe.tsx") << "const a = markForTranslation('Un')\n"
+                                         "<p>{translateText(\"L'envoi\", { n })}</p>\n"
+                                         "pluralText(files.filter((f) => f.ok, x).length, 'Campagne reçue',\n"
+                                         "  '{n} campagnes reçues')\n"
+                                         "translateTextInContext('pluriel', 'Réponse')\n"
+                                         "translateText(variable)\n"
+                                         "bridge.translateText('Pas le traducteur')\n"
+                                         "const b = 'c\\'est'; translateText('Deux \\'trois\\'')\n";
+    std::ofstream(dir / "probe.test.tsx") << "translateText('Pas dans la table')\n";
+    const auto uses = find_page_uses(dir);
+    fs::remove_all(dir);
+    std::vector<std::string> keys;
+    for (const auto& u : uses) keys.push_back(u.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Un", "L'envoi", "Campagne reçue", "{n} campagnes reçues",
+                                              "pluriel::Réponse", "Deux 'trois'"}));
 }
 
 TEST(TranslationCoverage, TableKeysAreDistinctAndValuesKeepTheirPlaceholders) {

@@ -1,0 +1,35 @@
+#include "campaign/files/workstation.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace plumet {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WorkstationId, KeptTrimmedOrMadeAnew) {
+    const fs::path dir = fs::temp_directory_path() / ("plumet-poste-" + std::to_string(::getpid())) / "deep/er";
+    fs::remove_all(dir.parent_path().parent_path());
+    const std::string made = read_workstation_id(dir);  // the folder is created with its parents
+    ASSERT_EQ(made.size(), 21u);
+    EXPECT_EQ(made[0], 'd');
+    EXPECT_EQ(made.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789"), std::string::npos);
+    EXPECT_EQ(read_workstation_id(dir), made);
+    std::ofstream(dir / "poste.id", std::ios::trunc) << "  station-42\n";
+    EXPECT_EQ(read_workstation_id(dir), "station-42");
+    for (const char* bad : {"", "  \n", "\xff\xfe"}) {
+        std::ofstream(dir / "poste.id", std::ios::trunc | std::ios::binary) << bad;
+        const std::string fresh = read_workstation_id(dir);
+        EXPECT_EQ(fresh.size(), 21u);
+        EXPECT_EQ(read_workstation_id(dir), fresh) << "the new identifier was written";
+    }
+    fs::remove_all(dir.parent_path().parent_path());
+}
+
+}  // namespace
+}  // namespace plumet

@@ -41,6 +41,42 @@ void skip_space_and_comments(const std::string& s, std::size_t& i) {
     }
 }
 
+// Reads the quoted text that starts at s[j] (the opening quote), its escapes decoded (\uXXXX as UTF-8), and
+// leaves j just past the closing quote.
+std::string read_quoted(const std::string& s, std::size_t& j) {
+    const char quote = s[j];
+    std::string text;
+    for (++j; j < s.size() && s[j] != quote; ++j) {
+        if (s[j] != '\\') {
+            text.push_back(s[j]);
+            continue;
+        }
+        const char e = s[++j];
+        switch (e) {
+            case 'n': text.push_back('\n'); break;
+            case 't': text.push_back('\t'); break;
+            case 'u': {
+                const unsigned cp = std::stoul(s.substr(j + 1, 4), nullptr, 16);
+                j += 4;
+                if (cp < 0x80) {
+                    text.push_back(static_cast<char>(cp));
+                } else if (cp < 0x800) {
+                    text.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+                    text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+                } else {
+                    text.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+                    text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+                    text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+                }
+                break;
+            }
+            default: text.push_back(e);
+        }
+    }
+    ++j;
+    return text;
+}
+
 // Reads one C++ string literal (or several adjacent ones) at s[i]; nullopt when there is none.
 std::optional<std::string> read_literal(const std::string& s, std::size_t& i) {
     std::optional<std::string> out;
@@ -49,35 +85,8 @@ std::optional<std::string> read_literal(const std::string& s, std::size_t& i) {
         skip_space_and_comments(s, j);
         if (s.compare(j, 2, "u8") == 0) j += 2;
         if (j >= s.size() || s[j] != '"') return out;
-        std::string text;
-        for (++j; j < s.size() && s[j] != '"'; ++j) {
-            if (s[j] != '\\') {
-                text.push_back(s[j]);
-                continue;
-            }
-            const char e = s[++j];
-            switch (e) {
-                case 'n': text.push_back('\n'); break;
-                case 't': text.push_back('\t'); break;
-                case 'u': {  // \uXXXX as UTF-8
-                    const unsigned cp = std::stoul(s.substr(j + 1, 4), nullptr, 16);
-                    j += 4;
-                    if (cp < 0x80) {
-                        text.push_back(static_cast<char>(cp));
-                    } else if (cp < 0x800) {
-                        text.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-                        text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-                    } else {
-                        text.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-                        text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-                        text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-                    }
-                    break;
-                }
-                default: text.push_back(e);
-            }
-        }
-        i = j + 1;
+        const std::string text = read_quoted(s, j);
+        i = j;
         out = out.value_or("") + text;
     }
 }
@@ -130,21 +139,8 @@ std::optional<std::string> read_page_literal(const std::string& s, std::size_t& 
     std::size_t j = i;
     skip_space_and_comments(s, j);
     if (j >= s.size() || (s[j] != '\'' && s[j] != '"')) return std::nullopt;
-    const char quote = s[j];
-    std::string text;
-    for (++j; j < s.size() && s[j] != quote; ++j) {
-        if (s[j] != '\\') {
-            text.push_back(s[j]);
-            continue;
-        }
-        const char e = s[++j];
-        switch (e) {
-            case 'n': text.push_back('\n'); break;
-            case 't': text.push_back('\t'); break;
-            default: text.push_back(e);
-        }
-    }
-    i = j + 1;
+    std::string text = read_quoted(s, j);
+    i = j;
     return text;
 }
 

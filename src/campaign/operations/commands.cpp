@@ -14,10 +14,12 @@
 #include "campaign/operations/document_operations.h"
 #include "campaign/operations/progress.h"
 #include "i18n/i18n.h"
+#include "model/account_args.h"
 #include "model/diagnose_records.h"
 #include "model/document_args.h"
 #include "model/export_records.h"
-#include "model/operation_args.h"
+#include "model/grid_args.h"
+#include "model/message_args.h"
 #include "model/parse_args.h"
 #include "model/settings_json.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "model/document_args.h"
+#include "model/grid_args.h"
 #include "model/parse_args.h"
 #include "ratio_main.h"
 

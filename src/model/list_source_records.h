@@ -1,8 +1,10 @@
 // The link between a campaign's recipient list and the place it was imported from (`ListSource`, kept in
-// the document setting "listSource"), where its rows are read again (`Origin`), and the report of a
-// synchronisation.
+// the document setting "listSource"), where its rows are read again (`Origin`), the report of a
+// synchronisation, and the arguments of source_sync (whose reader names the record "struct A" in its error
+// texts).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,6 +64,15 @@ struct SyncReport {
     bool operator==(const SyncReport&) const = default;
 };
 
+// `expected`: the numbers of added and of missing rows of the report the user saw.
+struct SourceSyncArgs {
+    bool apply = false;
+    std::optional<bool> remove_missing;  // none: the choice stored with the list's link
+    bool trust = false;                  // accept a link recorded on another workstation, or on none
+    std::optional<std::pair<std::size_t, std::size_t>> expected;
+    bool operator==(const SourceSyncArgs&) const = default;
+};
+
 template <>
 inline constexpr auto json::json_form<Origin> = json::tagged<Origin>(
     "Origin",
@@ -94,6 +105,14 @@ inline constexpr auto json::json_form<SyncReport> = json::record<SyncReport>(
     json::field("skipped", &SyncReport::skipped),
     json::field("addedSample", &SyncReport::added_sample),
     json::field("missingSample", &SyncReport::missing_sample));
+
+template <>
+inline constexpr auto json::json_form<SourceSyncArgs> = json::record<SourceSyncArgs>(
+    "A",
+    json::field("apply", &SourceSyncArgs::apply),
+    json::field("removeMissing", &SourceSyncArgs::remove_missing),
+    json::field("trust", &SourceSyncArgs::trust).defaulted(),
+    json::field("expected", &SourceSyncArgs::expected).defaulted().usize());
 
 // Whether an argument name names a credential: its lower-case form contains "key", "token", "secret",
 // "password" or "pass".

@@ -72,7 +72,7 @@ TEST_F(BuiltAssets, TheTableHoldsThePageAndItsFilesUnderTheirTaggedNames) {
 
 TEST_F(BuiltAssets, ThePageIsServedForItsAddressesWithTheCompletedPolicy) {
     const std::string origin(kAppOrigin);
-    for (const std::string address :
+    for (const std::string& address :
          {origin, origin + "/", origin + "/index.html?x=1#top", origin + "/%69ndex.html", origin + "/settings",
           origin + "/assets/", std::string("https://elsewhere.example/index.html")}) {
         const AssetResponse r = serve(address);

@@ -109,7 +109,8 @@ TEST(StoredSessionJson, WrittenAndReadBack) {
     };
     for (const auto& c : cases) EXPECT_EQ(text_outcome<StoredSession>(c.json), c.outcome) << c.json;
 
-    const StoredSession s{"r-1", UserProfile{"u", "e", "t", std::nullopt, "Acc", true, "Europe/Paris", std::nullopt}};
+    const StoredSession s{"r-1", UserProfile{"u", "e", "t", std::nullopt, "Acc", true, "Europe/Paris", std::nullopt},
+                          std::nullopt};
     const std::string text = json::to_compact_text(json::to_ordered(s));
     EXPECT_EQ(text,
               R"({"refreshToken":"r-1","profile":{"userUuid":"u","email":"e","technicalId":"t","onBehalfOf":null,"accountName":"Acc","isAdmin":true,"timezone":"Europe/Paris","locale":null}})");

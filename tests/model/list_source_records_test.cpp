@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/outcome_table.h"
 #include "support/read_outcome.h"
 
 #include <string>
@@ -12,6 +13,8 @@ namespace {
 
 using json::Value;
 using Case = test_support::ReadCase;
+using test_support::expect_value_outcomes;
+using test_support::read_ok;
 using test_support::value_outcome;
 
 ListSource csv_link() {
@@ -168,6 +171,27 @@ TEST(SyncReportJson, GoldenForms) {
     EXPECT_EQ(json::to_compact_text(json::to_ordered(report)),
               R"({"sourceRows":120,"added":3,"updated":4,"unchanged":110,"missing":2,"skipped":1,)"
               R"("addedSample":["0601","0602","0603"],"missingSample":["0700","0701"]})");
+}
+
+TEST(SourceSyncArgsJson, TrailingDefaultsAndSizePair) {
+    expect_value_outcomes<SourceSyncArgs>({
+        {R"({"apply":false})", "ok"},
+        {R"([false,null])", "ok"},
+        {R"([true,true,true,[3,0]])", "ok"},
+        {R"([false])", "invalid length 1, expected struct A with 4 elements"},
+        {R"([false,null,false,null,1])", "invalid length 5, expected fewer elements in array"},
+        {R"({})", "missing field `apply`"},
+        {R"({"apply":true,"expected":[3]})", "invalid length 1, expected a tuple of size 2"},
+        {R"({"apply":true,"expected":[3,4,5]})", "invalid length 3, expected fewer elements in array"},
+        {R"({"apply":true,"expected":[3,-1]})", "invalid value: integer `-1`, expected usize"},
+        {R"({"apply":true,"expected":{"added":3}})", "invalid type: map, expected a tuple of size 2"},
+        {R"({"apply":true,"expected":null})", "ok"},
+        {R"({"apply":true,"trust":null})", "invalid type: null, expected a boolean"},
+        {R"({"apply":true,"removeMissing":"no"})", "invalid type: string \"no\", expected a boolean"},
+    });
+    EXPECT_EQ(read_ok<SourceSyncArgs>(R"({"apply":false})"), read_ok<SourceSyncArgs>(R"([false,null])"));
+    EXPECT_EQ(read_ok<SourceSyncArgs>(R"([true,true,true,[3,0]])"),
+              (SourceSyncArgs{true, true, true, std::pair<std::size_t, std::size_t>{3, 0}}));
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include "i18n/i18n.h"
 #include "model/document_args.h"
 #include "model/export_records.h"
-#include "model/operation_args.h"
+#include "model/grid_args.h"
 #include "model/page_bounds.h"
+#include "model/results_args.h"
+#include "model/sending_args.h"
 
 namespace plumet {
 namespace {

@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "model/account_args.h"
 #include "model/document_args.h"
 #include "model/export_records.h"
+#include "model/grid_args.h"
+#include "model/list_source_records.h"
+#include "model/message_args.h"
 #include "model/message_records.h"
-#include "model/operation_args.h"
+#include "model/results_args.h"
+#include "model/sending_args.h"
 #include "model/view_records.h"
 
 namespace plumet {

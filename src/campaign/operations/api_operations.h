@@ -13,9 +13,8 @@
 
 #include "campaign/files/doc_state.h"
 #include "campaign/operations/operation_context.h"
-#include "model/document_args.h"
+#include "model/account_args.h"
 #include "model/json/record.h"
-#include "model/operation_args.h"
 #include "model/op_result.h"
 
 namespace plumet {

@@ -9,8 +9,9 @@
 
 #include "campaign/operations/operation_context.h"
 #include "model/diagnose_records.h"
+#include "model/document_args.h"
 #include "model/json/record.h"
-#include "model/operation_args.h"
+#include "model/message_args.h"
 #include "model/settings.h"
 
 namespace plumet {

@@ -18,7 +18,6 @@
 #include "campaign/operations/snapshot.h"
 #include "model/document_args.h"
 #include "model/json/record.h"
-#include "model/operation_args.h"
 
 namespace plumet {
 

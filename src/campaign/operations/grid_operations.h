@@ -9,9 +9,8 @@
 #include <string>
 
 #include "campaign/operations/operation_context.h"
-#include "model/document_args.h"
+#include "model/grid_args.h"
 #include "model/json/record.h"
-#include "model/operation_args.h"
 
 namespace plumet {
 

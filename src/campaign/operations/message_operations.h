@@ -5,9 +5,9 @@
 #include <string>
 
 #include "campaign/operations/operation_context.h"
-#include "model/document_args.h"
 #include "model/export_records.h"
 #include "model/json/record.h"
+#include "model/message_args.h"
 
 namespace plumet {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "campaign/store/store.h"
-#include "model/document_args.h"
+#include "model/grid_args.h"
 #include "model/view_records.h"
 
 namespace plumet {

@@ -19,16 +19,6 @@ bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-bool iequals_prefix(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -111,7 +101,7 @@ std::optional<std::string_view> sniff(std::string_view bytes) {
         ++start;
     const std::string_view text = bytes.substr(start);
     for (const Signature& s : kTextSignatures)
-        if (iequals_prefix(text, s.magic)) return s.type;
+        if (ascii_equal_ignoring_case(text.substr(0, s.magic.size()), s.magic)) return s.type;
     return std::nullopt;
 }
 
@@ -184,13 +174,8 @@ std::vector<CspHash> AssetTable::page_hashes(std::string_view key) const {
 }
 
 std::optional<std::string> AssetResponse::header(std::string_view name) const {
-    for (const auto& [n, v] : headers) {
-        if (n.size() != name.size()) continue;
-        std::string lower(name);
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (iequals_prefix(n, lower)) return v;
-    }
+    for (const auto& [n, v] : headers)
+        if (ascii_equal_ignoring_case(n, name)) return v;
     return std::nullopt;
 }
 
@@ -248,16 +233,18 @@ std::string complete_csp(std::string_view csp, const std::vector<CspHash>& hashe
 
 AssetResponse serve_asset(const AssetTable& table, std::string_view address, std::string_view origin,
                           std::string_view csp) {
-    // 1-2: drop the query and the fragment, then the origin; another origin leaves an empty path.
+    // The path: the address without its query, fragment and origin; another origin leaves an empty path.
     std::string_view path = address.substr(0, std::min(address.find('?'), address.find('#')));
     if (path.substr(0, origin.size()) == origin) path.remove_prefix(origin.size());
     else path = {};
-    // 3-4.
+    // The asset name: the path without a trailing "/", percent-decoded, without its leading "/"; the page
+    // itself for an empty name.
     if (!path.empty() && path.back() == '/') path.remove_suffix(1);
     std::string name = percent_decode(path);
     if (name.empty()) name = "index.html";
     else if (name.front() == '/') name.erase(0, 1);
-    // 5.
+    // The first asset there is of: the name, the name as a page, the name as a folder with its page, the page
+    // itself.
     const std::array<std::string, 4> candidates = {name, name + ".html", name + "/index.html", "index.html"};
     for (const std::string& candidate : candidates) {
         const std::string key = candidate.starts_with('/') ? candidate : "/" + candidate;

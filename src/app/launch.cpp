@@ -20,21 +20,19 @@ std::vector<std::string> LaunchState::take() {
 }
 
 std::optional<std::string> filter_launch_path(std::string_view argument, std::string_view current_folder) {
-    // 1. The last component, trailing separators ignored.
+    // The file name: the last component, trailing separators ignored.
     std::string_view trimmed = argument;
     while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
     const std::size_t slash = trimmed.rfind('/');
     const std::string_view file_name = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
     if (file_name.empty() || file_name == "." || file_name == "..") return std::nullopt;
-    // 2-3. The extension after the last "."; a leading "." alone is no extension.
+    // The extension after the last ".", compared without ASCII case; a leading "." alone is no extension.
     const std::size_t dot = file_name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    std::string extension(file_name.substr(dot + 1));
+    const std::string extension = ascii_lower(file_name.substr(dot + 1));
     if (extension.empty() || !json::is_valid_utf8(extension)) return std::nullopt;
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (extension != "sms" && extension != "plumet") return std::nullopt;
-    // 4. The path: absolute as given, else joined to the current folder.
+    // The path: absolute as given, else joined to the current folder.
     std::string path;
     if (argument.starts_with('/') || current_folder.empty()) {
         path = std::string(argument);
@@ -43,10 +41,10 @@ std::optional<std::string> filter_launch_path(std::string_view argument, std::st
         if (!path.ends_with('/')) path += '/';
         path += argument;
     }
-    // 5. A regular file, links followed.
+    // Only a regular file is kept, links followed.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    // 6.
+    // The path as text, each ill-formed byte as U+FFFD.
     return lossy_utf8(path);
 }
 

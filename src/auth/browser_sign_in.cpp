@@ -14,6 +14,7 @@
 #include "auth/token_endpoint.h"
 #include "system/http.h"
 #include "i18n/i18n.h"
+#include "common/base64.h"
 #include "common/url.h"
 
 extern char** environ;
@@ -34,7 +35,9 @@ constexpr auto kOpenerGrace = std::chrono::seconds(2);
 
 std::string redirect_address(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/callback"; }
 
-std::string code_challenge_for(std::string_view verifier) { return base64url_encode(sha256_digest(verifier)); }
+std::string code_challenge_for(std::string_view verifier) {
+    return base64_encode(sha256_digest(verifier), Base64Form::Url);
+}
 
 std::expected<std::string, std::string> build_authorize_url(const OAuthConfig& config, std::string_view state,
                                                             std::string_view code_challenge) {
@@ -102,24 +105,24 @@ std::expected<void, std::string> open_in_system_browser(const std::string& url) 
 }
 
 std::expected<UserProfile, std::string> auth_login(AuthState& state, const OAuthConfig& config) {
-    // 1. The issuer must be https, or http on a loopback host.
+    // The issuer must be https, or http on a loopback host.
     if (auto checked = check_server_url(config.issuer_url, "du serveur de connexion"); !checked)
         return std::unexpected(checked.error());
 
-    // 2. The values of this sign-in.
+    // The verifier, the state and the challenge of this sign-in.
     const auto verifier = random_urlsafe_token(64);
     const auto expected_state = random_urlsafe_token(24);
     if (!verifier || !expected_state) return std::unexpected(build_message("Générateur aléatoire indisponible."));
     const std::string challenge = code_challenge_for(*verifier);
     const std::string redirect = redirect_address(config.redirect_port);
 
-    // 3. The loopback listener.
+    // The loopback listener.
     auto listener = CallbackListener::open(config.redirect_port);
     if (!listener)
         return std::unexpected(build_message("Le port {port} est déjà utilisé sur ce poste ({e}).",
                                              {{"port", std::to_string(config.redirect_port)}, {"e", listener.error()}}));
 
-    // 4, 5. The authorization address, in the browser.
+    // The authorization address, opened in the browser.
     const auto authorize = build_authorize_url(config, *expected_state, challenge);
     if (!authorize) return std::unexpected(authorize.error());
     BrowserOpener open;
@@ -135,7 +138,7 @@ std::expected<UserProfile, std::string> auth_login(AuthState& state, const OAuth
     if (!opened)
         return std::unexpected(build_message("Impossible d'ouvrir le navigateur : {e}", {{"e", opened.error()}}));
 
-    // 6. The cancel signal of this sign-in replaces (and so ends) the one of an earlier sign-in.
+    // The cancel signal of this sign-in replaces (and so ends) the one of an earlier sign-in.
     std::string signal_error;
     auto signal = CancelSignal::make(&signal_error);
     if (!signal)
@@ -146,23 +149,23 @@ std::expected<UserProfile, std::string> auth_login(AuthState& state, const OAuth
         guard.pending_cancel() = std::move(sender);
     }
 
-    // 7. The first of: the callback, the cancel signal, the time limit.
+    // Waits for the first of: the callback, the cancel signal, the time limit.
     CallbackWait wait;
     wait.wake_fd = receiver.fd();
     wait.deadline = std::chrono::steady_clock::now() + wait_limits.wait;
     wait.read_limit = wait_limits.read;
     auto served = serve_auth_callback(std::move(*listener), *expected_state, wait);
-    // Read before step 8, whose release of this sign-in's own signal resolves it too.
+    // Read before the signal is taken back below, which resolves it too.
     const bool cancelled = receiver.resolved();
 
-    // 8. Take back this sign-in's own signal; one put there by a later sign-in stays.
+    // Takes back this sign-in's own signal; one put there by a later sign-in stays.
     {
         auto guard = state.lock_sign_in();
         auto& pending = guard.pending_cancel();
         if (pending && pending->pairs_with(receiver)) pending.reset();
     }
 
-    // 9. The outcome of the wait.
+    // The outcome of the wait: cancelled, out of time, or a failure the callback answered.
     if (!served) {
         if (cancelled) return std::unexpected(build_message("Connexion annulée."));
         return std::unexpected(
@@ -170,7 +173,7 @@ std::expected<UserProfile, std::string> auth_login(AuthState& state, const OAuth
     }
     if (!*served) return std::unexpected(served->error());
 
-    // 10. The code for tokens.
+    // The code exchanged for tokens.
     const Form form = {{"grant_type", "authorization_code"},
                        {"code", (*served)->code},
                        {"redirect_uri", redirect},
@@ -179,15 +182,15 @@ std::expected<UserProfile, std::string> auth_login(AuthState& state, const OAuth
     auto tokens = post_token_request(form, config);
     if (!tokens) return std::unexpected(tokens.error().message);
 
-    // 11, 12. The identity token.
+    // The identity token, present and verified.
     if (!tokens->id_token) return std::unexpected(build_message("ID token manquant dans la réponse d'account."));
     auto profile = verify_id_token(*tokens->id_token, config);
     if (!profile) return std::unexpected(profile.error());
 
-    // 13. The session.
+    // The session, stored.
     if (auto stored = store_session(state, *profile, config, *tokens); !stored) return std::unexpected(stored.error());
 
-    // 14. The main window back to the front.
+    // The main window back to the front.
     if (present) present();
     return std::move(*profile);
 }

@@ -9,13 +9,11 @@
 #include <array>
 #include <vector>
 
-#include "common/text.h"
+#include "common/base64.h"
 
 namespace plumet {
 
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 template <auto Free>
 struct Deleter {
@@ -41,29 +39,6 @@ std::expected<BnPtr, std::string> jwk_number(const nlohmann::json& jwk, const ch
 
 }  // namespace
 
-std::string base64url_encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() * 4 + 2) / 3);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(kAlphabet[(v >> 6) & 63]);
-        out.push_back(kAlphabet[v & 63]);
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        if (rest == 2) out.push_back(kAlphabet[(v >> 6) & 63]);
-    }
-    return out;
-}
-
 std::string sha256_digest(std::string_view data) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
     unsigned int length = 0;
@@ -74,7 +49,7 @@ std::string sha256_digest(std::string_view data) {
 std::optional<std::string> random_urlsafe_token(std::size_t n) {
     std::vector<unsigned char> bytes(n);
     if (n > 0 && RAND_bytes(bytes.data(), static_cast<int>(n)) != 1) return std::nullopt;
-    return base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), n));
+    return base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), n), Base64Form::Url);
 }
 
 std::expected<CompactJwt, std::string> split_jwt(std::string_view token) {

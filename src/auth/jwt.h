@@ -1,5 +1,5 @@
-// The pieces of JSON Web Tokens and Keys that the sign-in needs, on OpenSSL 3: base64url, SHA-256, secure
-// random tokens, the compact token form, and RS256 verification with an RSA key read from its JWK.
+// The pieces of JSON Web Tokens and Keys that the sign-in needs, on OpenSSL 3: SHA-256, secure random tokens,
+// the compact token form, and RS256 verification with an RSA key read from its JWK.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +14,6 @@
 struct evp_pkey_st;
 
 namespace plumet {
-
-// Without "=" padding.
-std::string base64url_encode(std::string_view bytes);
 
 // The 32-byte digest.
 std::string sha256_digest(std::string_view data);

@@ -99,10 +99,10 @@ Result<> Statement::run() {
 
 void Statement::reset() { sqlite3_reset(stmt_); }
 
-std::string Statement::text(int col) const {
+std::string_view Statement::text_view(int col) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     if (!p) return {};
-    return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+    return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
 std::optional<std::string> Statement::optional_text(int col) const {

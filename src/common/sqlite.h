@@ -68,7 +68,10 @@ public:
     int column_type(int col) const { return sqlite3_column_type(stmt_, col); }
     std::int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
     double real(int col) const { return sqlite3_column_double(stmt_, col); }
-    std::string text(int col) const;
+    // The column's text ("" for NULL), read in place: valid until the next step, reset or end of the
+    // statement, or another reading of the same column as another type.
+    std::string_view text_view(int col) const;
+    std::string text(int col) const { return std::string(text_view(col)); }
     std::optional<std::string> optional_text(int col) const;
     std::optional<std::int64_t> optional_int64(int col) const;
     int column_count() const { return sqlite3_column_count(stmt_); }

@@ -38,14 +38,12 @@ std::string fold_accents(std::string_view text) {
     while (end > begin && is_blank(text[end - 1])) --end;
     text = text.substr(begin, end - begin);
 
-    // Step 2: the folded form.
+    // The folded form: A-Z lower-cased, the accented Latin letters of the table replaced.
     std::string folded;
     folded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b >= 'A' && b <= 'Z') {
-            folded.push_back(static_cast<char>(b - 'A' + 'a'));
-        } else if ((b & 0xE0) == 0xC0 && i + 1 < text.size() && is_continuation(text[i + 1])) {
+        if ((b & 0xE0) == 0xC0 && i + 1 < text.size() && is_continuation(text[i + 1])) {
             if (const char* repl = fold_two_bytes(b, static_cast<unsigned char>(text[i + 1]))) {
                 folded.append(repl);
             } else {
@@ -53,11 +51,11 @@ std::string fold_accents(std::string_view text) {
             }
             ++i;
         } else {
-            folded.push_back(static_cast<char>(b));
+            folded.push_back(ascii_lower(text[i]));
         }
     }
 
-    // Steps 3 and 4: runs of other characters become one '_', none at either end.
+    // The key: runs of characters other than a-z and 0-9 become one '_', none at either end.
     std::string key;
     key.reserve(folded.size());
     bool pending_gap = false;
@@ -173,36 +171,26 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::optional<std::string> base64_decode(std::string_view text, Base64Form form) {
-    const bool url = form == Base64Form::Url;
-    if (url ? text.size() % 4 == 1 : text.size() % 4 != 0) return std::nullopt;
-    if (!url)
-        for (int pad = 0; pad < 2 && text.ends_with('='); ++pad) text.remove_suffix(1);
-    const auto sextet = [url](char c) {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == (url ? '-' : '+')) return 62;
-        if (c == (url ? '_' : '/')) return 63;
-        return -1;
-    };
+std::string join(std::span<const std::string> parts, std::string_view separator) {
     std::string out;
-    out.reserve(text.size() * 3 / 4);
-    unsigned acc = 0;
-    int bits = 0;
-    for (const char c : text) {
-        const int v = sextet(c);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
     }
-    // The unused bits of the last character of the unpadded form must be zero (a canonical encoding).
-    if (url && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
     return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
 }
 
 }  // namespace plumet

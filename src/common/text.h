@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -62,10 +62,14 @@ void append_utf8(char32_t c, std::string& out);
 // The bytes as UTF-8 text, each ill-formed byte replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
-// Standard: "+" and "/", padded with "=" to a multiple of four characters. Url: "-" and "_", without "=",
-// and the unused bits of the last character must be zero.
-enum class Base64Form { Standard, Url };
-// None for a character outside the form's alphabet or an impossible length.
-std::optional<std::string> base64_decode(std::string_view text, Base64Form form = Base64Form::Standard);
+// The parts with the separator between each two of them: {"a", "b"} and ", " give "a, b"; no part gives "".
+std::string join(std::span<const std::string> parts, std::string_view separator);
+
+// A-Z as a-z; every other byte, those of UTF-8 sequences included, unchanged.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view text);
+
+// Whether the two texts are the same once A-Z are read as a-z; no other character is folded.
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
 
 }  // namespace plumet

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "common/text.h"
+
 namespace plumet {
 
 namespace {
@@ -21,11 +23,6 @@ std::optional<std::string> get_part(CURLU* u, CURLUPart part) {
     return s;
 }
 
-void lower_ascii(std::string& s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
-
 }  // namespace
 
 std::expected<Url, std::string> Url::parse(std::string_view text) {
@@ -38,10 +35,10 @@ std::expected<Url, std::string> Url::parse(std::string_view text) {
 
     Url url;
     url.scheme_ = get_part(u.get(), CURLUPART_SCHEME).value_or("");
-    lower_ascii(url.scheme_);
+    url.scheme_ = ascii_lower(url.scheme_);
     url.host_ = get_part(u.get(), CURLUPART_HOST).value_or("");
     if (url.scheme_ == "http" || url.scheme_ == "https") {
-        lower_ascii(url.host_);
+        url.host_ = ascii_lower(url.host_);
         curl_url_set(u.get(), CURLUPART_HOST, url.host_.c_str(), 0);
     }
     curl_url_set(u.get(), CURLUPART_SCHEME, url.scheme_.c_str(), CURLU_NON_SUPPORT_SCHEME);

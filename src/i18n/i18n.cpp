@@ -61,9 +61,7 @@ Language interface_language() noexcept { return g_language.load(std::memory_orde
 void set_interface_language(Language language) noexcept { g_language.store(language, std::memory_order_relaxed); }
 
 bool is_english_locale(std::string_view locale) {
-    std::string s(trim_white_space(locale));
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string s = ascii_lower(trim_white_space(locale));
     if (s == "en") return true;
     return s.size() > 2 && s.starts_with("en") && (s[2] == '-' || s[2] == '_');
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "common/text.h"
+
 namespace plumet {
 
 namespace {
@@ -18,7 +20,7 @@ std::string lower_for_secret_test(std::string_view name) {
             out.push_back('k');
             i += 2;
         } else {
-            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            out.push_back(ascii_lower(c));
         }
     }
     return out;

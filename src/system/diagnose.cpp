@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/text.h"
 #include "i18n/i18n.h"
 #include "system/http_clients.h"
 #include "system/options.h"
@@ -17,12 +18,6 @@
 namespace plumet {
 
 namespace {
-
-std::string lower_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 std::string system_error_text(int err) {
     char buf[256];
@@ -40,7 +35,7 @@ bool is_saved_proxy(const Proxy& proxy) {
 
 std::string failure_message(const HttpError& error, const Proxy& proxy) {
     const std::string detail = error.detail();
-    const std::string lower = lower_ascii(detail);
+    const std::string lower = ascii_lower(detail);
     if (error.is_timeout()) return build_message("Pas de réponse (délai dépassé).");
     if (lower.find("certificate") != std::string::npos)
         return build_message(

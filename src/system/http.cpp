@@ -19,15 +19,6 @@ void init_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // The first of the two variables that is set and not empty.
 std::optional<std::string> env_value(const char* upper, const char* lower) {
     for (const char* name : {upper, lower}) {
@@ -147,7 +138,7 @@ std::string_view user_agent() {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
-        if (equal_ignoring_case(k, name)) return v;
+        if (ascii_equal_ignoring_case(k, name)) return v;
     return std::nullopt;
 }
 
@@ -228,7 +219,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     }
     // A POST without a body carries no content type of the library's choosing.
     const bool names_content_type = std::ranges::any_of(request.headers, [](const auto& header) {
-        return equal_ignoring_case(header.first, "Content-Type");
+        return ascii_equal_ignoring_case(header.first, "Content-Type");
     });
     if (request.method == "POST" && request.body.empty() && !names_content_type)
         if (curl_slist* next = curl_slist_append(header_list, "Content-Type:")) header_list = next;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "i18n/i18n.h"
-#include "common/text.h"
+#include "common/base64.h"
 
 namespace plumet {
 

@@ -20,6 +20,7 @@
 #include "app/doc_call.h"
 #include "system/http.h"
 #include "i18n/i18n.h"
+#include "support/environment.h"
 
 namespace plumet {
 namespace {
@@ -69,12 +70,6 @@ struct FakeTokens {
 
 class DocCallTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        root_ = fs::temp_directory_path() / ("plumet_doc_call_" + std::to_string(::getpid()));
-        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    }
-    static void TearDownTestSuite() { fs::remove_all(root_); }
     void SetUp() override {
         set_interface_language(Language::French);
         env_.runner = runner_.runner();
@@ -87,13 +82,11 @@ protected:
         return doc_call(env_, cmd, args, api_url);
     }
 
-    static fs::path root_;
+    test_support::XdgFolders folders_{"plumet_doc_call"};
     FakeRunner runner_;
     FakeTokens tokens_;
     DocCallEnv env_;
 };
-
-fs::path DocCallTest::root_;
 
 TEST(CommandNeedsApi, NamesThatTalkToTheWebApi) {
     const std::vector<std::pair<std::string, bool>> cases = {
@@ -119,8 +112,9 @@ TEST_F(DocCallTest, OperationWithoutTheWebApiIgnoresTheAddressAndTheToken) {
     ASSERT_EQ(runner_.runs.size(), 1u);
     EXPECT_FALSE(runner_.runs[0].api.has_value());
     EXPECT_EQ(runner_.runs[0].args, (json::Value{{"text", "x"}}));
-    EXPECT_EQ(runner_.runs[0].work_dir, root_ / "data" / "com.corvane.plumet" / "work");
-    EXPECT_EQ(runner_.runs[0].recents_file, root_ / "config" / "com.corvane.plumet" / "recents.json");
+    const fs::path& root = folders_.root();
+    EXPECT_EQ(runner_.runs[0].work_dir, root / "data" / "com.corvane.plumet" / "work");
+    EXPECT_EQ(runner_.runs[0].recents_file, root / "config" / "com.corvane.plumet" / "recents.json");
     EXPECT_TRUE(tokens_.forced.empty());
 }
 
@@ -259,12 +253,12 @@ TEST_F(DocCallTest, WorkerFailureIsAnInternalError) {
 }
 
 TEST_F(DocCallTest, MissingFoldersEndTheCallFirst) {
-    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("HOME");
-    auto answer = call("doc_info", std::nullopt);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    std::expected<json::Value, std::string> answer;
+    {
+        const test_support::EnvGuard no_data("XDG_DATA_HOME", std::nullopt);
+        const test_support::EnvGuard no_home("HOME", std::nullopt);
+        answer = call("doc_info", std::nullopt);
+    }
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().rfind("Dossier de l'application introuvable : ", 0), 0u) << answer.error();
     EXPECT_TRUE(runner_.runs.empty());

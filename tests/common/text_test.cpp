@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <optional>
-#include <tuple>
 #include <vector>
 
 namespace plumet {
@@ -112,23 +110,53 @@ TEST(BlankBracesAndColons, EachBecomesOneSpace) {
     }
 }
 
-// The two forms differ in alphabet, padding and the canonical last character.
-TEST(Base64Decode, StandardAndUrlForms) {
-    const std::optional<std::string> none;
-    const std::vector<std::tuple<std::string, Base64Form, std::optional<std::string>>> cases = {
-        {"+/8=", Base64Form::Standard, std::string("\xfb\xff")},
-        {"-_8", Base64Form::Url, std::string("\xfb\xff")},
-        {"-_8=", Base64Form::Standard, none},
-        {"+/8", Base64Form::Url, none},
-        {"aGk=", Base64Form::Url, none},
-        {"aGk", Base64Form::Standard, none},
-        {"aGl", Base64Form::Url, none},  // unused bits set
-        {"a", Base64Form::Url, none},
-        {"aA==aA==", Base64Form::Standard, none},
-        {"", Base64Form::Url, std::string()},
+TEST(Join, SeparatorOnlyBetweenParts) {
+    using Parts = std::vector<std::string>;
+    EXPECT_EQ(join(Parts{}, ", "), "");
+    EXPECT_EQ(join(Parts{"a"}, ", "), "a");
+    EXPECT_EQ(join(Parts{"a", "", "b"}, " OR "), "a OR  OR b");
+    EXPECT_EQ(join(Parts{"", ""}, ","), ",");
+    EXPECT_EQ(join(Parts{"x", "y"}, ""), "xy");
+}
+
+// Only A-Z change: the bytes next to them in the ASCII table and every byte of a UTF-8 sequence stay.
+TEST(AsciiLower, OnlyTheTwentySixLettersChange) {
+    const std::vector<Pair> cases = {
+        {"AZaz09", "azaz09"},
+        {"@[`{", "@[`{"},
+        {"ÉCOLE Été", "École Été"},
+        {"\xC3\x89", "\xC3\x89"},
+        {"K\u212A", "k\u212A"},  // the Kelvin sign is not an ASCII letter
+        {std::string("A\0B", 3), std::string("a\0b", 3)},
+        {"", ""},
     };
-    for (const auto& [text, form, expected] : cases)
-        EXPECT_EQ(base64_decode(text, form), expected) << text;
+    for (const auto& c : cases) EXPECT_EQ(ascii_lower(c.in), c.out) << c.in;
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        EXPECT_EQ(ascii_lower(c), b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : c) << b;
+    }
+}
+
+TEST(AsciiEqualIgnoringCase, SameLengthAndSameLettersOnly) {
+    struct Case {
+        std::string a, b;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {"Content-Type", "content-type", true},
+        {"CONTENT-TYPE", "Content-Type", true},
+        {"", "", true},
+        {"Content-Type", "Content-Typ", false},
+        {"a", "ab", false},
+        {"@", "`", false},   // 0x40 and 0x60 differ by the case bit but are not letters
+        {"[", "{", false},
+        {"É", "é", false},   // no folding beyond ASCII
+        {"a\xC3\x89", "A\xC3\x89", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ascii_equal_ignoring_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(ascii_equal_ignoring_case(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    }
 }
 
 }  // namespace

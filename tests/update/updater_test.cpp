@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "fakes/update_signing.h"
-#include "common/text.h"
+#include "common/base64.h"
 #include "update/update_signature.h"
 
 namespace plumet {
@@ -50,7 +50,7 @@ TEST(UpdateSignature, AcceptsBothFormsAndRefusesEveryAlteration) {
     }
 }
 
-TEST(UpdateSignature, PublicKeySettingAndBase64) {
+TEST(UpdateSignature, PublicKeySetting) {
     for (const std::string& bad : {std::string(""), std::string("   "), fakes::b64("untrusted comment: x\n"),
                                   fakes::b64("untrusted comment: x\n" + fakes::b64("Ed12345678") + "\n"),
                                   fakes::b64("comment\n" + fakes::b64("Ed" + std::string(40, 'k')) + "\n")}) {
@@ -58,11 +58,6 @@ TEST(UpdateSignature, PublicKeySettingAndBase64) {
         ASSERT_FALSE(key) << bad;
         EXPECT_EQ(key.error(), "clé publique de mise à jour illisible");
     }
-    EXPECT_EQ(base64_decode("aGk="), "hi");
-    EXPECT_EQ(base64_decode("aGkh"), "hi!");
-    EXPECT_EQ(base64_decode("aA=="), "h");
-    EXPECT_EQ(base64_decode(""), "");
-    for (const char* bad : {"aGk", "a=Gk", "aA=a", "aGk=aGk=", "aG-="}) EXPECT_FALSE(base64_decode(bad)) << bad;
 }
 
 TEST(UpdateManifest, VersionOrder) {

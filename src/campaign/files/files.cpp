@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <system_error>
 
@@ -16,6 +15,7 @@
 #include "model/json/record.h"
 #include "model/recents.h"
 #include "common/text.h"
+#include "common/utc_time.h"
 
 namespace plumet {
 namespace {
@@ -114,12 +114,7 @@ std::optional<std::string> read_text_file(const fs::path& path) {
 std::optional<std::string> modified_at_text(const fs::path& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    std::tm tm{};
-    const std::time_t t = st.st_mtim.tv_sec;
-    if (!::gmtime_r(&t, &tm)) return std::nullopt;
-    char out[32];
-    if (std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0) return std::nullopt;
-    return std::string(out);
+    return utc_stamp(st.st_mtim.tv_sec);
 }
 
 std::string display_text(const fs::path& path) {

@@ -12,6 +12,7 @@
 #include "campaign/files/documents.h"
 #include "campaign/files/files.h"
 #include "campaign/store/store.h"
+#include "common/text.h"
 
 namespace plumet {
 namespace {
@@ -267,7 +268,7 @@ std::optional<std::string> filter_launch_path(const fs::path& current_folder, st
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     std::string ext = name.substr(dot + 1);
     if (!json::is_valid_utf8(ext)) return std::nullopt;
-    std::ranges::transform(ext, ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    ext = ascii_lower(ext);
     if (ext != "sms" && ext != "plumet") return std::nullopt;
     const fs::path full = arg.is_absolute() ? arg : current_folder / arg;
     struct stat st{};

@@ -6,6 +6,7 @@
 #include "campaign/operations/snapshot.h"
 #include "i18n/i18n.h"
 #include "common/text.h"
+#include "common/utc_time.h"
 #include "webapi/webapi.h"
 
 namespace plumet {
@@ -16,14 +17,6 @@ OpResult or_empty_form(ApiResult answer, json::Value empty) {
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (answer->is_null()) return empty;
     return std::move(*answer);
-}
-
-std::string utc_text(std::time_t t) {
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char buf[32];
-    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return std::string(buf, n);
 }
 
 // A JSON string unchanged; any other value as its JSON text.
@@ -113,7 +106,8 @@ OpResult api_history(const OperationContext& context, HistoryArgs args) {
 
 std::pair<std::string, std::string> history_period(std::int64_t days, std::time_t now) {
     const std::int64_t span = std::clamp(days, kHistoryMinDays, kHistoryMaxDays) * 86'400;
-    return {utc_text(now - static_cast<std::time_t>(span)), utc_text(now)};
+    return {utc_stamp(now - static_cast<std::time_t>(span)).value_or(std::string()),
+            utc_stamp(now).value_or(std::string())};
 }
 
 std::expected<json::Value, std::string> apply_scheduled_cancellation(const DocState& doc,

@@ -8,6 +8,7 @@
 #include "campaign/operations/operation_context.h"
 #include "i18n/i18n.h"
 #include "common/text.h"
+#include "common/utc_time.h"
 
 namespace plumet {
 
@@ -68,11 +69,7 @@ std::string file_read_failed(std::string_view name, std::string_view error) {
 
 std::string current_timestamp() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return std::string(text, n);
+    return utc_stamp(now).value_or(std::string());
 }
 
 std::expected<ApiAccess, std::string> api_config(const OperationContext& context) {

@@ -69,8 +69,7 @@ std::expected<RecipientCounts, std::string> count_states_in_one_pass(Store& stor
             ++counts.invalid;
             continue;
         }
-        const auto* msisdn = reinterpret_cast<const char*>(sqlite3_column_text(stmt->handle(), 0));
-        key.assign(msisdn ? msisdn : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt->handle(), 0)));
+        key.assign(stmt->text_view(0));
         if (number_ok != 1) key.append("\x1f").append(std::to_string(number_ok));
         const bool first = seen.insert(key).second;
         if (!stmt->is_null(2)) {

@@ -27,9 +27,10 @@ std::expected<std::int64_t, std::string> refresh_block_reasons(Store& store, con
         auto tx = sql::Transaction::begin(store.conn);
         if (!tx) return std::unexpected(describe_store_error(tx.error()));
         for (const auto& [id, reason] : changes) {
-            auto stmt = store.conn.cached(
-                "UPDATE recipients SET block_reason = ?1, block_seen_at = CASE WHEN ?1 IS NULL THEN NULL ELSE "
-                "strftime('%Y-%m-%dT%H:%M:%fZ', 'now') END WHERE id = ?2");
+            static const std::string sql =
+                "UPDATE recipients SET block_reason = ?1, block_seen_at = CASE WHEN ?1 IS NULL THEN NULL ELSE " +
+                std::string(kNowSql) + " END WHERE id = ?2";
+            auto stmt = store.conn.cached(sql);
             if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
             if (auto r = stmt->bind_all(reason, id).run(); !r) return std::unexpected(describe_store_error(r.error()));
         }
@@ -46,8 +47,8 @@ std::expected<void, std::string> set_highlight_and_block(Store& store, const std
     auto tx = sql::Transaction::begin(store.conn);
     if (!tx) return std::unexpected(describe_store_error(tx.error()));
     auto stmt = store.conn.prepare(
-        "UPDATE recipients SET highlight = ?2, block_reason = ?3, block_seen_at = CASE WHEN ?3 IS NULL THEN NULL ELSE "
-        "strftime('%Y-%m-%dT%H:%M:%fZ', 'now') END WHERE id = ?1");
+        "UPDATE recipients SET highlight = ?2, block_reason = ?3, block_seen_at = CASE WHEN ?3 IS NULL THEN NULL ELSE " +
+        std::string(kNowSql) + " END WHERE id = ?1");
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
     for (const auto& item : items) {
         if (auto r = stmt->bind_all(item.id, item.highlight, item.block_reason).run(); !r)

@@ -38,9 +38,11 @@ std::expected<void, std::string> save_message(Store& store, const Message& messa
     auto stored = load_message(store);
     if (!stored) return std::unexpected(stored.error());
     if (*stored == m) return {};
-    auto stmt = store.conn.cached(
+    static const std::string sql =
         "UPDATE message SET sender = ?1, text = ?2, encoding = ?3, strategy = ?4, allow_reply = ?5, vocalization = "
-        "?6, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = 1");
+        "?6, updated_at = " +
+        std::string(kNowSql) + " WHERE id = 1";
+    auto stmt = store.conn.cached(sql);
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
     return or_store_error(stmt->bind_all(m.sender, m.text, m.encoding, m.strategy, m.allow_reply, m.vocalization).run());
 }

@@ -88,6 +88,19 @@ std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, 
 
 }  // namespace
 
+const std::string& phone_update_sql() {
+    static const std::string sql =
+        "UPDATE recipients SET phone = ?1, msisdn = ?2, country = ?3, number_ok = ?4, mobile = ?5, updated_at = " +
+        std::string(kNowSql) + " WHERE id = ?6";
+    return sql;
+}
+
+sql::Result<> run_phone_update(sql::Statement& update, std::string_view text, std::int64_t id) {
+    const std::string_view phone = trim_white_space(text);
+    const PhoneInfo info = normalize_phone(phone);
+    return update.bind_all(phone, info.msisdn, info.country, info.valid, info.mobile, id).run();
+}
+
 std::expected<std::int64_t, std::string> run_for_each_id(
     Store& store, std::string_view sql, const std::vector<std::int64_t>& ids,
     const std::function<void(sql::Statement&, std::int64_t)>& bind) {
@@ -136,14 +149,9 @@ std::expected<void, std::string> update_recipient_field(Store& store, std::int64
         if (!stmt) return store_error(stmt.error());
         if (auto r = stmt->bind_all(cell_value(text), id).run(); !r) return store_error(r.error());
     } else {
-        const std::string_view phone = trim_white_space(text);
-        const PhoneInfo info = normalize_phone(phone);
-        auto stmt = store.conn.cached(
-            "UPDATE recipients SET phone = ?1, msisdn = ?2, country = ?3, number_ok = ?4, mobile = ?5, updated_at = " +
-            std::string(kNowSql) + " WHERE id = ?6");
+        auto stmt = store.conn.cached(phone_update_sql());
         if (!stmt) return store_error(stmt.error());
-        if (auto r = stmt->bind_all(phone, info.msisdn, info.country, info.valid, info.mobile, id).run(); !r)
-            return store_error(r.error());
+        if (auto r = run_phone_update(*stmt, text, id); !r) return store_error(r.error());
     }
     if (changes(store) == 0) return std::unexpected(build_message("Ce destinataire n'existe plus."));
     return {};

@@ -20,9 +20,6 @@
 
 namespace plumet {
 
-// The time written into every change: UTC with milliseconds.
-inline constexpr std::string_view kNowSql = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
-
 // Above this many rows an insertion drops the insert trigger and logs the new ids as ranges.
 inline constexpr std::size_t kBulkInsertRows = 1000;
 
@@ -31,6 +28,12 @@ inline constexpr std::size_t kBulkInsertRows = 1000;
 std::expected<std::int64_t, std::string> run_for_each_id(
     Store& store, std::string_view sql, const std::vector<std::int64_t>& ids,
     const std::function<void(sql::Statement&, std::int64_t)>& bind);
+
+// The statement that sets the phone of row ?6 to ?1, its normalised parts (msisdn, country, validity,
+// mobile) to ?2 to ?5, and its change time.
+const std::string& phone_update_sql();
+// Runs a statement of phone_update_sql() for row id with the text as phone: trimmed, then normalised again.
+sql::Result<> run_phone_update(sql::Statement& update, std::string_view text, std::int64_t id);
 
 // The ids of the new rows, in input order; they are appended to the view. No row of the call stays on a failure.
 std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const std::vector<RowIn>& rows,

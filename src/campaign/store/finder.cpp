@@ -25,15 +25,6 @@ std::size_t char_count(std::string_view text) {
     return n;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
-}
-
 // The folded, trimmed form in which search texts and rule values are compared.
 std::string folded_value(std::string_view text) { return fold_text(trim_white_space(text)); }
 
@@ -137,7 +128,7 @@ std::optional<std::string> build_results_filter_sql(std::string_view segment, st
 
 std::expected<void, std::string> build_finder_sql(const Finder& finder, const std::vector<Column>& columns,
                                                   SqlFilter& filter) {
-    // 1. The searched text.
+    // The searched text, in the chosen field or in the phone and every column.
     if (const std::string t = folded_value(finder.text); !t.empty()) {
         std::vector<std::string> exprs;
         if (!finder.field) {
@@ -155,7 +146,7 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
         filter.conditions.push_back("(" + join(parts, " OR ") + ")");
     }
 
-    // 2. Highlights.
+    // The highlight colours, and the rows without one.
     if (!finder.highlights.empty() || finder.highlight_none) {
         std::vector<std::string> parts;
         if (!finder.highlights.empty()) parts.push_back("r.highlight IN (" + placeholders(filter, finder.highlights) + ")");
@@ -163,7 +154,8 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
         filter.conditions.push_back("(" + join(parts, " OR ") + ")");
     }
 
-    // 3. Rules; those on a field that no longer exists, and those without a value, are skipped.
+    // The rules, all or any of them; those on a field that no longer exists, and those without a value, are
+    // skipped.
     if (!finder.rules.empty()) {
         std::vector<std::string> parts;
         for (const Rule& rule : finder.rules) {
@@ -188,16 +180,16 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
         if (!parts.empty()) filter.conditions.push_back("(" + join(parts, finder.any ? " OR " : " AND ") + ")");
     }
 
-    // 4. States, from the joined state query `s`.
+    // The states, from the joined state query `s`.
     if (!finder.states.empty()) filter.conditions.push_back("s.state IN (" + placeholders(filter, finder.states) + ")");
 
-    // 5. Sent.
+    // Sent or not.
     if (finder.sent) filter.conditions.push_back((*finder.sent ? "" : "NOT ") + std::string(kSentConditionSql));
 
-    // 6. Mobile.
+    // Mobile number or not.
     if (finder.mobile) filter.conditions.push_back(*finder.mobile ? "r.mobile = 1" : "r.mobile = 0");
 
-    // 7. Delivery statuses of the latest real sending; words outside the list are dropped.
+    // The delivery statuses of the latest real sending; words outside the list are dropped.
     if (!finder.statuses.empty()) {
         static constexpr std::array<std::string_view, 4> kStatuses = {"delivered", "pending", "unknown", "failed"};
         std::vector<std::string> words;
@@ -207,21 +199,21 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
         if (!words.empty()) filter.conditions.push_back(std::string(kLastStatusSql) + " IN (" + join(words, ", ") + ")");
     }
 
-    // 8. Replies: a false flag keeps the rows that were sent and have no reply.
+    // Replied or not: a false flag keeps the rows that were sent and have no reply.
     if (finder.replied) {
         static constexpr std::string_view kReplied = "EXISTS (SELECT 1 FROM replies rp WHERE rp.token = r.token)";
         if (*finder.replied) filter.conditions.emplace_back(kReplied);
         else filter.conditions.push_back("(NOT " + std::string(kReplied) + " AND " + std::string(kSentConditionSql) + ")");
     }
 
-    // 9. Results groups.
+    // One group of the results of a sending.
     if (finder.results) {
         auto condition = build_results_filter_sql(finder.results->segment, finder.results->sending, filter.params);
         if (!condition) return std::unexpected(build_message("Groupe de résultats inconnu."));
         filter.conditions.push_back(std::move(*condition));
     }
 
-    // 10. Countries.
+    // The countries.
     if (!finder.countries.empty())
         filter.conditions.push_back("r.country IN (" + placeholders(filter, finder.countries) + ")");
     return {};

@@ -3,6 +3,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include "common/text.h"
 #include "model/json/record.h"
 
 namespace plumet {
@@ -76,7 +77,7 @@ std::string fold_text(std::string_view text) {
     while (i < n) {
         const uint8_t b = s[i];
         if (b < 0x80) {
-            out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+            out.push_back(ascii_lower(static_cast<char>(b)));
             ++i;
             continue;
         }

@@ -149,8 +149,8 @@ std::expected<std::int64_t, std::string> anonymize_document(Store& store) {
             deleted = sqlite3_changes64(store.conn.handle());
             if (auto r = store.conn.exec(
                     "UPDATE sending_recipients SET phone = ''; UPDATE replies SET from_number = '', message = ''; "
-                    "DELETE FROM test_numbers; INSERT INTO meta (key, value) VALUES ('anonymized_at', "
-                    "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+                    "DELETE FROM test_numbers; INSERT INTO meta (key, value) VALUES ('anonymized_at', " +
+                    std::string(kNowSql) + ") ON CONFLICT(key) DO UPDATE SET value = excluded.value");
                 !r)
                 return store_error(r.error());
             if (auto r = tx->commit(); !r) return store_error(r.error());

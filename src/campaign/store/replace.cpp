@@ -11,7 +11,6 @@
 
 #include "campaign/store/columns.h"
 #include "campaign/store/edits.h"
-#include "campaign/message/phone_numbers.h"
 #include "campaign/store/view.h"
 #include "i18n/i18n.h"
 #include "common/text.h"
@@ -80,12 +79,8 @@ private:
 std::string lower_case(std::string_view text) {
     bool ascii = true;
     for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return ascii_lower(text);
     std::string out;
-    if (ascii) {
-        out.reserve(text.size());
-        for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-        return out;
-    }
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
         .toLower(icu::Locale::getRoot())
         .toUTF8String(out);
@@ -145,9 +140,7 @@ std::expected<ReplaceResult, std::string> replace_in_cells(Store& store, const T
 
     auto tx = sql::Transaction::begin(store.conn);
     if (!tx) return store_error(tx.error());
-    auto phone_update = store.conn.prepare(
-        "UPDATE recipients SET phone = ?1, msisdn = ?2, country = ?3, number_ok = ?4, mobile = ?5, updated_at = " +
-        std::string(kNowSql) + " WHERE id = ?6");
+    auto phone_update = store.conn.prepare(phone_update_sql());
     if (!phone_update) return store_error(phone_update.error());
     std::vector<std::optional<sql::Statement>> cell_updates(fields.size());
 
@@ -185,11 +178,7 @@ std::expected<ReplaceResult, std::string> replace_in_cells(Store& store, const T
             const std::int64_t id = chunk_query.int64(0);
             bool row_changed = false;
             for (std::size_t f = 0; f < fields.size(); ++f) {
-                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(chunk_query.handle(), 1 + int(f)));
-                const std::string_view cell =
-                    p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(chunk_query.handle(),
-                                                                                          1 + int(f))))
-                      : std::string_view();
+                const std::string_view cell = chunk_query.text_view(1 + static_cast<int>(f));
                 if (auto text = new_value(cell)) {
                     ++result.cells;
                     row_changed = true;
@@ -202,12 +191,7 @@ std::expected<ReplaceResult, std::string> replace_in_cells(Store& store, const T
         for (const Change& change : changes) {
             const SearchedField& field = fields[change.field];
             if (!field.column) {
-                const std::string_view phone = trim_white_space(change.text);
-                const PhoneInfo info = normalize_phone(phone);
-                if (auto r = phone_update->bind_all(phone, info.msisdn, info.country, info.valid, info.mobile, change.id)
-                                 .run();
-                    !r)
-                    return store_error(r.error());
+                if (auto r = run_phone_update(*phone_update, change.text, change.id); !r) return store_error(r.error());
                 continue;
             }
             auto& update = cell_updates[change.field];

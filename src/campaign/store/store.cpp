@@ -99,9 +99,8 @@ std::expected<Store, std::string> create_store(const std::filesystem::path& path
     if (!conn) return std::unexpected(conn.error());
     if (auto r = conn->exec(kConnectionSettings); !r) return std::unexpected(describe_store_error(r.error()));
     if (auto r = create_schema(*conn); !r) return std::unexpected(r.error());
-    auto meta = conn->prepare(
-        "INSERT INTO meta (key, value) VALUES ('file_uuid', ?1), ('created_at', strftime('%Y-%m-%dT%H:%M:%fZ', "
-        "'now')), ('created_by', ?2)");
+    auto meta = conn->prepare("INSERT INTO meta (key, value) VALUES ('file_uuid', ?1), ('created_at', " +
+                              std::string(kNowSql) + "), ('created_by', ?2)");
     if (!meta) return std::unexpected(describe_store_error(meta.error()));
     if (auto r = meta->bind_all(random_token(), kCreatedBy).run(); !r)
         return std::unexpected(describe_store_error(r.error()));

@@ -53,6 +53,10 @@ struct Store {
     SnapshotFigures snapshot_figures;
 };
 
+// The SQL expression of the time written into every change and every time-stamped fact of the campaign
+// ("2026-01-01T10:00:00.123Z"): the present UTC time with milliseconds.
+inline constexpr std::string_view kNowSql = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+
 // "Erreur du fichier de campagne : {e}" with the engine's own text.
 std::string describe_store_error(const sql::Error& error);
 std::string describe_store_error(std::string_view engine_text);

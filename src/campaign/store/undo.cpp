@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "campaign/store/view.h"
+#include "common/text.h"
 #include "i18n/i18n.h"
 
 namespace plumet {
@@ -10,19 +11,6 @@ namespace plumet {
 const char* const kUndoInsertTrigger =
     "CREATE TEMP TRIGGER IF NOT EXISTS undo_ins AFTER INSERT ON main.recipients BEGIN INSERT INTO undolog (sql) "
     "VALUES ('DELETE FROM recipients WHERE id=' || new.id); END;";
-
-namespace {
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
-}
-
-}  // namespace
 
 std::expected<void, std::string> install_undo_triggers(Store& store) {
     auto& conn = store.conn;

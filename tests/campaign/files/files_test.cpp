@@ -12,32 +12,16 @@
 
 #include "model/recents.h"
 #include "support/campaign_files.h"
+#include "support/environment.h"
 
 namespace plumet {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::EnvGuard;
 using test_support::TempFolder;
 
 const std::string kPid = std::to_string(::getpid());
-
-// Sets (or unsets, for none) an environment variable for the life of the guard.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class FilesTest : public ::testing::Test {
 protected:

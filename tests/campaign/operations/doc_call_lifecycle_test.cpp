@@ -12,7 +12,7 @@
 #include "app/doc_call.h"
 #include "i18n/i18n.h"
 #include "app/lib.h"
-#include "support/campaign_files.h"
+#include "support/environment.h"
 
 namespace plumet {
 namespace {
@@ -21,11 +21,7 @@ namespace fs = std::filesystem;
 
 class DocCallLifecycleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        set_interface_language(Language::French);
-        ::setenv("XDG_DATA_HOME", (folder_.path() / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder_.path() / "config").c_str(), 1);
-    }
+    void SetUp() override { set_interface_language(Language::French); }
 
     // One doc_call as the page sends it: {cmd, args}.
     static std::expected<json::Value, std::string> try_call(AppStates& states, std::string_view cmd,
@@ -48,7 +44,7 @@ protected:
         return lines;
     }
 
-    test_support::TempFolder folder_{"plumet_lifecycle"};
+    test_support::XdgFolders folders_{"plumet_lifecycle"};
 };
 
 TEST_F(DocCallLifecycleTest, CreateFillEditUndoRedoSaveCloseReopen) {
@@ -83,7 +79,7 @@ TEST_F(DocCallLifecycleTest, CreateFillEditUndoRedoSaveCloseReopen) {
     call(states, "redo");
     EXPECT_EQ(grid(states), edited);
 
-    const fs::path file = folder_.path() / "offre.plumet";
+    const fs::path file = folders_.root() / "offre.plumet";
     json::Value saved = call(states, "doc_save", {{"path", file.string()}});
     EXPECT_FALSE(saved["dirty"].get<bool>());
     EXPECT_EQ(saved["path"], file.string());
@@ -103,7 +99,7 @@ TEST_F(DocCallLifecycleTest, CreateFillEditUndoRedoSaveCloseReopen) {
 
 // The child opens the saved campaign, edits it through doc_call and dies without saving or closing.
 TEST_F(DocCallLifecycleTest, RecoversTheEditsOfAProgramThatDied) {
-    const fs::path file = folder_.path() / "liste.plumet";
+    const fs::path file = folders_.root() / "liste.plumet";
     {
         AppStates states;
         call(states, "doc_new", {{"sender", nullptr}});

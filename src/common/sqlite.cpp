@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace plumet::sql {
 
 struct ConnectionState {
@@ -108,6 +110,18 @@ std::string_view Statement::text_view(int col) const {
 std::optional<std::string> Statement::optional_text(int col) const {
     if (is_null(col)) return std::nullopt;
     return text(col);
+}
+
+std::string Statement::display_text(int col) const {
+    const std::string_view bytes = text_view(col);
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return lossy_utf8(bytes);
+    return std::string(bytes);
+}
+
+std::optional<std::string> Statement::optional_display_text(int col) const {
+    if (is_null(col)) return std::nullopt;
+    return display_text(col);
 }
 
 std::optional<std::int64_t> Statement::optional_int64(int col) const {

@@ -73,6 +73,12 @@ public:
     std::string_view text_view(int col) const;
     std::string text(int col) const { return std::string(text_view(col)); }
     std::optional<std::string> optional_text(int col) const;
+    // The column's text made valid UTF-8 for showing it ("" for NULL): each byte that does not begin a
+    // well-formed character reads as U+FFFD. A file written by another program may hold any bytes in a TEXT
+    // column; what is read this way is for display and answers only, never to be written back as the stored
+    // value (the stored bytes stay until the user changes the value).
+    std::string display_text(int col) const;
+    std::optional<std::string> optional_display_text(int col) const;
     std::optional<std::int64_t> optional_int64(int col) const;
     int column_count() const { return sqlite3_column_count(stmt_); }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace plumet {
 namespace {
@@ -35,6 +37,38 @@ TEST(SqliteStatement, TextViewReadsTheColumnInPlace) {
     auto end = select->step();
     ASSERT_TRUE(end.has_value());
     EXPECT_FALSE(*end);
+}
+
+// Bytes that another program left in a TEXT column read for display as valid UTF-8, each ill-formed byte as
+// U+FFFD, while text() keeps the stored bytes.
+TEST(SqliteStatement, DisplayTextIsValidUtf8AndTheStoredBytesStay) {
+    auto conn = sql::Connection::open(":memory:", sql::Connection::kReadWrite);
+    ASSERT_TRUE(conn.has_value()) << conn.error().message;
+    ASSERT_TRUE(conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT) STRICT").has_value());
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Ren\xE9" "e", "Ren" + kReplacement + "e"},                 // Latin-1
+        {"Ren\xC3\xA9" "e", "Ren\xC3\xA9" "e"},                       // UTF-8 stays
+        {"\xC3", kReplacement},                                      // cut short
+        {"\xC0\xAF", kReplacement + kReplacement},                   // overlong
+        {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},  // a surrogate
+        {"a\0b"s, "a\0b"s},
+    };
+    auto insert = conn->prepare("INSERT INTO t (v) VALUES (?1)");
+    ASSERT_TRUE(insert.has_value());
+    for (const auto& c : cases) ASSERT_TRUE(insert->bind_all(c.first).run().has_value());
+    ASSERT_TRUE(conn->exec("INSERT INTO t (v) VALUES (NULL)").has_value());
+    auto select = conn->prepare("SELECT v FROM t ORDER BY id");
+    ASSERT_TRUE(select.has_value());
+    for (const auto& [stored, shown] : cases) {
+        ASSERT_TRUE(*select->step());
+        EXPECT_EQ(select->display_text(0), shown) << stored;
+        EXPECT_EQ(select->optional_display_text(0), std::optional<std::string>(shown)) << stored;
+        EXPECT_EQ(select->text(0), stored);
+    }
+    ASSERT_TRUE(*select->step());
+    EXPECT_EQ(select->display_text(0), "");
+    EXPECT_EQ(select->optional_display_text(0), std::nullopt);
 }
 
 }  // namespace

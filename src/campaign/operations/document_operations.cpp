@@ -40,13 +40,21 @@ void discard(DocGuard& held, OpenDocument fresh) {
     else close_document(std::move(fresh));
 }
 
+Answer info_answer(const std::expected<DocInfo, std::string>& info) {
+    if (!info) return std::unexpected(info.error());
+    return doc_info_to_json(*info);
+}
+
+// The answer of a store about to be installed: its snapshot, already written as JSON, so that nothing is
+// left to fail once the store is in the slot.
+Answer installed_answer(OpenDocument& fresh) { return info_answer(build_doc_info(fresh)); }
+
 // The second section of a replacement, in one hold: the sending check and the swap.
-std::expected<DocInfo, std::string> put_in_slot(DocGuard& held, OpenDocument fresh,
-                                                std::expected<DocInfo, std::string> info) {
+Answer put_in_slot(DocGuard& held, OpenDocument fresh, Answer answer) {
     std::optional<std::string> refusal;
     if (!held.usable()) refusal = document_lock_unusable_message();
     else if (sending_runs(held)) refusal = sending_in_progress_message();
-    else if (!info) refusal = std::move(info.error());
+    else if (!answer) refusal = std::move(answer.error());
     if (refusal) {
         discard(held, std::move(fresh));
         return std::unexpected(std::move(*refusal));
@@ -57,12 +65,7 @@ std::expected<DocInfo, std::string> put_in_slot(DocGuard& held, OpenDocument fre
         if (previous->path && now && same_path(*previous->path, *now)) close_document_keep_lock(std::move(*previous));
         else close_document(std::move(*previous));
     }
-    return info;
-}
-
-Answer info_answer(const std::expected<DocInfo, std::string>& info) {
-    if (!info) return std::unexpected(info.error());
-    return doc_info_to_json(*info);
+    return answer;
 }
 
 // Builds a new store while no lock is held, then installs it.
@@ -71,7 +74,7 @@ Answer replace_document(const OperationContext& context, Make make) {
     if (auto free = refuse_while_sending(context.doc); !free) return std::unexpected(free.error());
     std::expected<OpenDocument, std::string> fresh = make();
     if (!fresh) return std::unexpected(fresh.error());
-    return info_answer(install_document(context.doc, std::move(*fresh)));
+    return install_document(context.doc, std::move(*fresh));
 }
 
 std::expected<void, std::string> set_new_sender(OpenDocument& document, const std::string& sender) {
@@ -124,10 +127,10 @@ std::expected<void, std::string> refuse_while_sending(const DocState& doc) {
     return {};
 }
 
-std::expected<DocInfo, std::string> install_document(const DocState& doc, OpenDocument fresh) {
-    auto info = build_doc_info(fresh);
+std::expected<json::Value, std::string> install_document(const DocState& doc, OpenDocument fresh) {
+    Answer answer = installed_answer(fresh);
     DocGuard held = doc.lock();
-    return put_in_slot(held, std::move(fresh), std::move(info));
+    return put_in_slot(held, std::move(fresh), std::move(answer));
 }
 
 std::expected<SavedAs, std::string> save_document_as(DocGuard& held, const fs::path& target, const fs::path& work_dir) {
@@ -144,15 +147,15 @@ std::expected<SavedAs, std::string> save_document_as(DocGuard& held, const fs::p
     return SavedAs{};
 }
 
-std::expected<DocInfo, std::string> saved_as_info(DocGuard& held) {
+std::expected<json::Value, std::string> saved_as_info(DocGuard& held) {
     if (!held.usable()) return std::unexpected(document_lock_unusable_message());
     if (!held.document()) return std::unexpected(no_open_document_message());
-    return build_doc_info(*held.document());
+    return info_answer(build_doc_info(*held.document()));
 }
 
-std::expected<DocInfo, std::string> switch_to_saved_copy(DocGuard& held, OpenDocument copy) {
-    auto info = build_doc_info(copy);
-    return put_in_slot(held, std::move(copy), std::move(info));
+std::expected<json::Value, std::string> switch_to_saved_copy(DocGuard& held, OpenDocument copy) {
+    Answer answer = installed_answer(copy);
+    return put_in_slot(held, std::move(copy), std::move(answer));
 }
 
 std::optional<fs::path> legacy_replaced_marker(const fs::path& work_dir) {
@@ -203,12 +206,10 @@ Answer doc_save_as(const OperationContext& context, PathArg args) {
     auto info = saved->copy ? switch_to_saved_copy(held, std::move(saved->copy->document)) : saved_as_info(held);
     held.unlock();
     if (!info) return std::unexpected(info.error());
-    auto written = doc_info_to_json(*info);
-    if (!written) return written;
     json::Value answer = json::Value::object();
-    answer["info"] = std::move(*written);
+    answer["info"] = std::move(*info);
     answer["cleared"] = cleared;
-    return result_to_json(std::move(answer));
+    return answer;
 }
 
 Answer doc_close(const OperationContext& context) {

@@ -24,11 +24,11 @@ namespace plumet {
 // "Un envoi est en cours : attendez qu'il se termine avant de fermer ou de changer de campagne."
 std::string sending_in_progress_message();
 
-// Installs a store made by the caller as the open campaign: builds its snapshot, then, in one hold of the
-// lock, refuses while a sending of the open campaign runs and swaps it in. The previous campaign is closed
-// (keeping the lock file when both have the same path). On any failure the new store is discarded and the
-// open campaign is left as it was.
-std::expected<DocInfo, std::string> install_document(const DocState& doc, OpenDocument fresh);
+// Installs a store made by the caller as the open campaign: builds its snapshot and writes it as the JSON
+// answer, then, in one hold of the lock, refuses while a sending of the open campaign runs and swaps it in.
+// The previous campaign is closed (keeping the lock file when both have the same path). On any failure the
+// new store is discarded and the open campaign is left as it was; once the store is in, nothing fails.
+std::expected<json::Value, std::string> install_document(const DocState& doc, OpenDocument fresh);
 // The first section of a replacement: refuses while a sending of the open campaign runs.
 std::expected<void, std::string> refuse_while_sending(const DocState& doc);
 
@@ -41,11 +41,12 @@ struct SavedAs {
 // is saved at the target.
 std::expected<SavedAs, std::string> save_document_as(DocGuard& held, const std::filesystem::path& target,
                                                      const std::filesystem::path& work_dir);
-// The snapshot of the open campaign after a save in place, under the held lock.
-std::expected<DocInfo, std::string> saved_as_info(DocGuard& held);
+// The snapshot of the open campaign after a save in place, under the held lock, as its JSON answer.
+std::expected<json::Value, std::string> saved_as_info(DocGuard& held);
 // Under the held lock: refuses while a sending runs, else closes the open campaign and puts the copy in
-// its place. The copy is discarded on any failure.
-std::expected<DocInfo, std::string> switch_to_saved_copy(DocGuard& held, OpenDocument copy);
+// its place; answers the copy's snapshot, written as JSON before the swap. The copy is discarded on any
+// failure.
+std::expected<json::Value, std::string> switch_to_saved_copy(DocGuard& held, OpenDocument copy);
 
 // The marker files beside the work folder; none when the path has no parent.
 std::optional<std::filesystem::path> legacy_replaced_marker(const std::filesystem::path& work_dir);

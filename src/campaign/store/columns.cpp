@@ -20,7 +20,8 @@ std::expected<std::vector<Column>, std::string> load_columns(Store& store) {
         auto row = stmt->step();
         if (!row) return std::unexpected(describe_store_error(row.error()));
         if (!*row) break;
-        columns.push_back(Column{stmt->int64(0), stmt->text(1), stmt->text(2), stmt->int64(3), stmt->optional_int64(4)});
+        columns.push_back(Column{stmt->int64(0), stmt->display_text(1), stmt->display_text(2), stmt->int64(3),
+                                 stmt->optional_int64(4)});
     }
     return columns;
 }
@@ -51,7 +52,7 @@ std::expected<std::pair<std::string, std::string>, std::string> check_column_lab
         return std::unexpected(build_message(
             "« {label} » désigne le même champ de fusion que la colonne « {other} » (majuscules, accents et "
             "ponctuation ne comptent pas).",
-            {{"label", trimmed}, {"other", stmt->text(0)}}));
+            {{"label", trimmed}, {"other", stmt->display_text(0)}}));
     return std::pair{trimmed, std::move(key)};
 }
 

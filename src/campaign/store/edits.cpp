@@ -203,7 +203,7 @@ std::expected<std::map<std::int64_t, std::string>, std::string> load_highlight_l
         auto row = stmt->step();
         if (!row) return store_error(row.error());
         if (!*row) break;
-        labels[stmt->int64(0)] = stmt->text(1);
+        labels[stmt->int64(0)] = stmt->display_text(1);
     }
     return labels;
 }

@@ -121,7 +121,7 @@ std::expected<std::vector<std::string>, std::string> list_column_values(Store& s
         auto row = stmt->step();
         if (!row) return store_error(row.error());
         if (!*row) break;
-        values.push_back(stmt->text(0));
+        values.push_back(stmt->display_text(0));
     }
     return values;
 }

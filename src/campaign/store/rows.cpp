@@ -76,15 +76,15 @@ std::expected<std::vector<RecipientRow>, std::string> read_recipient_rows(Store&
         if (!*row) break;
         RecipientRow r;
         r.id = stmt->int64(0);
-        r.phone = stmt->text(1);
+        r.phone = stmt->display_text(1);
         r.state = state_of(stmt->text(2)).value_or(RecipientState::ok);
         r.highlight = stmt->optional_int64(3);
-        r.msisdn = stmt->text(4);
-        r.sent_at = stmt->optional_text(5);
-        r.sent_marked_at = stmt->optional_text(6);
-        r.country = stmt->text(7);
+        r.msisdn = stmt->display_text(4);
+        r.sent_at = stmt->optional_display_text(5);
+        r.sent_marked_at = stmt->optional_display_text(6);
+        r.country = stmt->display_text(7);
         r.values.reserve(columns->size());
-        for (std::size_t c = 0; c < columns->size(); ++c) r.values.push_back(stmt->text(static_cast<int>(8 + c)));
+        for (std::size_t c = 0; c < columns->size(); ++c) r.values.push_back(stmt->display_text(static_cast<int>(8 + c)));
         if (r.state == RecipientState::invalid) r.problem = validate_phone(r.phone);
         found.emplace(r.id, std::move(r));
     }

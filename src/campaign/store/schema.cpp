@@ -1,8 +1,12 @@
 #include "campaign/store/schema.h"
 
 #include <array>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "common/text.h"
 #include "i18n/i18n.h"
 
 namespace plumet {
@@ -140,7 +144,7 @@ std::expected<void, std::string> check_schema_objects(sql::Connection& conn) {
         if (!row) return std::unexpected(not_a_campaign());
         if (!*row) break;
         const std::string type = stmt->text(0);
-        const std::string name = stmt->text(1);
+        const std::string name = stmt->display_text(1);
         const std::string table = stmt->text(2);
         const bool known = (type == "table" && contains(kTables, name)) ||
                            (type == "index" && contains(kIndexes, name)) ||
@@ -153,7 +157,115 @@ std::expected<void, std::string> check_schema_objects(sql::Connection& conn) {
     return {};
 }
 
+// One column as the engine describes it.
+struct ColumnShape {
+    std::string name;
+    std::string type;  // as declared; compared without regard to case
+    bool not_null = false;
+    std::optional<std::string> default_sql;
+    std::int64_t key_place = 0;  // place in the primary key, 0 when outside it
+
+    bool same_as(const ColumnShape& other) const {
+        return name == other.name && ascii_equal_ignoring_case(type, other.type) && not_null == other.not_null &&
+               default_sql == other.default_sql && key_place == other.key_place;
+    }
+};
+
+// A user column's cells: "c<id>" TEXT, nullable, without a default.
+ColumnShape cell_column(std::string name) { return ColumnShape{std::move(name), "TEXT", false, std::nullopt, 0}; }
+
+std::optional<std::vector<ColumnShape>> table_columns(sql::Connection& conn, std::string_view table) {
+    auto stmt = conn.prepare(
+        "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, 'main') ORDER BY cid");
+    if (!stmt) return std::nullopt;
+    stmt->bind(1, table);
+    std::vector<ColumnShape> columns;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::nullopt;
+        if (!*row) break;
+        columns.push_back(ColumnShape{stmt->display_text(0), stmt->display_text(1), stmt->int64(2) != 0,
+                                      stmt->optional_display_text(3), stmt->int64(4)});
+    }
+    return columns;
+}
+
+// The columns of each table of the format, read once from a database made by the schema script itself.
+const std::map<std::string_view, std::vector<ColumnShape>>& format_columns() {
+    static const auto shapes = [] {
+        std::map<std::string_view, std::vector<ColumnShape>> out;
+        auto conn = sql::Connection::open(":memory:", sql::Connection::kReadWrite);
+        if (!conn || !create_schema(*conn)) return out;
+        for (std::string_view table : kTables)
+            out[table] = table_columns(*conn, table).value_or(std::vector<ColumnShape>{});
+        return out;
+    }();
+    return shapes;
+}
+
+const ColumnShape* find_column_shape(const std::vector<ColumnShape>& columns, std::string_view name) {
+    for (const ColumnShape& c : columns)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+std::string unexpected_column(std::string_view name) {
+    return build_message(
+        "Ce fichier de campagne est endommagé ou a été modifié (colonne « {bad} » inattendue) : ouverture refusée.",
+        {{"bad", name}});
+}
+
+std::string altered_column(std::string_view name) {
+    return build_message(
+        "Ce fichier de campagne est endommagé ou a été modifié (colonne « {bad} » absente ou changée) : ouverture "
+        "refusée.",
+        {{"bad", name}});
+}
+
+// Nothing, or the first column that differs from the format: each table holds exactly the format's columns
+// (recipients also one cell column per user column), and every row of `columns` has its cell column.
+std::expected<void, std::string> check_table_columns(sql::Connection& conn) {
+    const auto& format = format_columns();
+    std::vector<ColumnShape> recipients;
+    for (std::string_view table : kTables) {
+        auto found = table_columns(conn, table);
+        if (!found || found->empty()) return std::unexpected(not_a_campaign());  // no such table
+        const auto known = format.find(table);
+        const std::vector<ColumnShape> none;
+        const std::vector<ColumnShape>& wanted = known != format.end() ? known->second : none;
+        for (const ColumnShape& column : wanted)
+            if (!find_column_shape(*found, column.name)) return std::unexpected(altered_column(column.name));
+        for (const ColumnShape& column : *found) {
+            const ColumnShape* shape = find_column_shape(wanted, column.name);
+            const bool cells = !shape && table == "recipients" && is_cell_column_name(column.name);
+            if (!shape && !cells) return std::unexpected(unexpected_column(column.name));
+            if (!column.same_as(cells ? cell_column(column.name) : *shape))
+                return std::unexpected(altered_column(column.name));
+        }
+        if (table == "recipients") recipients = std::move(*found);
+    }
+    auto ids = conn.prepare("SELECT id FROM columns ORDER BY id");
+    if (!ids) return std::unexpected(not_a_campaign());
+    for (;;) {
+        auto row = ids->step();
+        if (!row) return std::unexpected(not_a_campaign());
+        if (!*row) break;
+        // A negative id names no cell column: "c-1" is never one.
+        const std::string cell_name = "c" + std::to_string(ids->int64(0));
+        if (!is_cell_column_name(cell_name) || !find_column_shape(recipients, cell_name))
+            return std::unexpected(altered_column(cell_name));
+    }
+    return {};
+}
+
 }  // namespace
+
+bool is_cell_column_name(std::string_view name) {
+    if (name.size() < 2 || name[0] != 'c') return false;
+    for (char c : name.substr(1))
+        if (c < '0' || c > '9') return false;
+    return true;
+}
 
 std::expected<void, std::string> create_schema(sql::Connection& conn) {
     std::string batch = "BEGIN; ";
@@ -189,7 +301,8 @@ std::expected<void, std::string> check_campaign_format(sql::Connection& conn) {
     if (*version > kFormatVersion)
         return std::unexpected(build_message(
             "Ce fichier a été créé par une version plus récente de Plumet : mettez l'application à jour pour l'ouvrir."));
-    return check_schema_objects(conn);
+    if (auto objects = check_schema_objects(conn); !objects) return objects;
+    return check_table_columns(conn);
 }
 
 }  // namespace plumet

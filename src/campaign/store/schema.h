@@ -22,8 +22,14 @@ std::expected<void, std::string> create_schema(sql::Connection& conn);
 
 // Nothing when the database is a campaign this version may open, else the refusal text. Besides the tag and
 // the version, the file may hold only the tables and indexes of the format: a trigger, a view or a table of
-// its own would run or be read on the program's writes, so such a file is refused.
+// its own would run or be read on the program's writes, so such a file is refused. Each table must have the
+// format's columns, no more and no fewer, with their types, NOT NULL, defaults and keys (recipients may
+// also hold cell columns "c<digits>" of TEXT), and each row of `columns` must have its cell column: every
+// statement the program runs on a file that passed is one the engine accepts.
 std::expected<void, std::string> check_campaign_format(sql::Connection& conn);
+
+// "c" followed by one or more ASCII digits: the name of a user column's cells in recipients.
+bool is_cell_column_name(std::string_view name);
 
 // One integer header pragma ("application_id" or "user_version"), or the not-a-campaign text.
 std::expected<std::int32_t, std::string> read_pragma_int(sql::Connection& conn, std::string_view name);

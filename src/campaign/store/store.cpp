@@ -35,7 +35,7 @@ std::expected<Store, std::string> prepare_store(sql::Connection conn) {
         auto row = names->step();
         if (!row) return std::unexpected(describe_store_error(row.error()));
         if (!*row) break;
-        const std::string name = names->text(0);
+        const std::string name = names->display_text(0);
         if (!is_recipient_column_name(name))
             return std::unexpected(build_message(
                 "Ce fichier de campagne est endommagé ou a été modifié (colonne « {bad} » inattendue) : ouverture "
@@ -76,10 +76,7 @@ std::string random_token() {
 bool is_recipient_column_name(std::string_view name) {
     for (std::string_view fixed : kFixedColumns)
         if (name == fixed) return true;
-    if (name.size() < 2 || name[0] != 'c') return false;
-    for (char c : name.substr(1))
-        if (c < '0' || c > '9') return false;
-    return true;
+    return is_cell_column_name(name);
 }
 
 std::expected<Store, std::string> open_store(const std::filesystem::path& path) {

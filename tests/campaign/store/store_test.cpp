@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign/store/columns.h"
 #include "campaign/store/fold.h"
 #include "campaign/store/schema.h"
 
@@ -172,6 +173,58 @@ TEST_F(StoreTest, FilesWithObjectsOfTheirOwnAreRefusedAndNothingOfThemRuns) {
     }
     auto c = raw(path("evil.plumet"));
     EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM meta WHERE key = 'pwned'"), 0);
+}
+
+// Tables with the format's names but other columns: every statement of the program would meet an engine
+// error on them (a renamed phone, a user column without its cells, an id that makes "c-1" in SQL).
+TEST_F(StoreTest, TablesWhoseColumnsDifferFromTheFormatAreRefused) {
+    const std::string altered = "absente ou changée";
+    const std::string unexpected = "inattendue";
+    struct Case {
+        std::string sql;
+        std::string column;  // the one the refusal names
+        std::string kind;
+    };
+    const std::vector<Case> cases = {
+        {"ALTER TABLE recipients RENAME COLUMN phone TO telephone", "phone", altered},
+        {"ALTER TABLE recipients RENAME COLUMN phone TO c99", "phone", altered},
+        {"ALTER TABLE meta RENAME COLUMN value TO v", "value", altered},
+        {"DROP TABLE settings; CREATE TABLE settings (key TEXT PRIMARY KEY, value ANY NOT NULL) STRICT", "value",
+         altered},
+        {"DROP TABLE test_numbers; CREATE TABLE test_numbers (phone TEXT NOT NULL) STRICT", "phone", altered},
+        {"DROP TABLE highlight_labels; CREATE TABLE highlight_labels (code INTEGER PRIMARY KEY, label TEXT) STRICT",
+         "label", altered},
+        {"ALTER TABLE highlight_labels ADD COLUMN color TEXT", "color", unexpected},
+        {"INSERT INTO columns (id, label, merge_key, position) VALUES (7, 'Ville', 'ville', 3)", "c7", altered},
+        {"UPDATE columns SET id = -1 WHERE id = 1", "c-1", altered},
+        {"ALTER TABLE recipients ADD COLUMN c8 INTEGER;"
+         "INSERT INTO columns (id, label, merge_key, position) VALUES (8, 'Age', 'age', 3)",
+         "c8", altered},
+        {"ALTER TABLE recipients ADD COLUMN c9 TEXT NOT NULL DEFAULT ''", "c9", altered},
+    };
+    for (const Case& c : cases) {
+        const fs::path p = path("altered_" + random_token() + ".plumet");
+        ASSERT_TRUE(create_store(p, {"Nom", "Prénom"}).has_value());
+        ASSERT_TRUE(raw(p).exec(c.sql).has_value()) << c.sql;
+        auto store = open_store(p);
+        ASSERT_FALSE(store.has_value()) << c.sql;
+        EXPECT_EQ(store.error(), "Ce fichier de campagne est endommagé ou a été modifié (colonne « " + c.column +
+                                     " » " + c.kind + ") : ouverture refusée.")
+            << c.sql;
+        auto file = raw(p);
+        auto checked = check_campaign_format(file);
+        ASSERT_FALSE(checked.has_value()) << "the file itself is refused";
+        EXPECT_EQ(checked.error(), store.error());
+    }
+    // The columns the program adds and drops keep a file of the format.
+    const fs::path ok = path("edited.plumet");
+    {
+        auto store = create_store(ok, {"Nom", "Prénom", "Ville"});
+        ASSERT_TRUE(store.has_value());
+        ASSERT_TRUE(delete_column(*store, 2).has_value());
+        ASSERT_TRUE(add_column(*store, "Code").has_value());
+    }
+    EXPECT_TRUE(open_store(ok).has_value());
 }
 
 TEST_F(StoreTest, SaveWritesACompactCopy) {

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "i18n/i18n.h"
 #include "model/json/record.h"
+#include "model/parse_args.h"
 #include "update/rollback.h"
 
 namespace plumet {
@@ -29,6 +30,13 @@ std::string strip_control_characters(std::string_view text) {
         append_utf8(c, out);
     }
     return out;
+}
+
+std::expected<json::Value, std::string> parse_command_message(std::string_view text) {
+    auto message = json::parse_text(text, kCommandMessageDepth);
+    if (message) return std::move(*message);
+    if (message.error().too_deep) return std::unexpected(invalid_args_message(message.error().message));
+    return json::Value(nullptr);
 }
 
 CommandAnswer dev_log(const json::Value& args, std::FILE* out) {
@@ -70,12 +78,14 @@ CommandAnswer doc_call_command(AppStates& states, const json::Value& args) {
             return std::unexpected(invalid_command_arguments("doc_call", "`apiUrl`: expected a string"));
         api_url = url->get<std::string>();
     }
+    // `args` is required (null is a value): without it nothing runs.
     auto op_args = args.find("args");
+    if (op_args == args.end())
+        return std::unexpected(invalid_command_arguments("doc_call", json::missing_field("args")));
     DocCallEnv env;
     env.doc = states.doc;
     env.access_token = [auth = states.auth](bool force) { return refresh_access_token(*auth, force); };
-    return doc_call(env, cmd->get_ref<const std::string&>(), op_args == args.end() ? json::Value(nullptr) : *op_args,
-                    api_url);
+    return doc_call(env, cmd->get_ref<const std::string&>(), *op_args, api_url);
 }
 
 CommandAnswer dev_log_command(AppStates&, const json::Value& args) { return dev_log(args); }

@@ -33,6 +33,13 @@ std::span<const AppCommand> app_commands();
 // Where the command of that name runs; any other name (case and trailing blanks count) is not handled.
 CommandPlace command_place(std::string_view name);
 
+// The page's command message: the JSON text {"cmd": name, "args": the command's arguments}. It wraps an
+// operation's arguments in two more levels ({"cmd": "doc_call", "args": {"cmd": ..., "args": ...}}), so it
+// may nest two levels deeper than the JSON engine reads; deeper text is refused, before any value of it is
+// copied, with "Paramètres invalides : {e}". A text that is no JSON gives null, which is no command message.
+inline constexpr int kCommandMessageDepth = json::kMaxDepth + 2;
+std::expected<json::Value, std::string> parse_command_message(std::string_view text);
+
 // Runs the body of one of the ten commands on the calling thread, with its arguments (one JSON object).
 // Any other name answers "Command {cmd} not found".
 CommandAnswer run_app_command(AppStates& states, std::string_view name, const json::Value& args);

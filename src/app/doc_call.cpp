@@ -7,6 +7,7 @@
 #include "campaign/operations/runner.h"
 #include "system/http.h"
 #include "i18n/i18n.h"
+#include "model/parse_args.h"
 
 namespace plumet {
 namespace {
@@ -49,6 +50,8 @@ OpResult run_on_pool(const DocCallEnv& env, const OperationRow* row, OperationCo
 
 std::expected<json::Value, std::string> doc_call(const DocCallEnv& env, std::string_view cmd, const json::Value& args,
                                                  const std::optional<std::string>& api_url) {
+    // The arguments are copied to the worker and read there, both recursively: too deep a value stops here.
+    if (auto nesting = json::check_nesting(args); !nesting) return std::unexpected(invalid_args_message(nesting.error()));
     const EnvironmentReader env_reader = process_environment();
     auto data_dir = data_folder(env_reader);
     if (!data_dir) return std::unexpected(app_dir_error(data_dir.error()));

@@ -36,7 +36,8 @@ struct DocCallEnv {
 };
 
 // One call. `api_url` none means not given (DEFAULT_API_URL is used). Answers the operation's JSON value
-// unchanged, or one sentence for the page.
+// unchanged, or one sentence for the page. Arguments nested deeper than the JSON engine reads
+// (json::kMaxDepth) are refused with "Paramètres invalides : {e}" before anything runs or is copied.
 std::expected<json::Value, std::string> doc_call(const DocCallEnv& env, std::string_view cmd, const json::Value& args,
                                                  const std::optional<std::string>& api_url);
 

@@ -70,9 +70,9 @@ std::string list_source_setting_text(const ListSource& link) {
 }
 
 std::optional<ListSource> list_source_from_setting(std::string_view text) {
-    const json::Value value = json::Value::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    auto link = json::from_value<ListSource>(value);
+    const auto value = json::parse_text(text);
+    if (!value) return std::nullopt;
+    auto link = json::from_value<ListSource>(*value);
     if (!link) return std::nullopt;
     return std::move(*link);
 }

@@ -186,14 +186,18 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     auto& shell = *static_cast<Shell*>(data);
     auto reply = std::make_shared<Reply>(webkit_script_message_reply_ref(raw),
                                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-    // The page sends its message as JSON text.
-    json::Value message;
+    // The page sends its message as JSON text, read with the nesting limit before anything copies it.
+    std::expected<json::Value, std::string> message = json::Value(nullptr);
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        message = json::Value::parse(text ? text : "", nullptr, false);
+        message = parse_command_message(text ? text : "");
         g_free(text);
     }
-    handle_message(shell, message, std::move(reply));
+    if (!message) {
+        reply->answer(std::unexpected(std::move(message.error())));
+        return TRUE;
+    }
+    handle_message(shell, *message, std::move(reply));
     return TRUE;
 }
 

@@ -5,11 +5,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/lib.h"
 #include "campaign/files/documents.h"
 #include "campaign/operations/document_operations.h"
+#include "i18n/i18n.h"
+#include "support/environment.h"
 
 namespace plumet {
 namespace {
@@ -110,6 +114,52 @@ TEST(AppCommands, DocCallRunsTheOperationThroughTheGateway) {
               invalid_command_arguments("doc_call", "missing field `cmd`"));
     EXPECT_EQ(run_app_command(states, "doc_call", json::Value::parse(R"({"cmd":5})")).error(),
               invalid_command_arguments("doc_call", "`cmd`: expected a string"));
+}
+
+// `args` is required: a call without it is refused by the command layer and nothing runs. Arguments nested far
+// too deep are refused too, before they are copied or read: the campaign stays as it was.
+TEST(AppCommands, DocCallRefusesMissingOrTooDeepArgumentsBeforeTheOperation) {
+    set_interface_language(Language::French);
+    test_support::XdgFolders folders("plumet_doc_call_args");
+    AppStates states;
+    EXPECT_EQ(run_app_command(states, "doc_call", json::Value::parse(R"({"cmd":"doc_new"})")).error(),
+              invalid_command_arguments("doc_call", "missing field `args`"));
+    EXPECT_FALSE(states.doc.lock().has_document()) << "no campaign was made";
+    EXPECT_FALSE(fs::exists(folders.root() / "data")) << "no working copy was made";
+
+    auto made = run_app_command(states, "doc_call", json::Value::parse(R"({"cmd":"doc_new","args":null})"));
+    ASSERT_TRUE(made.has_value()) << made.error();
+    EXPECT_EQ((*made)["dirty"], false);
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    for (const std::string& args : {R"({"key":"campaignName","value":)" + deep + "}", deep}) {
+        const json::Value call = json::Value::parse(R"({"cmd":"setting_set","args":)" + args + "}");
+        EXPECT_EQ(run_app_command(states, "doc_call", call).error(), "Paramètres invalides : recursion limit exceeded");
+    }
+    auto info = run_app_command(states, "doc_call", json::Value::parse(R"({"cmd":"doc_info","args":null})"));
+    ASSERT_TRUE(info.has_value()) << info.error();
+    EXPECT_EQ((*info)["dirty"], false) << "no setting was written";
+    std::optional<OpenDocument> open = std::exchange(states.doc.lock().document(), std::nullopt);
+    close_document(std::move(*open));
+}
+
+// The page's message as the shell receives it: text, parsed with the nesting limit, two levels of envelope
+// around an operation's arguments.
+TEST(AppCommands, CommandMessagesAreParsedWithTheNestingLimit) {
+    set_interface_language(Language::French);
+    auto message = [](std::size_t depth) {
+        return R"({"cmd":"doc_call","args":{"cmd":"setting_set","args":)" + std::string(depth, '[') +
+               std::string(depth, ']') + "}}";
+    };
+    auto deepest = parse_command_message(message(json::kMaxDepth));
+    ASSERT_TRUE(deepest.has_value()) << deepest.error();
+    EXPECT_EQ((*deepest)["cmd"], "doc_call");
+    for (std::size_t depth : {std::size_t{json::kMaxDepth + 1}, std::size_t{100'000}}) {
+        auto refused = parse_command_message(message(depth));
+        ASSERT_FALSE(refused.has_value()) << depth;
+        EXPECT_EQ(refused.error(), "Paramètres invalides : recursion limit exceeded at line 1 column 181") << depth;
+    }
+    EXPECT_EQ(parse_command_message("{\"cmd\":"), json::Value(nullptr)) << "no JSON: no command message";
+    EXPECT_EQ(parse_command_message(""), json::Value(nullptr));
 }
 
 }  // namespace

@@ -252,6 +252,32 @@ TEST_F(DocCallTest, WorkerFailureIsAnInternalError) {
     EXPECT_EQ(answer.error(), "Erreur interne : boom");
 }
 
+// Copying the arguments to the worker, reading them and comparing a setting walk them recursively: a value
+// nested 100 000 deep would overflow the stack. It is refused before any of that, whatever the operation.
+TEST_F(DocCallTest, ArgumentsNestedTooDeepAreRefusedBeforeAnythingRuns) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    // As texts: the test itself may not copy such a value either (the engine parses and frees it iteratively).
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"setting_set", R"({"key":"campaignName","value":)" + deep + "}"},
+        {"undo", deep},
+        {"api_user", R"({"x":[)" + deep + "]}"},
+    };
+    for (const auto& [cmd, text] : cases) {
+        const json::Value args = json::Value::parse(text);
+        auto answer = call(cmd, std::nullopt, args);
+        ASSERT_FALSE(answer.has_value()) << cmd;
+        EXPECT_EQ(answer.error(), "Paramètres invalides : recursion limit exceeded") << cmd;
+    }
+    EXPECT_TRUE(runner_.runs.empty());
+    EXPECT_TRUE(tokens_.forced.empty()) << "no token is settled for a call that is refused";
+
+    const std::string at_limit = std::string(json::kMaxDepth - 1, '[') + std::string(json::kMaxDepth - 1, ']');
+    const json::Value deepest = json::Value::parse(R"({"key":"campaignName","value":)" + at_limit + "}");
+    ASSERT_TRUE(call("setting_set", std::nullopt, deepest).has_value());
+    ASSERT_EQ(runner_.runs.size(), 1u);
+    EXPECT_EQ(runner_.runs[0].args, deepest);
+}
+
 TEST_F(DocCallTest, MissingFoldersEndTheCallFirst) {
     std::expected<json::Value, std::string> answer;
     {

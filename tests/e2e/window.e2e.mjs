@@ -62,6 +62,18 @@ try {
   check('a task command answers from its worker', r.error === "Le retour à l'ancienne version n'existe que sous Windows.", JSON.stringify(r))
   r = await command(driver, 'doc_call', { cmd: 'app_info', args: {} })
   check('doc_call reaches the gateway and answers app_info', r.ok && r.ok.version === '8.0.1', JSON.stringify(r))
+  r = await command(driver, 'doc_call', { cmd: 'doc_new' })
+  check('doc_call without args is refused before the operation', r.error === 'Arguments invalides pour la commande doc_call : missing field `args`', JSON.stringify(r))
+  // A message nested 100 000 deep: refused while it is parsed, before the main thread copies any of it.
+  r = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const deep = '['.repeat(100000) + ']'.repeat(100000);
+    window.webkit.messageHandlers.plumet.postMessage('{"cmd":"doc_call","args":{"cmd":"setting_set","args":{"key":"campaignName","value":' + deep + '}}}')
+      .then(a => done({ok: a}), e => done({error: e.message}));`)
+  check('a message nested 100 000 deep is refused with the invalid-parameters sentence',
+    typeof r.error === 'string' && r.error.startsWith('Paramètres invalides : recursion limit exceeded at line 1 column '), JSON.stringify(r).slice(0, 300))
+  r = await command(driver, 'doc_call', { cmd: 'app_info', args: {} })
+  check('the window goes on answering after it', r.ok && r.ok.version === '8.0.1', JSON.stringify(r))
   r = await command(driver, 'update_check')
   check('update_check without the maker\'s update key says updates are not in place',
     r.error === 'Les mises à jour automatiques ne sont pas encore en place pour cette version.', JSON.stringify(r))

@@ -97,6 +97,8 @@ TEST_F(OptionsTest, LoadingUsesTheFileAsReadOrTheWholeDefaults) {
         {"two values", "{\"startup\":\"last\"} {}", true},
         {"a key twice", "{\"startup\":\"last\",\"startup\":\"new\"}", true},
         {"not JSON", "startup=last", true},
+        {"nested 100 000 deep",
+         R"({"startup":"last","theme":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}", true},
         {"blanks around", " \n\t{\"startup\":\"last\"}\r\n ", false},
         {"hand-edited", R"({"startup":"recents","proxy":{"mode":"Manual","host":" h "},"theme":"dark"})", false},
     };

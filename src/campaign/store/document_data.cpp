@@ -14,8 +14,8 @@ std::expected<Message, std::string> load_message(Store& store) {
     if (!row) return std::unexpected(describe_store_error(row.error()));
     if (!*row) return std::unexpected(describe_store_error("no message row"));
     Message m;
-    m.sender = stmt->optional_text(0);
-    m.text = stmt->text(1);
+    m.sender = stmt->optional_display_text(0);
+    m.text = stmt->display_text(1);
     m.encoding = stmt->text(2);
     m.strategy = stmt->text(3);
     m.allow_reply = stmt->int64(4) == 1;
@@ -79,9 +79,10 @@ std::expected<std::optional<json::Value>, std::string> get_setting(Store& store,
     auto row = stmt->step();
     if (!row) return std::unexpected(describe_store_error(row.error()));
     if (!*row) return std::optional<json::Value>{};
-    json::Value value = json::Value::parse(stmt->text(0), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::optional<json::Value>{};
-    return std::optional<json::Value>(std::move(value));
+    // A text that does not read as JSON, or nests too deep to be handled, is no setting.
+    auto value = json::parse_text(stmt->text_view(0));
+    if (!value) return std::optional<json::Value>{};
+    return std::optional<json::Value>(std::move(*value));
 }
 
 std::expected<void, std::string> set_setting(Store& store, std::string_view key, const json::Value& value) {
@@ -124,7 +125,7 @@ std::expected<std::optional<std::string>, std::string> last_send_date(Store& sto
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
     auto row = stmt->step();
     if (!row) return std::unexpected(describe_store_error(row.error()));
-    return stmt->optional_text(0);
+    return stmt->optional_display_text(0);
 }
 
 std::expected<std::vector<std::pair<std::string, std::int64_t>>, std::string> count_recipients_by_country(
@@ -136,7 +137,7 @@ std::expected<std::vector<std::pair<std::string, std::int64_t>>, std::string> co
         auto row = stmt->step();
         if (!row) return std::unexpected(describe_store_error(row.error()));
         if (!*row) break;
-        out.emplace_back(stmt->text(0), stmt->int64(1));
+        out.emplace_back(stmt->display_text(0), stmt->int64(1));
     }
     return out;
 }

@@ -19,7 +19,8 @@ std::expected<Message, std::string> load_message(Store& store);
 // Normalises line endings and the sender, checks the choices; writes nothing when nothing changed.
 std::expected<void, std::string> save_message(Store& store, const Message& message);
 
-// The setting's JSON value; none when absent or when the stored text is not JSON.
+// The setting's JSON value; none when absent, when the stored text is not JSON, or when it nests deeper
+// than the JSON engine reads (json::kMaxDepth).
 std::expected<std::optional<json::Value>, std::string> get_setting(Store& store, std::string_view key);
 // Writes the value unless an equal one is stored (numbers of different kinds are not equal).
 std::expected<void, std::string> set_setting(Store& store, std::string_view key, const json::Value& value);

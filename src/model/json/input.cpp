@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "common/text.h"
 
@@ -170,13 +172,11 @@ bool ValueIn::next_element() {
 
 namespace {
 
-constexpr int kMaxDepth = 128;
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-TextIn::TextIn(std::string_view text) : text_(text) {}
+TextIn::TextIn(std::string_view text, int max_depth) : text_(text), max_depth_(max_depth) {}
 
 void TextIn::fail(std::string message) const {
     std::size_t line = 1, line_start = 0;
@@ -389,7 +389,7 @@ std::string TextIn::take_string() {
 }
 
 void TextIn::enter() {
-    if (++depth_ > kMaxDepth) syntax("recursion limit exceeded", pos_);
+    if (++depth_ > max_depth_) syntax("recursion limit exceeded", pos_);
 }
 
 void TextIn::skip() {
@@ -497,6 +497,95 @@ bool TextIn::next_element() {
 void TextIn::finish() {
     skip_blanks();
     if (pos_ < text_.size()) syntax("trailing characters", pos_ + 1);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Parsing with a nesting limit
+
+namespace {
+
+// The engine's tree builder, refusing to open a container past the limit: the parse stops there.
+class BoundedBuilder {
+public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<Value>;
+
+    BoundedBuilder(Value& root, int max_depth) : dom_(root, /*allow_exceptions=*/false), max_depth_(max_depth) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool b) { return dom_.boolean(b); }
+    bool number_integer(Value::number_integer_t n) { return dom_.number_integer(n); }
+    bool number_unsigned(Value::number_unsigned_t n) { return dom_.number_unsigned(n); }
+    bool number_float(Value::number_float_t f, const Value::string_t& text) { return dom_.number_float(f, text); }
+    bool string(Value::string_t& s) { return dom_.string(s); }
+    bool binary(Value::binary_t& b) { return dom_.binary(b); }
+    bool key(Value::string_t& k) { return dom_.key(k); }
+    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& e) {
+        message_ = e.what();
+        return false;
+    }
+
+    bool too_deep() const { return too_deep_; }
+    const std::string& message() const { return message_; }
+
+private:
+    bool enter() {
+        if (++depth_ <= max_depth_) return true;
+        too_deep_ = true;
+        return false;
+    }
+
+    Dom dom_;
+    int max_depth_;
+    int depth_ = 0;
+    bool too_deep_ = false;
+    std::string message_;
+};
+
+}  // namespace
+
+std::expected<Value, ParseFailure> parse_text(std::string_view text, int max_depth) {
+    Value out;
+    BoundedBuilder builder(out, max_depth);
+    bool parsed = false;
+    try {
+        parsed = Value::sax_parse(text.begin(), text.end(), &builder);
+    } catch (const std::exception& e) {
+        return std::unexpected(ParseFailure{e.what(), false});
+    }
+    if (parsed) return out;
+    if (!builder.too_deep()) return std::unexpected(ParseFailure{builder.message(), false});
+    // The streaming reader stops at the same container and says where it is.
+    try {
+        TextIn in(text, max_depth);
+        in.skip();
+    } catch (const ReadFailure& failure) {
+        return std::unexpected(ParseFailure{failure.message, true});
+    }
+    return std::unexpected(ParseFailure{"recursion limit exceeded", true});
+}
+
+std::expected<void, std::string> check_nesting(const Value& value, int max_depth) {
+    std::vector<std::pair<const Value*, int>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) continue;
+        if (depth + 1 > max_depth) return std::unexpected(std::string("recursion limit exceeded"));
+        for (const Value& child : *node)
+            if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+    }
+    return {};
 }
 
 }  // namespace plumet::json

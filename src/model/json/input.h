@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -18,6 +19,25 @@ using OrderedValue = nlohmann::ordered_json;  // members in insertion order
 struct ReadFailure {
     std::string message;
 };
+
+// The deepest nesting of arrays and objects in any JSON that the program reads (the page's messages, an
+// operation's arguments, document settings, settings files). Copying, comparing and writing a value walk it
+// recursively, so deeper input is refused while it is read, before any of it is copied.
+inline constexpr int kMaxDepth = 128;
+
+// Why a JSON text gave no value: the reader's message, and whether the text nested deeper than allowed.
+struct ParseFailure {
+    std::string message;
+    bool too_deep = false;
+};
+
+// One JSON value parsed from text (blanks around it allowed, nothing else), refused as soon as its nesting
+// passes max_depth. Too deep a text fails with the reader's "recursion limit exceeded at line L column C".
+std::expected<Value, ParseFailure> parse_text(std::string_view text, int max_depth = kMaxDepth);
+
+// Nothing when the value nests at most max_depth arrays and objects, else "recursion limit exceeded". Walks
+// the value without recursion, so it is safe on a value of any depth.
+std::expected<void, std::string> check_nesting(const Value& value, int max_depth = kMaxDepth);
 
 enum class JKind { Null, Bool, Integer, Float, String, Array, Object };
 
@@ -82,7 +102,7 @@ private:
 // the position being the bytes consumed so far on the current line.
 class TextIn {
 public:
-    explicit TextIn(std::string_view text);
+    explicit TextIn(std::string_view text, int max_depth = kMaxDepth);
 
     JKind peek();
     void take_null();
@@ -115,6 +135,7 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     int depth_ = 0;
+    int max_depth_ = kMaxDepth;
     // Per open container: whether its first member or element has been met.
     std::vector<bool> started_;
 };

@@ -225,6 +225,125 @@ TEST_F(DocumentOperationsTest, OpeningAndItsFailures) {
     EXPECT_TRUE(fs::exists(*lock_file_path(path))) << "the lock file stays for the new copy";
 }
 
+// A setting nested far too deep (100 000 brackets) cannot be copied or written without overflowing the stack:
+// it reads as an unreadable setting, in the file opened and again in its working copy after a crash.
+TEST_F(DocumentOperationsTest, ASettingNestedTooDeepReadsAsNoneAtOpeningAndRecovery) {
+    const std::string path = campaign("profonde.plumet", 2);
+    {
+        auto conn = sql::Connection::open(path, sql::Connection::kReadWrite);
+        ASSERT_TRUE(conn.has_value());
+        auto stmt = conn->prepare(
+            "INSERT INTO settings (key, value) VALUES ('listSource', ?1), ('functions', ?1), ('campaignName', ?1)");
+        ASSERT_TRUE(stmt.has_value());
+        ASSERT_TRUE(stmt->bind(1, std::string(100'000, '[') + std::string(100'000, ']')).run().has_value());
+    }
+    json::Value info = ok("doc_open", json::Value{{"path", path}});
+    EXPECT_EQ(info["listSource"], nullptr);
+    EXPECT_EQ(info["functions"], json::Value::array());
+    EXPECT_EQ(info["counts"]["total"], 2);
+    const std::string id = open_work_path().stem().string();
+
+    crash();
+    json::Value recovered = ok("work_recover", json::Value{{"id", id}});
+    EXPECT_EQ(recovered["listSource"], nullptr);
+    EXPECT_EQ(recovered["counts"]["total"], 2);
+    EXPECT_EQ(recovered["dirty"], true);
+    // Writing a setting over one compares with the stored value first: that one reads as none.
+    EXPECT_EQ(ok("setting_set", json::Value{{"key", "campaignName"}, {"value", "Soldes"}})["dirty"], true);
+}
+
+// Text that is not UTF-8 (a label or a cell written by another program) is shown with U+FFFD in its place, so
+// that every answer can be written; the stored bytes stay as they are until the user changes that value.
+TEST_F(DocumentOperationsTest, TextThatIsNotUtf8OpensEditsAndSavesWithItsBytesKept) {
+    const std::string path = campaign("latin1.plumet", 1);
+    const std::string latin1_label = "Pr\xE9nom", latin1_cell = "Ren\xE9" "e";
+    {
+        auto conn = sql::Connection::open(path, sql::Connection::kReadWrite);
+        ASSERT_TRUE(conn.has_value());
+        ASSERT_TRUE(conn->exec("ALTER TABLE recipients ADD COLUMN c1 TEXT; ALTER TABLE recipients ADD COLUMN c2 TEXT;"
+                               "INSERT INTO columns (id, label, merge_key, position) VALUES (1, 'Nom', 'nom', 1);")
+                        .has_value());
+        auto label = conn->prepare("INSERT INTO columns (id, label, merge_key, position) VALUES (2, ?1, 'prenom', 2)");
+        ASSERT_TRUE(label && label->bind(1, latin1_label).run().has_value());
+        auto cell = conn->prepare("UPDATE recipients SET c2 = ?1");
+        ASSERT_TRUE(cell && cell->bind(1, latin1_cell).run().has_value());
+    }
+    ok("doc_new", nullptr);
+    const fs::path replaced = open_work_path();
+
+    json::Value info = ok("doc_open", json::Value{{"path", path}});
+    ASSERT_EQ(info["columns"].size(), 2u);
+    EXPECT_EQ(info["columns"][1]["label"], "Pr\uFFFDnom");
+    EXPECT_FALSE(fs::exists(replaced)) << "the campaign it replaced was closed";
+    json::Value rows = ok("view_rows", json::Value{{"offset", 0}, {"limit", 10}});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["values"], json::Value::array({"", "Ren\uFFFDe"}));
+    const std::int64_t row = rows[0]["id"].get<std::int64_t>();
+
+    // Editing another value answers and leaves these bytes alone, in the working copy and in the file saved.
+    json::Value edited = ok("row_update", json::Value{{"id", row}, {"field", {{"kind", "column"}, {"id", 1}}},
+                                                      {"value", "Martin"}});
+    EXPECT_EQ(edited["dirty"], true);
+    const std::string copy = (dir_ / "copie.plumet").string();
+    json::Value saved = ok("doc_save_as", json::Value{{"path", copy}});
+    EXPECT_EQ(saved["info"]["path"], copy);
+    auto stored = [&](const std::string& query) {
+        auto conn = open_read_only(copy);
+        EXPECT_TRUE(conn.has_value());
+        return conn ? test_support::scalar_text(*conn, query) : std::string();
+    };
+    EXPECT_EQ(stored("SELECT label FROM columns WHERE id = 2"), latin1_label);
+    EXPECT_EQ(stored("SELECT c2 FROM recipients"), latin1_cell);
+    EXPECT_EQ(stored("SELECT c1 FROM recipients"), "Martin");
+
+    // Changing the value itself stores the new text.
+    ok("row_update", json::Value{{"id", row}, {"field", {{"kind", "column"}, {"id", 2}}}, {"value", "Renée"}});
+    ok("doc_save", json::Value::object());
+    EXPECT_EQ(stored("SELECT c2 FROM recipients"), "Renée");
+}
+
+// A snapshot that cannot be written as JSON fails the replacement before the swap: the open campaign stays,
+// the new store is discarded; an answer that reports a failure never comes after the campaign changed.
+TEST_F(DocumentOperationsTest, AReplacementThatCannotAnswerInstallsNothing) {
+    const std::string path = campaign("reste.plumet", 1);
+    ok("doc_open", json::Value{{"path", path}});
+    const fs::path work = open_work_path();
+    auto fresh = new_document(context_.work_dir);
+    ASSERT_TRUE(fresh.has_value()) << fresh.error();
+    fresh->warning = "d\xE9j\xE0 ouvert";  // no text of the program is built so; it stands for any unwritable one
+    const fs::path fresh_work = fresh->work_path;
+    auto installed = install_document(context_.doc, std::move(*fresh));
+    ASSERT_FALSE(installed.has_value()) << installed->dump();
+    EXPECT_EQ(installed.error().rfind("Erreur interne : ", 0), 0u) << installed.error();
+    EXPECT_EQ(open_work_path(), work);
+    EXPECT_FALSE(fs::exists(fresh_work)) << "the new store is discarded";
+    EXPECT_EQ(ok("doc_info", nullptr)["path"], path);
+}
+
+// A file whose tables were altered is refused with the format's sentence at opening, before anything is
+// copied: the open campaign stays and the work folder holds nothing new.
+TEST_F(DocumentOperationsTest, AFileWithAlteredColumnsIsRefusedAtOpening) {
+    const std::string open = campaign("ouverte.plumet", 1);
+    ok("doc_open", json::Value{{"path", open}});
+    const fs::path work = open_work_path();
+    const auto before = test_support::entries(context_.work_dir);
+    const std::string altered = campaign("modifiee.plumet", 2);
+    {
+        auto conn = sql::Connection::open(altered, sql::Connection::kReadWrite);
+        ASSERT_TRUE(conn.has_value());
+        ASSERT_TRUE(conn->exec("ALTER TABLE recipients ADD COLUMN c1 TEXT;"
+                               "INSERT INTO columns (id, label, merge_key, position) VALUES (1, 'Nom', 'nom', 1);"
+                               "UPDATE columns SET id = -1 WHERE id = 1;")
+                        .has_value());
+    }
+    EXPECT_EQ(error_of("doc_open", json::Value{{"path", altered}}),
+              "Ce fichier de campagne est endommagé ou a été modifié (colonne « c-1 » absente ou changée) : "
+              "ouverture refusée.");
+    EXPECT_EQ(open_work_path(), work);
+    EXPECT_EQ(test_support::entries(context_.work_dir), before);
+    EXPECT_EQ(recent_paths(), std::vector<std::string>{open});
+}
+
 TEST_F(DocumentOperationsTest, WithoutAnOpenCampaign) {
     EXPECT_EQ(ok("doc_close", "ignored"), json::Value(nullptr));
     for (std::string cmd : {"doc_info", "doc_save", "doc_save_as"})

@@ -1,5 +1,6 @@
 // Reading a 10 MB array of small records: our reader (from text, and from a parsed value) against the bare
-// parse of the same text by the JSON library.
+// parse of the same text by the JSON library; and what the nesting limit costs on the way of a big page
+// message: the parse with the limit, and the check of a parsed value that doc_call makes.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -75,9 +76,33 @@ void BM_RecordsFromParsedValue(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordsFromParsedValue)->Unit(benchmark::kMillisecond);
 
+void BM_ParseTextWithTheNestingLimit(benchmark::State& state) {
+    const std::string& text = ten_megabytes();
+    for (auto _ : state) {
+        auto value = plumet::json::parse_text(text);
+        if (!value) state.SkipWithError(value.error().message.c_str());
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseTextWithTheNestingLimit)->Unit(benchmark::kMillisecond);
+
+void BM_ParseThenCheckNesting(benchmark::State& state) {
+    const std::string& text = ten_megabytes();
+    for (auto _ : state) {
+        const plumet::json::Value value = plumet::json::Value::parse(text);
+        if (!plumet::json::check_nesting(value)) state.SkipWithError("too deep");
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseThenCheckNesting)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return plumet_bench::run(argc, argv, {{"BM_RecordsFromText", "BM_Baseline_LibraryParse"},
-                                          {"BM_RecordsFromParsedValue", "BM_Baseline_LibraryParse"}});
+                                          {"BM_RecordsFromParsedValue", "BM_Baseline_LibraryParse"},
+                                          {"BM_ParseTextWithTheNestingLimit", "BM_Baseline_LibraryParse"},
+                                          {"BM_ParseThenCheckNesting", "BM_Baseline_LibraryParse"}});
 }

@@ -162,8 +162,21 @@ TEST(AppCommands, LongCommandsNeverKeepTheShortOnesWaiting) {
         opened.push_back(url);
         return {};
     });
+    const SignInLimits limits = sign_in_limits();
+    set_sign_in_limits(SignInLimits{std::chrono::seconds(30), limits.read});  // bounds a failed run
     AppStates states;
     Answers answers;
+    // Whatever fails below, the commands end before what they answer into, and the hooks come back.
+    struct EndOfTest {
+        AppStates& states;
+        SignInLimits limits;
+        ~EndOfTest() {
+            for (int i = 0; i < 6000 && states.commands_under_way > 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            set_browser_opener(nullptr);
+            set_sign_in_limits(limits);
+        }
+    } end_of_test{states, limits};
     const std::size_t long_calls = kBlockingWorkers + 4;
     {
         DocGuard held = states.doc.lock();
@@ -207,7 +220,6 @@ TEST(AppCommands, LongCommandsNeverKeepTheShortOnesWaiting) {
     ASSERT_EQ(infos.size(), long_calls);
     for (const CommandAnswer& info : infos) EXPECT_EQ(info, CommandAnswer(std::unexpected(no_open_document_message())));
     EXPECT_EQ(states.commands_under_way, 0u);
-    set_browser_opener(nullptr);
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ std::expected<void, std::string> save_document(OpenDocument& document, const std
         return {};
     };
     if (auto r = write(); !r) {
-        (void)::unlink(temp->path.c_str());
+        remove_temporary(temp->path);
         return r;
     }
     temp->handle = FileHandle();

@@ -63,6 +63,9 @@ std::optional<std::string> read_text_from(const FileHandle& handle, std::size_t 
     return text;
 }
 
+// What the engine names the rollback journal it keeps beside a database while writing it.
+constexpr std::string_view kJournalSuffix = "-journal";
+
 // A lock line is a user name, a process id and a workstation identifier: anything longer is not one.
 constexpr std::size_t kLockFileLimit = 4096;
 
@@ -206,20 +209,38 @@ void remove_leftover_temporaries(const fs::path& file) {
     const std::optional<fs::path> lock = lock_file_path(file);
     if (!lock) return;
     const std::string bases[] = {file.filename().native(), lock->filename().native()};
+    auto is_temporary = [&](std::string_view name) {
+        return std::ranges::any_of(bases, [&](const std::string& base) { return is_temporary_of(name, base); });
+    };
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        const std::string name = it->path().filename().native();
-        if (std::ranges::none_of(bases, [&](const std::string& base) { return is_temporary_of(name, base); })) continue;
-        auto leftover = open_regular_file(it->path(), FollowLinks::no);
+        const fs::path path = it->path();
+        const std::string name = path.filename().native();
+        if (name.ends_with(kJournalSuffix)) {
+            // The engine's journal of a temporary file goes with that file; alone, it is a leftover.
+            const std::string_view of = std::string_view(name).substr(0, name.size() - kJournalSuffix.size());
+            struct stat st{};
+            if (is_temporary(of) && ::lstat((folder / of).c_str(), &st) != 0 && ::lstat(path.c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode))
+                (void)::unlink(path.c_str());
+            continue;
+        }
+        if (!is_temporary(name)) continue;
+        auto leftover = open_regular_file(path, FollowLinks::no);
         if (!leftover) continue;
         // A save under way holds its file locked until the rename: only an abandoned one is removed.
-        if (::flock(leftover->fd(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (names_open_file(it->path(), leftover->fd())) (void)::unlink(it->path().c_str());
+        if (::flock(leftover->fd(), LOCK_EX | LOCK_NB) != 0 || !names_open_file(path, leftover->fd())) continue;
+        remove_temporary(path);
     }
+}
+
+void remove_temporary(const fs::path& temp) {
+    (void)::unlink(temp.c_str());
+    (void)::unlink((temp.native() + std::string(kJournalSuffix)).c_str());
 }
 
 std::expected<fs::path, std::string> new_working_copy_path(const fs::path& work_folder) {
@@ -337,7 +358,7 @@ LockResult write_lock_file(const fs::path& campaign) {
     auto temp = create_temporary_beside(*result.lock_path, 0666);
     if (!temp) return result;
     if (!write_all(temp->handle.fd(), own_lock_line()) || ::rename(temp->path.c_str(), result.lock_path->c_str()) != 0)
-        (void)::unlink(temp->path.c_str());
+        remove_temporary(temp->path);
     return result;
 }
 

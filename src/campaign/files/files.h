@@ -59,8 +59,11 @@ struct TemporaryFile {
 };
 std::expected<TemporaryFile, std::string> create_temporary_beside(const std::filesystem::path& file, mode_t mode);
 // Removes what a program killed while writing left beside the campaign: the temporary files of the campaign
-// file and of its lock file that no program holds locked. Failures are ignored.
+// file and of its lock file that no program holds locked, with the engine's journals beside them ("-journal"
+// after the name). Failures are ignored.
 void remove_leftover_temporaries(const std::filesystem::path& campaign);
+// Removes a temporary file and the engine's journal beside it, ignoring failures.
+void remove_temporary(const std::filesystem::path& temp);
 // The file's modification time in UTC, "YYYY-MM-DDThh:mm:ssZ"; none when it cannot be read.
 std::optional<std::string> modified_at_text(const std::filesystem::path& path);
 // The path as display text, with what is not valid UTF-8 replaced.

@@ -141,8 +141,11 @@ TEST_F(FilesTest, ALockFileNeverWritesThroughWhatIsPlantedUnderItsName) {
         LockResult result;
         EXPECT_TRUE(test_support::ends_without_a_fifo_peer(lock, [&] { result = write_lock_file(campaign); }));
         EXPECT_FALSE(result.warning) << "what cannot be read names nobody";
-        EXPECT_EQ(fs::symlink_status(lock).type(), fs::file_type::regular) << "the planted entry is replaced";
-        EXPECT_EQ(test_support::read_file(lock), "moi (" + kPid + ", ws-here)");
+        const bool replaced = fs::symlink_status(lock).type() == fs::file_type::regular;
+        EXPECT_TRUE(replaced) << "the planted entry is replaced";
+        if (replaced) {
+            EXPECT_EQ(test_support::read_file(lock), "moi (" + kPid + ", ws-here)");
+        }
         EXPECT_EQ(test_support::read_file(victim), "precieux");
         EXPECT_FALSE(fs::exists(absent));
     }
@@ -217,10 +220,14 @@ TEST_F(FilesTest, LeftoversAreOnlyTheUnheldTemporariesOfTheCampaignAndItsLockFil
         bool removed;
     };
     const std::string token = random_token();
+    const std::string held_token = random_token();
     const std::vector<Case> cases = {
-        {".Soldes.plumet." + random_token() + ".tmp", file, true},
+        {".Soldes.plumet." + token + ".tmp", file, true},
+        {".Soldes.plumet." + token + ".tmp-journal", file, true},  // the engine's journal goes with its file
         {"..~lock.Soldes.plumet#." + random_token() + ".tmp", file, true},
-        {".Soldes.plumet." + random_token() + ".tmp", held, false},  // a save under way in another program
+        {".Soldes.plumet." + random_token() + ".tmp-journal", file, true},  // its file is gone already
+        {".Soldes.plumet." + held_token + ".tmp", held, false},  // a save under way in another program
+        {".Soldes.plumet." + held_token + ".tmp-journal", file, false},
         {".Soldes.plumet." + random_token() + ".tmp", link, false},  // never made by a save
         {".Soldes.plumet." + random_token() + ".tmp", folder, false},
         {".Autre.plumet." + random_token() + ".tmp", file, false},

@@ -179,6 +179,13 @@ const AppCommand* find_app_command(std::string_view name) {
     return nullptr;
 }
 
+// A command's arguments sit one level inside the message; deeper ones are refused before they are copied.
+std::expected<void, std::string> refuse_too_deep(const json::Value& args) {
+    auto nesting = json::check_nesting(args, kCommandMessageDepth - 1);
+    if (!nesting) return std::unexpected(invalid_args_message(nesting.error()));
+    return {};
+}
+
 }  // namespace
 
 std::span<const AppCommand> app_commands() { return kAppCommands; }
@@ -191,6 +198,7 @@ CommandPlace command_place(std::string_view name) {
 void start_app_command(AppStates& states, std::string_view name, json::Value args, CommandDone done) {
     const AppCommand* command = find_app_command(name);
     if (!command) return done(std::unexpected(command_not_found(name)));
+    if (auto depth = refuse_too_deep(args); !depth) return done(std::unexpected(std::move(depth.error())));
     if (command->run) return done(command->run(states, args));
     ++states.commands_under_way;
     // Counted off before the answer goes: whoever waits for it may end `states` at once.
@@ -203,6 +211,7 @@ void start_app_command(AppStates& states, std::string_view name, json::Value arg
 CommandAnswer run_app_command(AppStates& states, std::string_view name, const json::Value& args) {
     const AppCommand* command = find_app_command(name);
     if (!command) return std::unexpected(command_not_found(name));
+    if (auto depth = refuse_too_deep(args); !depth) return std::unexpected(std::move(depth.error()));
     if (command->run) return command->run(states, args);
     std::promise<CommandAnswer> promise;
     std::future<CommandAnswer> answer = promise.get_future();

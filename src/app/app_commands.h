@@ -51,6 +51,8 @@ std::expected<json::Value, std::string> parse_command_message(std::string_view t
 
 // Starts a task command with its arguments (one JSON object) and returns at once; `done` gets the answer. An
 // inline command answers through `done` before this returns; any other name answers "Command {cmd} not found".
+// Arguments that nest deeper than a command message may hold are refused with "Paramètres invalides : {e}"
+// before anything copies them (here and in run_app_command).
 // `states` must outlive the command: the commands under way are counted in it.
 void start_app_command(AppStates& states, std::string_view name, json::Value args, CommandDone done);
 

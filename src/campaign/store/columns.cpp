@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "campaign/store/linked_settings.h"
+#include "campaign/store/merge_document.h"
 #include "campaign/store/undo.h"
 #include "campaign/store/view.h"
 #include "i18n/i18n.h"
@@ -141,7 +142,8 @@ std::expected<void, std::string> delete_column(Store& store, std::int64_t id) {
         });
         if (auto r = set_list_source(store, **link); !r) return r;
     }
-    if (auto r = load_functions(store, id); !r) return std::unexpected(r.error());
+    StoreMergeDocument functions(store);
+    if (auto r = forget_column_in_functions(functions, id); !r) return r;
     if (store.view_spec.sort_by == cell) {
         store.view_spec.sort_by.reset();
         if (auto r = save_grid_settings(store); !r) return r;

@@ -224,11 +224,18 @@ std::expected<std::unordered_set<std::int64_t>, std::string> match_recipient_ids
                                                                                bool any, std::optional<std::int64_t> row) {
     auto columns = load_columns(store);
     if (!columns) return std::unexpected(columns.error());
+    return match_recipient_ids(store, *columns, rules, any, row);
+}
+
+std::expected<std::unordered_set<std::int64_t>, std::string> match_recipient_ids(Store& store,
+                                                                               const std::vector<Column>& columns,
+                                                                               const std::vector<Rule>& rules,
+                                                                               bool any, std::optional<std::int64_t> row) {
     Finder finder;
     finder.rules = rules;
     finder.any = any;
     SqlFilter filter;
-    if (auto built = build_finder_sql(finder, *columns, filter); !built) return std::unexpected(built.error());
+    if (auto built = build_finder_sql(finder, columns, filter); !built) return std::unexpected(built.error());
     if (row) filter.conditions.push_back("r.id = " + filter.add(*row));
     return collect_ids(store, "SELECT r.id FROM recipients r" + filter.where_clause(), filter.params);
 }

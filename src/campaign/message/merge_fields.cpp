@@ -1,0 +1,256 @@
+#include "campaign/message/merge_fields.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "campaign/message/sms_text.h"
+#include "common/build_settings.h"
+#include "common/text.h"
+
+namespace plumet {
+namespace {
+
+// A fixed pattern, compiled (and JIT-compiled where the machine allows) on construction.
+class FixedPattern {
+public:
+    FixedPattern(std::string_view pattern, std::uint32_t options) {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                              options | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+        if (!code_) {
+            // A pattern of the program's own that does not compile is a defect of the program.
+            std::fprintf(stderr, "merge fields: pattern %.*s does not compile (error %d at %zu)\n",
+                         static_cast<int>(pattern.size()), pattern.data(), error, static_cast<std::size_t>(offset));
+            std::abort();
+        }
+        (void)pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // the interpreter stands in when JIT is missing
+    }
+    FixedPattern(const FixedPattern&) = delete;
+    FixedPattern& operator=(const FixedPattern&) = delete;
+    ~FixedPattern() { pcre2_code_free(code_); }
+    const pcre2_code* code() const { return code_; }
+
+private:
+    pcre2_code* code_ = nullptr;
+};
+
+struct MatchDataFree {
+    void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
+};
+using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
+
+const FixedPattern& merge_field_pattern() {
+    static const FixedPattern pattern(MERGE_FIELD_PATTERN, 0);
+    return pattern;
+}
+
+// The dot stops at a line feed only, and "$" is the very end of the name. The base name starts with a character
+// that is no blank, so that blanks alone are no base name.
+const FixedPattern& value_form_pattern() {
+    static const FixedPattern pattern(
+        R"((*LF)^[\s\x{85}]*(url|base64)[\s\x{85}]*:[\s\x{85}]*([^\s\x{85}].*?)[\s\x{85}]*$)",
+        PCRE2_CASELESS | PCRE2_DOLLAR_ENDONLY);
+    return pattern;
+}
+
+const icu::Normalizer2* nfc_normalizer() {
+    static const icu::Normalizer2* normalizer = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+        return U_SUCCESS(status) ? n : nullptr;
+    }();
+    return normalizer;
+}
+
+bool is_nfc(std::string_view text) {
+    const icu::Normalizer2* nfc = nfc_normalizer();
+    if (!nfc) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const bool normalized =
+        nfc->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), status);
+    return U_FAILURE(status) || normalized;
+}
+
+}  // namespace
+
+ValueForm parse_value_form(std::string_view name) {
+    if (name.find(':') == std::string_view::npos) return ValueForm{ValueFormKind::Plain, std::string(name)};
+    const FixedPattern& pattern = value_form_pattern();
+    MatchData data(pcre2_match_data_create_from_pattern(pattern.code(), nullptr));
+    if (!data) return ValueForm{ValueFormKind::Plain, std::string(name)};
+    const int rc =
+        pcre2_match(pattern.code(), reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0, data.get(), nullptr);
+    if (rc < 3) return ValueForm{ValueFormKind::Plain, std::string(name)};
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+    const std::string keyword = ascii_lower(name.substr(ov[2], ov[3] - ov[2]));
+    return ValueForm{keyword == "url" ? ValueFormKind::Url : ValueFormKind::Base64,
+                     std::string(name.substr(ov[4], ov[5] - ov[4]))};
+}
+
+std::vector<MergeField> find_merge_fields(std::string_view text) {
+    std::vector<MergeField> fields;
+    if (text.find("{{") == std::string_view::npos) return fields;
+    const FixedPattern& pattern = merge_field_pattern();
+    MatchData data(pcre2_match_data_create_from_pattern(pattern.code(), nullptr));
+    if (!data) return fields;
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    for (PCRE2_SIZE offset = 0; offset < text.size();) {
+        const int rc = pcre2_match(pattern.code(), subject, text.size(), offset, 0, data.get(), nullptr);
+        if (rc < 2) break;
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+        MergeField field;
+        field.begin = ov[0];
+        field.end = ov[1];
+        field.name = std::string(text.substr(ov[2], ov[3] - ov[2]));
+        field.key = fold_accents(field.name);
+        ValueForm form = parse_value_form(field.name);
+        field.kind = form.kind;
+        field.base_key = form.kind == ValueFormKind::Plain ? field.key : fold_accents(form.base);
+        fields.push_back(std::move(field));
+        offset = ov[1];
+    }
+    return fields;
+}
+
+const std::string* MergeValues::find(std::string_view key) const {
+    for (const Entry& e : entries_)
+        if (e.first == key) return &e.second;
+    return nullptr;
+}
+
+void MergeValues::set(std::string_view key, std::string value) {
+    for (Entry& e : entries_)
+        if (e.first == key) {
+            e.second = std::move(value);
+            return;
+        }
+    entries_.emplace_back(std::string(key), std::move(value));
+}
+
+MergeColumns::MergeColumns(std::span<const std::string> labels) {
+    keys_.reserve(labels.size());
+    for (const std::string& label : labels) {
+        std::string key = fold_accents(label);
+        for (const std::string& earlier : keys_) plain_ = plain_ && earlier != key;
+        plain_ = plain_ && key != "phone";
+        keys_.push_back(std::move(key));
+    }
+}
+
+MergeValues MergeColumns::row_values(std::span<const std::string> cells, std::string_view msisdn) const {
+    MergeValues values;
+    const std::size_t n = std::min(keys_.size(), cells.size());
+    // Room for the phone and a few computed values, which the caller adds next.
+    values.entries_.reserve(n + 4);
+    if (plain_) {
+        for (std::size_t i = 0; i < n; ++i) values.entries_.emplace_back(keys_[i], cells[i]);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) values.set(keys_[i], cells[i]);
+    }
+    if (!msisdn.empty() && (plain_ || !values.find("phone"))) {
+        std::string phone;
+        phone.reserve(msisdn.size() + 1);
+        phone.push_back('+');
+        phone.append(msisdn);
+        values.entries_.emplace_back("phone", std::move(phone));
+    }
+    return values;
+}
+
+MergeValues row_merge_values(std::span<const std::string> labels, std::span<const std::string> cells,
+                             std::string_view msisdn) {
+    return MergeColumns(labels).row_values(cells, msisdn);
+}
+
+MergeText::MergeText(std::string text) : text_(std::move(text)), fields_(find_merge_fields(text_)) {}
+
+std::string MergeText::expand(const MergeValues& values) const {
+    if (fields_.empty()) return text_;
+    std::string out;
+    out.reserve(text_.size() + 32);
+    std::size_t at = 0;
+    for (const MergeField& field : fields_) {
+        const std::string* value = values.find(field.key);
+        if (!value) continue;
+        out.append(text_, at, field.begin - at);
+        out.append(*value);
+        at = field.end;
+    }
+    out.append(text_, at, std::string::npos);
+    return out;
+}
+
+std::string expand_merge_fields(std::string_view text, const MergeValues& values) {
+    return MergeText(std::string(text)).expand(values);
+}
+
+std::string_view opt_out_address() { return build_settings::kOptOutAddress; }
+
+std::string append_stop_mention(const Message& message, std::string_view text, std::string_view destination) {
+    std::string out(text);
+    if (message.strategy == "commercial" && message.sender) {
+        if (destination.starts_with("33")) {
+            out.append("\nSTOP au 36111");
+        } else {
+            out.append("\nSTOP: ");
+            out.append(opt_out_address());
+        }
+    }
+    if (message.encoding == "gsm") return substitute_gsm(out);
+    return out;
+}
+
+std::string to_nfc(std::string_view text) {
+    const icu::Normalizer2* nfc = nfc_normalizer();
+    if (!nfc || is_nfc(text)) return std::string(text);
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    nfc->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink, nullptr,
+                       status);
+    return U_SUCCESS(status) ? out : std::string(text);
+}
+
+namespace {
+
+json::Value nfc_value(const json::Value& value) {
+    return value.is_string() ? json::Value(to_nfc(value.get_ref<const std::string&>())) : value;
+}
+
+}  // namespace
+
+json::Value normalize_merge_values(const json::Value& values) {
+    if (!values.is_object()) return values;
+    json::Value out = json::Value::object();
+    // The names already in NFC first, each then in byte order: the first to take a name keeps it.
+    for (const bool canonical_pass : {true, false})
+        for (const auto& [name, value] : values.items()) {
+            if (is_nfc(name) != canonical_pass) continue;
+            std::string key = canonical_pass ? name : to_nfc(name);
+            if (!out.contains(key)) out[std::move(key)] = nfc_value(value);
+        }
+    return out;
+}
+
+json::Value send_merge_values(const MergeText& text, std::span<const std::string> labels,
+                              std::span<const std::string> cells, const MergeValues& values) {
+    json::Value out = json::Value::object();
+    const std::size_t n = std::min(labels.size(), cells.size());
+    for (std::size_t i = 0; i < n; ++i) out[to_nfc(labels[i])] = to_nfc(cells[i]);
+    for (const MergeField& field : text.fields())
+        if (const std::string* value = field.name.empty() ? nullptr : values.find(field.key))
+            out[to_nfc(field.name)] = to_nfc(*value);
+    return out;
+}
+
+}  // namespace plumet

@@ -46,7 +46,8 @@ const Rows& rows() {
         auto store = plumet::open_store(path);
         if (!store) throw std::runtime_error(store.error());
         auto out = std::make_unique<Rows>();
-        for (const plumet::Column& c : plumet::load_columns(*store).value()) out->labels.push_back(c.label);
+        const std::vector<plumet::Column> columns = plumet::load_columns(*store).value();
+        for (const plumet::Column& c : columns) out->labels.push_back(c.label);
         const auto functions = plumet::json::Value::parse(R"([{"name": "Relance", "rules": [{"field": "c6",
             "op": "equals", "value": "oui"}], "ifTrue": "merci {{Prénom}} !", "ifFalse": "rejoignez-nous !"}])");
         if (!plumet::set_setting(*store, "functions", functions)) throw std::runtime_error("setting");
@@ -95,13 +96,15 @@ void BM_RenderRecipients(benchmark::State& state) {
     const Rows& r = rows();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        // Once per operation: the columns' keys, the text's fields, the send-date texts of the moment.
-        const plumet::MergeColumns columns(r.labels);
+        // Once per operation: the text's fields, the keys of the columns it reads, the send-date texts of the
+        // moment.
         const plumet::MergeText text(kText);
+        const plumet::MergeColumns columns(r.labels, plumet::keys_read(text, r.prepared));
         const plumet::SendDateValues dates = plumet::send_date_values(plumet::send_moment_now());
+        plumet::MergeValues values;  // filled again for each recipient
         for (std::size_t i = 0; i < r.ids.size(); ++i) {
-            plumet::MergeValues values = columns.row_values(r.cells[i], r.msisdns[i]);
-            plumet::add_computed_values(values, plumet::computed_merge_values(r.prepared, r.ids[i], values, dates));
+            columns.fill_row_values(values, r.cells[i], r.msisdns[i]);
+            plumet::add_computed_merge_values(r.prepared, r.ids[i], values, dates);
             const std::string out = text.expand(values);
             bytes += out.size();
             benchmark::DoNotOptimize(out.data());

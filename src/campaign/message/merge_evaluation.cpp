@@ -21,13 +21,33 @@ KeySet column_keys(const std::vector<Column>& columns) {
     return keys;
 }
 
-// The row values first, then the send-date values.
-const std::string* lookup_merge_value(std::string_view key, const MergeValues& row, const SendDateValues& dates) {
-    if (const std::string* value = row.find(key)) return value;
-    return dates.find(key);
+}  // namespace
+
+RecipientIds::RecipientIds(const std::unordered_set<std::int64_t>& ids) : size_(ids.size()) {
+    if (ids.empty()) return;
+    const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+    first_ = *low;
+    const std::uint64_t last = static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(first_);
+    // A bitmap while it takes no more than about one word per id.
+    dense_ = last < 64 * static_cast<std::uint64_t>(ids.size()) + 65536;
+    if (dense_) {
+        span_ = last + 1;
+        bits_.assign(static_cast<std::size_t>((span_ + 63) / 64), 0);
+        for (std::int64_t id : ids) {
+            const std::uint64_t k = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(first_);
+            bits_[k / 64] |= std::uint64_t{1} << (k % 64);
+        }
+    } else {
+        sorted_.assign(ids.begin(), ids.end());
+        std::sort(sorted_.begin(), sorted_.end());
+    }
 }
 
-}  // namespace
+bool RecipientIds::contains(std::int64_t id) const {
+    if (!dense_) return std::binary_search(sorted_.begin(), sorted_.end(), id);
+    const std::uint64_t k = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(first_);
+    return k < span_ && ((bits_[k / 64] >> (k % 64)) & 1) != 0;
+}
 
 std::string percent_encode(std::string_view text) {
     std::string out;
@@ -77,7 +97,7 @@ std::expected<PreparedFunctions, std::string> evaluate_functions(MergeDocument& 
         if (taken) continue;
         auto matching = document.matching_recipients(*columns, function.rules, function.any, recipient);
         if (!matching) return std::unexpected(matching.error());
-        CompiledFunction compiled{std::move(key), std::move(function), std::move(*matching), MergeText(), MergeText()};
+        CompiledFunction compiled{std::move(key), std::move(function), RecipientIds(*matching), MergeText(), MergeText()};
         compiled.if_true = MergeText(compiled.function.if_true);
         compiled.if_false = MergeText(compiled.function.if_false);
         prepared.functions.push_back(std::move(compiled));
@@ -91,24 +111,68 @@ std::expected<PreparedFunctions, std::string> evaluate_functions(MergeDocument& 
     return prepared;
 }
 
-std::string expand_function_text(const CompiledFunction& function, std::optional<std::int64_t> recipient,
-                                 const MergeValues& row, const SendDateValues& dates) {
+namespace {
+
+// The row values are the first `row_size` entries of `row`: the computed values written after them are never
+// looked up.
+const std::string* lookup_in_row(std::string_view key, const MergeValues& row, std::size_t row_size,
+                                 const SendDateValues& dates) {
+    if (const std::string* value = row.find_in_first(row_size, key)) return value;
+    return dates.find(key);
+}
+
+void append_encoded(ValueFormKind kind, std::string_view value, std::string& out) {
+    switch (kind) {
+        case ValueFormKind::Url: percent_encode_into(value, out); return;
+        case ValueFormKind::Base64: out.append(base64_encode(value)); return;
+        case ValueFormKind::Plain: break;
+    }
+    out.append(value);
+}
+
+void append_function_text(const CompiledFunction& function, std::optional<std::int64_t> recipient,
+                          const MergeValues& row, std::size_t row_size, const SendDateValues& dates,
+                          std::string& out) {
     const bool met = recipient && function.matching.contains(*recipient);
     const MergeText& chosen = met ? function.if_true : function.if_false;
     const std::string& text = chosen.text();
-    if (chosen.fields().empty()) return text;
-    std::string out;
-    out.reserve(text.size() + 32);
     std::size_t at = 0;
     for (const MergeField& field : chosen.fields()) {
-        const std::string* value = lookup_merge_value(field.base_key, row, dates);
+        const std::string* value = lookup_in_row(field.base_key, row, row_size, dates);
         if (!value) continue;
         out.append(text, at, field.begin - at);
-        if (field.kind == ValueFormKind::Plain) out.append(*value);
-        else out.append(encode_value(field.kind, *value));
+        append_encoded(field.kind, *value, out);
         at = field.end;
     }
     out.append(text, at, std::string::npos);
+}
+
+// Appends the value of one cited name to out; false when nothing resolves it.
+bool append_cited_value(const PreparedFunctions& prepared, const CitedName& n, std::optional<std::int64_t> recipient,
+                        const MergeValues& row, std::size_t row_size, const SendDateValues& dates,
+                        std::string& out) {
+    if (const std::string* found = row.find_in_first(row_size, n.base_key)) {
+        append_encoded(n.kind, *found, out);
+    } else if (n.date_field) {
+        append_encoded(n.kind, dates.texts[*n.date_field], out);
+    } else if (!n.function) {
+        return false;
+    } else if (n.kind == ValueFormKind::Plain) {
+        append_function_text(prepared.functions[*n.function], recipient, row, row_size, dates, out);
+    } else {
+        std::string text;
+        append_function_text(prepared.functions[*n.function], recipient, row, row_size, dates, text);
+        append_encoded(n.kind, text, out);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string expand_function_text(const CompiledFunction& function, std::optional<std::int64_t> recipient,
+                                 const MergeValues& row, const SendDateValues& dates) {
+    std::string out;
+    append_function_text(function, recipient, row, row.size(), dates, out);
     return out;
 }
 
@@ -120,17 +184,8 @@ std::vector<ComputedValue> computed_merge_values(const PreparedFunctions& prepar
     out.reserve(prepared.names.size());
     for (const CitedName& n : prepared.names) {
         std::string value;
-        if (const std::string* found = row.find(n.base_key)) {
-            value = encode_value(n.kind, *found);
-        } else if (n.date_field) {
-            value = encode_value(n.kind, dates.texts[*n.date_field]);
-        } else if (n.function) {
-            value = expand_function_text(prepared.functions[*n.function], recipient, row, dates);
-            if (n.kind != ValueFormKind::Plain) value = encode_value(n.kind, value);
-        } else {
-            continue;
-        }
-        out.push_back(ComputedValue{n.name, n.key, std::move(value)});
+        if (append_cited_value(prepared, n, recipient, row, row.size(), dates, value))
+            out.push_back(ComputedValue{n.name, n.key, std::move(value)});
     }
     return out;
 }
@@ -142,8 +197,29 @@ std::vector<ComputedValue> computed_merge_values(const PreparedFunctions& prepar
     return computed_merge_values(prepared, recipient, row, send_date_values(moment));
 }
 
+std::vector<std::string> keys_read(const MergeText& text, const PreparedFunctions& prepared) {
+    std::set<std::string> keys;
+    for (const MergeField& field : text.fields()) keys.insert(field.key);
+    for (const CitedName& n : prepared.names) keys.insert(n.base_key);
+    for (const CompiledFunction& f : prepared.functions)
+        for (const MergeText* t : {&f.if_true, &f.if_false})
+            for (const MergeField& field : t->fields()) keys.insert(field.base_key);
+    return std::vector<std::string>(keys.begin(), keys.end());
+}
+
 void add_computed_values(MergeValues& values, std::vector<ComputedValue>&& computed) {
-    for (ComputedValue& c : computed) values.set(c.key, std::move(c.value));
+    for (const ComputedValue& c : computed) values.set(c.key, c.value);
+}
+
+void add_computed_merge_values(const PreparedFunctions& prepared, std::optional<std::int64_t> recipient,
+                               MergeValues& values, const SendDateValues& dates) {
+    const std::size_t row_size = values.size();
+    for (const CitedName& n : prepared.names) {
+        if (!n.date_field && !n.function && !values.find_in_first(row_size, n.base_key)) continue;
+        // The slot lies past the row values (a cited name is no column), so what is read is never written.
+        std::string& out = values.slot(n.key);
+        append_cited_value(prepared, n, recipient, values, row_size, dates, out);
+    }
 }
 
 std::expected<std::vector<std::string>, std::string> list_unknown_merge_fields(MergeDocument& document,

@@ -30,11 +30,30 @@ std::string percent_encode(std::string_view text);
 // The value as a name's value form asks for it: as it is, percent-encoded, or in base64 (RFC 4648, padded).
 std::string encode_value(ValueFormKind kind, std::string_view value);
 
+// A set of recipient ids, made once and then asked for every recipient: a bitmap over the ids' range, or a
+// sorted list when the ids are too far apart for one.
+class RecipientIds {
+public:
+    RecipientIds() = default;
+    explicit RecipientIds(const std::unordered_set<std::int64_t>& ids);
+    bool contains(std::int64_t id) const;
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    std::int64_t first_ = 0;
+    std::uint64_t span_ = 0;  // ids first_ .. first_ + span_ - 1 have a bit
+    std::vector<std::uint64_t> bits_;
+    std::vector<std::int64_t> sorted_;  // when not dense_
+    std::size_t size_ = 0;
+    bool dense_ = true;
+};
+
 // One cited merge function, with the recipients that met its condition when it was prepared.
 struct CompiledFunction {
     std::string key;  // the folded name
     MergeFunction function;
-    std::unordered_set<std::int64_t> matching;
+    RecipientIds matching;
     MergeText if_true;  // the function's two texts with their merge fields found
     MergeText if_false;
 };
@@ -83,8 +102,18 @@ std::vector<ComputedValue> computed_merge_values(const PreparedFunctions& prepar
                                                  std::optional<std::int64_t> recipient, const MergeValues& row,
                                                  const SendMoment& moment);
 
+// The keys of the row values that rendering the text reads: its fields' keys, the cited names' base keys and
+// the base keys of the fields of the cited functions' texts ("phone" included when read). A MergeColumns made
+// with them fills only these.
+std::vector<std::string> keys_read(const MergeText& text, const PreparedFunctions& prepared);
+
 // Puts each computed value into the recipient's values under its key, replacing what was there.
 void add_computed_values(MergeValues& values, std::vector<ComputedValue>&& computed);
+
+// computed_merge_values and add_computed_values in one pass, written in place: `values` holds the recipient's
+// row values, and only those are looked up, as if the computed values were all added afterwards.
+void add_computed_merge_values(const PreparedFunctions& prepared, std::optional<std::int64_t> recipient,
+                               MergeValues& values, const SendDateValues& dates);
 
 // A function's value for one recipient: `ifTrue` for a recipient that met the condition, `ifFalse` otherwise
 // (and without a recipient), with its merge fields filled from the row values and the send-date values only

@@ -6,6 +6,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -122,22 +124,40 @@ std::vector<MergeField> find_merge_fields(std::string_view text) {
     return fields;
 }
 
-const std::string* MergeValues::find(std::string_view key) const {
-    for (const Entry& e : entries_)
-        if (e.first == key) return &e.second;
+namespace {
+
+// Keys are short: compared byte by byte after their lengths, without a call.
+bool same_key(const std::string& a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < b.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+const std::string* MergeValues::find_in_first(std::size_t count, std::string_view key) const {
+    count = std::min(count, size_);
+    for (std::size_t i = 0; i < count; ++i)
+        if (same_key(entries_[i].first, key)) return &entries_[i].second;
     return nullptr;
 }
 
-void MergeValues::set(std::string_view key, std::string value) {
-    for (Entry& e : entries_)
-        if (e.first == key) {
-            e.second = std::move(value);
-            return;
+std::string& MergeValues::slot(std::string_view key) {
+    for (std::size_t i = 0; i < size_; ++i)
+        if (same_key(entries_[i].first, key)) {
+            entries_[i].second.clear();
+            return entries_[i].second;
         }
-    entries_.emplace_back(std::string(key), std::move(value));
+    Entry& entry = append();
+    entry.first.assign(key);
+    entry.second.clear();
+    return entry.second;
 }
 
 MergeColumns::MergeColumns(std::span<const std::string> labels) {
+    static std::atomic<std::uint64_t> made{0};
+    id_ = ++made;
     keys_.reserve(labels.size());
     for (const std::string& label : labels) {
         std::string key = fold_accents(label);
@@ -145,25 +165,47 @@ MergeColumns::MergeColumns(std::span<const std::string> labels) {
         plain_ = plain_ && key != "phone";
         keys_.push_back(std::move(key));
     }
+    taken_.resize(keys_.size());
+    for (std::size_t i = 0; i < taken_.size(); ++i) taken_[i] = i;
+}
+
+MergeColumns::MergeColumns(std::span<const std::string> labels, std::span<const std::string> wanted)
+    : MergeColumns(labels) {
+    std::erase_if(taken_, [&](std::size_t i) { return std::find(wanted.begin(), wanted.end(), keys_[i]) == wanted.end(); });
+}
+
+void MergeColumns::fill_row_values(MergeValues& values, std::span<const std::string> cells,
+                                   std::string_view msisdn) const {
+    // The columns taken that have a cell in the row: a prefix of taken_.
+    std::size_t n = 0;
+    while (n < taken_.size() && taken_[n] < cells.size()) ++n;
+    const bool same_keys = values.keys_of_ == id_ && values.keys_count_ == n;
+    values.clear();
+    if (plain_) {
+        for (std::size_t k = 0; k < n; ++k) {
+            MergeValues::Entry& entry = values.append();
+            if (!same_keys) entry.first.assign(keys_[taken_[k]]);
+            entry.second.assign(cells[taken_[k]]);
+        }
+        values.keys_of_ = id_;
+        values.keys_count_ = n;
+    } else {
+        for (std::size_t k = 0; k < n; ++k) values.set(keys_[taken_[k]], cells[taken_[k]]);
+    }
+    if (!msisdn.empty() && (plain_ || !values.find("phone"))) {
+        MergeValues::Entry& entry = values.append();
+        entry.first.assign(std::string_view("phone"));
+        entry.second.clear();
+        entry.second.push_back('+');
+        entry.second.append(msisdn);
+    }
 }
 
 MergeValues MergeColumns::row_values(std::span<const std::string> cells, std::string_view msisdn) const {
     MergeValues values;
-    const std::size_t n = std::min(keys_.size(), cells.size());
     // Room for the phone and a few computed values, which the caller adds next.
-    values.entries_.reserve(n + 4);
-    if (plain_) {
-        for (std::size_t i = 0; i < n; ++i) values.entries_.emplace_back(keys_[i], cells[i]);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) values.set(keys_[i], cells[i]);
-    }
-    if (!msisdn.empty() && (plain_ || !values.find("phone"))) {
-        std::string phone;
-        phone.reserve(msisdn.size() + 1);
-        phone.push_back('+');
-        phone.append(msisdn);
-        values.entries_.emplace_back("phone", std::move(phone));
-    }
+    values.entries_.reserve(std::min(keys_.size(), cells.size()) + 4);
+    fill_row_values(values, cells, msisdn);
     return values;
 }
 

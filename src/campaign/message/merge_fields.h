@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,38 +54,66 @@ struct MergeField {
 // The merge fields of a text, left to right.
 std::vector<MergeField> find_merge_fields(std::string_view text);
 
-// One recipient's values: folded name -> text, one value per key.
+// One recipient's values: folded name -> text, one value per key. A MergeValues may be filled again for each
+// recipient of an operation: the strings of the previous recipient's entries are reused.
 class MergeValues {
 public:
     using Entry = std::pair<std::string, std::string>;
 
     // The value of the key, or null.
-    const std::string* find(std::string_view key) const;
+    const std::string* find(std::string_view key) const { return find_in_first(size_, key); }
+    // The same among the first `count` entries only.
+    const std::string* find_in_first(std::size_t count, std::string_view key) const;
     // Gives the key this value, replacing the one it had.
-    void set(std::string_view key, std::string value);
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    const std::vector<Entry>& entries() const { return entries_; }
+    void set(std::string_view key, std::string_view value) { slot(key).assign(value); }
+    // The value of the key, emptied, to be written in place; a new entry at the end when the key has none.
+    std::string& slot(std::string_view key);
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::span<const Entry> entries() const { return {entries_.data(), size_}; }
+    // Forgets every entry (their strings stay for the next recipient).
+    void clear() {
+        size_ = 0;
+        keys_of_ = 0;
+    }
 
 private:
     friend class MergeColumns;
-    std::vector<Entry> entries_;
+    // A new entry at the end, its strings reused from an earlier recipient when there is one.
+    Entry& append() {
+        if (size_ == entries_.size()) entries_.emplace_back();
+        return entries_[size_++];
+    }
+
+    std::vector<Entry> entries_;  // the first size_ hold the values; the others only keep their storage
+    std::size_t size_ = 0;
+    // The columns whose keys the first entries already hold, from an earlier fill_row_values: a fill by the
+    // same columns writes only the cells. Entries are only ever added after the row's values, never moved.
+    std::uint64_t keys_of_ = 0;  // MergeColumns::id_, 0 for none
+    std::size_t keys_count_ = 0;
 };
 
 // The merge keys of a list's columns, folded once for all the rows of an operation.
 class MergeColumns {
 public:
     explicit MergeColumns(std::span<const std::string> labels);
+    // Only the columns whose keys are among `wanted` give values: those a text and its functions read
+    // (keys_read in merge_evaluation.h), so that a long list of columns costs nothing it does not use.
+    MergeColumns(std::span<const std::string> labels, std::span<const std::string> wanted);
     const std::vector<std::string>& keys() const { return keys_; }
 
     // The values of one row, in this order: each column's key with the row's cell (the later of two columns
     // whose labels fold alike wins; a column without a cell in the row gives nothing), then "phone" with "+"
     // and the msisdn when the msisdn is not empty and no column gave "phone".
     MergeValues row_values(std::span<const std::string> cells, std::string_view msisdn) const;
+    // The same into `values`, which loses what it held.
+    void fill_row_values(MergeValues& values, std::span<const std::string> cells, std::string_view msisdn) const;
 
 private:
     std::vector<std::string> keys_;
+    std::vector<std::size_t> taken_;  // the columns that give values, in column order
     bool plain_ = true;  // no two keys alike and none is "phone": the row's entries need no lookup
+    std::uint64_t id_;   // one per set of keys made in the process (copies share it, as they share the keys)
 };
 
 // MergeColumns(labels).row_values(cells, msisdn).

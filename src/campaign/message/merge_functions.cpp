@@ -97,7 +97,8 @@ std::expected<void, std::string> validate_functions(MergeDocument& document, std
 std::expected<void, std::string> forget_column_in_functions(MergeDocument& document, std::int64_t column) {
     auto functions = read_functions_setting(document);
     if (!functions) return std::unexpected(functions.error());
-    const std::string field = "c" + std::to_string(column);
+    std::string field(1, 'c');
+    field += std::to_string(column);
     bool changed = false;
     for (MergeFunction& function : *functions)
         for (Rule& rule : function.rules)

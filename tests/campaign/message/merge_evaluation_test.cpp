@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,19 @@ TEST_F(MergeEvaluationTest, EveryRecipientRenderedWithTheCitedFunctions) {
          "without a recipient id every function takes its false text"},
     };
     for (const Case& c : cases) EXPECT_EQ(render(*prepared, c.id), c.text) << c.why;
+
+    // The same in one pass per recipient, with only the columns the text and its functions read, into values
+    // filled again for each recipient.
+    const MergeText text{std::string(kText)};
+    const MergeColumns columns(kLabels, keys_read(text, *prepared));
+    const SendDateValues dates = send_date_values(kMoment);
+    MergeValues values;
+    for (const Case& c : cases) {
+        const std::int64_t row = c.id.value_or(1);
+        columns.fill_row_values(values, cells_[row], msisdn_[row]);
+        add_computed_merge_values(*prepared, c.id, values, dates);
+        EXPECT_EQ(text.expand(values), c.text) << c.why << " (in place)";
+    }
 }
 
 TEST_F(MergeEvaluationTest, OneQueryPerCitedFunctionPerOperation) {
@@ -155,7 +169,7 @@ TEST_F(MergeEvaluationTest, OneQueryPerCitedFunctionPerOperation) {
         ASSERT_TRUE(one.has_value());
         EXPECT_EQ(counter.on_recipients(), 3);
         for (const CompiledFunction& f : one->functions)
-            EXPECT_TRUE(f.matching.empty() || f.matching == std::unordered_set<std::int64_t>{42}) << f.key;
+            EXPECT_TRUE(f.matching.empty() || (f.matching.size() == 1 && f.matching.contains(42))) << f.key;
         auto all = evaluate_functions(document_, kText, std::nullopt);
         EXPECT_EQ(render(*one, 42), render(*all, 42)) << "the preview's value is the sending's";
     }
@@ -205,6 +219,31 @@ TEST_F(MergeEvaluationTest, NamesNothingResolves) {
     ASSERT_TRUE(prepared.has_value());
     EXPECT_TRUE(prepared->functions.empty());
     EXPECT_TRUE(computed_merge_values(*prepared, 1, MergeValues{}, kMoment).empty());
+}
+
+TEST(RecipientIdSets, DenseAndSparseIds) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    std::unordered_set<std::int64_t> even;
+    for (std::int64_t id = 2; id <= 100'000; id += 2) even.insert(id);
+    struct Case {
+        std::unordered_set<std::int64_t> ids;
+        std::vector<std::int64_t> outside;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {even, {0, 1, 3, 99'999, 100'001, 100'002, -2, kMin, kMax}, "a dense range: a bitmap"},
+        {{-5, 0, std::int64_t{1} << 40, kMax, kMin}, {-4, 1, (std::int64_t{1} << 40) + 1, kMax - 1, kMin + 1},
+         "ids far apart, at both ends of the range"},
+        {{7}, {6, 8, kMin, kMax}, "one id"},
+        {{}, {0, 1, kMin, kMax}, "none"},
+    };
+    for (const Case& c : cases) {
+        const RecipientIds set(c.ids);
+        EXPECT_EQ(set.size(), c.ids.size()) << c.why;
+        for (std::int64_t id : c.ids) EXPECT_TRUE(set.contains(id)) << c.why << ": " << id;
+        for (std::int64_t id : c.outside) EXPECT_FALSE(set.contains(id)) << c.why << ": " << id;
+    }
 }
 
 TEST(PercentEncoding, UnreservedBytesKept) {

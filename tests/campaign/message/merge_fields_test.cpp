@@ -72,7 +72,22 @@ TEST(MergeFields, RowValuesInColumnOrderThenThePhone) {
         {{"Phone"}, {"0600"}, "33600000000", {{"phone", "0600"}}, "a column named phone keeps its value"},
         {{"Nom"}, {}, "", {}, "no cell, no entry"},
     };
-    for (const Case& c : cases) EXPECT_EQ(row_merge_values(c.labels, c.cells, c.msisdn).entries(), c.entries) << c.why;
+    auto entries = [](const MergeValues& v) { return std::vector<MergeValues::Entry>(v.entries().begin(), v.entries().end()); };
+    for (const Case& c : cases) EXPECT_EQ(entries(row_merge_values(c.labels, c.cells, c.msisdn)), c.entries) << c.why;
+
+    // Filled again for the next recipient: nothing of the previous one stays.
+    const MergeColumns columns(std::vector<std::string>{"Nom", "Ville"});
+    MergeValues values = columns.row_values(std::vector<std::string>{"Dupont", "Lyon"}, "33600000000");
+    values.set("civilite", "Madame");
+    columns.fill_row_values(values, std::vector<std::string>{"Martin"}, "");
+    EXPECT_EQ(entries(values), (std::vector<MergeValues::Entry>{{"nom", "Martin"}}));
+    EXPECT_EQ(values.find("civilite"), nullptr);
+    EXPECT_EQ(values.find("phone"), nullptr);
+
+    const MergeColumns wanted(std::vector<std::string>{"Nom", "Ville", "Prénom"}, std::vector<std::string>{"prenom", "nom"});
+    EXPECT_EQ(entries(wanted.row_values(std::vector<std::string>{"Dupont", "Lyon", "Éric"}, "33600000000")),
+              (std::vector<MergeValues::Entry>{{"nom", "Dupont"}, {"prenom", "Éric"}, {"phone", "+33600000000"}}))
+        << "only the columns asked for";
 }
 
 TEST(ValueForms, KeywordColonAndBaseName) {

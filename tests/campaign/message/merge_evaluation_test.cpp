@@ -154,6 +154,32 @@ TEST_F(MergeEvaluationTest, EveryRecipientRenderedWithTheCitedFunctions) {
     }
 }
 
+TEST_F(MergeEvaluationTest, EveryRuleOrAnyRuleAndLegacyConditionsForDisplayOnly) {
+    set_functions(R"([
+        {"name": "Toutes", "rules": [{"field": "c1", "op": "equals", "value": "mme"},
+                                     {"field": "c4", "op": "not_empty", "value": ""}], "ifTrue": "T", "ifFalse": "F"},
+        {"name": "Une", "any": true, "rules": [{"field": "c1", "op": "equals", "value": "mme"},
+                                               {"field": "c4", "op": "not_empty", "value": ""}],
+         "ifTrue": "T", "ifFalse": "F"},
+        {"name": "Ancienne", "rules": [{"field": "c2", "op": "equals", "value": "luc"}],
+         "legacyCondition": "[Prénom]='Anne'", "ifTrue": "T", "ifFalse": "F"},
+        {"name": "Reprise", "legacyCondition": "[Civilité]='Madame'", "ifTrue": "T", "ifFalse": "F"}
+    ])");
+    add(5, "33600000005", {"MME", "Ève", "Petit", "x"});
+    constexpr std::string_view text = "{{Toutes}}/{{Une}}/{{Ancienne}}/{{Reprise}}";
+    auto prepared = evaluate_functions(document_, text, std::nullopt);
+    ASSERT_TRUE(prepared.has_value()) << prepared.error();
+    const std::vector<std::pair<std::optional<std::int64_t>, std::string>> cases = {
+        {1, "F/T/F/T"}, {2, "F/F/T/T"}, {3, "F/F/F/T"}, {42, "F/T/F/T"}, {5, "T/T/F/T"}, {std::nullopt, "F/F/F/F"}};
+    for (const auto& [id, expected] : cases) {
+        const std::int64_t row = id.value_or(1);
+        MergeValues values = row_merge_values(kLabels, cells_[row], msisdn_[row]);
+        add_computed_values(values, computed_merge_values(*prepared, id, values, kMoment));
+        EXPECT_EQ(expand_merge_fields(text, values), expected)
+            << "recipient " << row << ": every rule, one rule, and the rules alone (never the old condition)";
+    }
+}
+
 TEST_F(MergeEvaluationTest, OneQueryPerCitedFunctionPerOperation) {
     {
         QueryCounter counter(store_.conn);

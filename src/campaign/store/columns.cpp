@@ -11,7 +11,11 @@
 
 namespace plumet {
 
-std::string cell_column_name(std::int64_t id) { return "c" + std::to_string(id); }
+std::string cell_column_name(std::int64_t id) {
+    std::string name(1, 'c');
+    name += std::to_string(id);
+    return name;
+}
 
 std::expected<std::vector<Column>, std::string> load_columns(Store& store) {
     auto stmt = store.conn.cached("SELECT id, label, merge_key, position, width FROM columns ORDER BY position, id");

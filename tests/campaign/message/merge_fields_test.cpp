@@ -5,12 +5,34 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "common/text.h"
 
 namespace plumet {
 namespace {
 
 const std::vector<std::string> kLabels = {"Prénom", "Nom"};
+
+TEST(MergeFields, PatternsSharedByWorkersAtOnce) {
+    // Several workers reach the patterns together, the first use included: each finds its own fields.
+    std::vector<std::thread> workers;
+    std::vector<int> wrong(8, 0);
+    for (std::size_t w = 0; w < wrong.size(); ++w)
+        workers.emplace_back([w, &wrong] {
+            const std::string name = "Champ" + std::to_string(w);
+            const std::string text = "a {{ " + name + " }} b {{url:" + name + "}}";
+            for (int i = 0; i < 500; ++i) {
+                const std::vector<MergeField> fields = find_merge_fields(text);
+                const bool right = fields.size() == 2 && fields[0].name == name && fields[1].kind == ValueFormKind::Url &&
+                                   fields[1].base_key == fold_accents(name);
+                if (!right) ++wrong[w];
+            }
+        });
+    for (std::thread& t : workers) t.join();
+    EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
 
 TEST(MergeFields, FillsEachFieldByItsFoldedName) {
     struct Case {

@@ -173,9 +173,11 @@ std::string group_digits(std::int64_t n) {
     return out;
 }
 
-std::span<const std::string_view> list_send_date_fields() {
-    return english_active() ? std::span<const std::string_view>(kDateFieldsEn)
-                            : std::span<const std::string_view>(kDateFieldsFr);
+std::span<const std::string_view> send_date_field_names(Language language) {
+    return language == Language::English ? std::span<const std::string_view>(kDateFieldsEn)
+                                         : std::span<const std::string_view>(kDateFieldsFr);
 }
+
+std::span<const std::string_view> list_send_date_fields() { return send_date_field_names(interface_language()); }
 
 }  // namespace plumet

@@ -84,7 +84,9 @@ std::string build_message(std::string_view french, std::initializer_list<Placeho
 // Thousands grouped with U+202F in French and "," in English.
 std::string group_digits(std::int64_t n);
 
-// The six send-date pseudo-field names in the interface language.
+// The six send-date field names of a language: date, date in words, time, day, month, year.
+std::span<const std::string_view> send_date_field_names(Language language);
+// The six send-date field names in the interface language.
 std::span<const std::string_view> list_send_date_fields();
 
 }  // namespace plumet

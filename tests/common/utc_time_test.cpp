@@ -31,5 +31,33 @@ TEST(UtcStamp, NoneBeyondTheCalendar) {
     EXPECT_EQ(utc_stamp(std::numeric_limits<std::time_t>::min()), std::nullopt);
 }
 
+TEST(Rfc3339Time, ReadAndWrittenBackWithItsOffset) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> written;
+    };
+    const std::vector<Case> cases = {
+        {"2026-01-02T03:04:05Z", "2026-01-02T03:04:05+00:00"},
+        {"2026-01-02t03:04:05.120+02:00", "2026-01-02T03:04:05.120+02:00"},
+        {"2026-01-02 03:04:05.1234567-05:30", "2026-01-02T03:04:05.123456700-05:30"},
+        {"2026-01-02T03:04:05.000001z", "2026-01-02T03:04:05.000001+00:00"},
+        {"2026-01-02T03:04:05.000Z", "2026-01-02T03:04:05+00:00"},
+        {"2024-02-29T23:59:59-00:00", "2024-02-29T23:59:59+00:00"},
+        {"1969-12-31T23:59:59Z", "1969-12-31T23:59:59+00:00"},
+        {"2026-02-29T00:00:00Z", std::nullopt},
+        {"2026-01-02T03:04:05", std::nullopt},
+        {"2026-01-02T24:00:00Z", std::nullopt},
+        {"2026-01-02T03:04:05.Z", std::nullopt},
+        {"2026-01-02T03:04:05+0200", std::nullopt},
+        {"2026-01-02", std::nullopt},
+        {"2026-01-02T03:04:05Z ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto t = parse_rfc3339(c.text);
+        EXPECT_EQ(t ? std::optional(format_rfc3339(*t)) : std::nullopt, c.written) << c.text;
+    }
+    EXPECT_LT(parse_rfc3339("2026-01-02T03:00:00+02:00")->utc_seconds(), parse_rfc3339("2026-01-02T02:00:00Z")->utc_seconds());
+}
+
 }  // namespace
 }  // namespace plumet

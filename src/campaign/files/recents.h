@@ -73,16 +73,4 @@ std::optional<RecentSummary> summarize_campaign_file(const std::filesystem::path
 // file, in any case; none for anything else.
 std::optional<std::string> filter_launch_path(const std::filesystem::path& current_folder, std::string_view argument);
 
-// An RFC 3339 time ("T", "t" or a space between date and time, "Z" or an offset) as a point in time, with the
-// offset it was written with.
-struct Rfc3339Time {
-    std::int64_t local_seconds = 0;  // since 1970-01-01T00:00:00 in the written offset
-    std::int32_t nanos = 0;
-    std::int32_t offset_minutes = 0;
-    std::int64_t utc_seconds() const { return local_seconds - std::int64_t{offset_minutes} * 60; }
-};
-std::optional<Rfc3339Time> parse_rfc3339(std::string_view text);
-// "YYYY-MM-DDThh:mm:ss[.fff|.ffffff|.fffffffff]+HH:MM" with the fewest fraction digits that keep the value.
-std::string format_rfc3339(const Rfc3339Time& time);
-
 }  // namespace plumet

@@ -125,7 +125,7 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     {.name = "highlight_label_set", .arm = reads<HlLabel, highlight_label_set>},
     {.name = "export_rows"},
     {.name = "functions_get", .arm = no_args<functions_get>},
-    {.name = "functions_set"},
+    {.name = "functions_set", .arm = reads<FunctionsSetArgs, functions_set>},
     {.name = "functions_count", .arm = reads<FunctionsCountArgs, functions_count>},
     // Message and document settings.
     {.name = "message_set", .arm = reads<MessageArg, message_set>},

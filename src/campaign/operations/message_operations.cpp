@@ -4,9 +4,10 @@
 #include <string_view>
 #include <utility>
 
+#include "campaign/message/merge_functions.h"
 #include "campaign/store/document_data.h"
-#include "campaign/store/finder.h"
 #include "campaign/store/linked_settings.h"
+#include "campaign/store/merge_document.h"
 #include "campaign/operations/snapshot.h"
 #include "i18n/i18n.h"
 #include "model/list_source_records.h"
@@ -80,15 +81,29 @@ std::expected<json::Value, std::string> setting_set(const OperationContext& cont
 std::expected<json::Value, std::string> functions_get(const OperationContext& context) {
     auto guard = lock_open_document(context.doc);
     if (!guard) return std::unexpected(guard.error());
-    auto functions = read_functions_setting(guard->document()->store);
+    StoreMergeDocument document(guard->document()->store);
+    auto functions = read_functions_setting(document);
     if (!functions) return std::unexpected(functions.error());
     return to_json(*functions);
+}
+
+std::expected<json::Value, std::string> functions_set(const OperationContext& context, FunctionsSetArgs args) {
+    auto guard = lock_open_document(context.doc);
+    if (!guard) return std::unexpected(guard.error());
+    OpenDocument& open = *guard->document();
+    StoreMergeDocument document(open.store);
+    if (auto stored = validate_functions(document, std::move(args.functions)); !stored)
+        return std::unexpected(stored.error());
+    return snapshot_answer(open);
 }
 
 std::expected<json::Value, std::string> functions_count(const OperationContext& context, FunctionsCountArgs args) {
     auto guard = lock_open_document(context.doc);
     if (!guard) return std::unexpected(guard.error());
-    auto ids = match_recipient_ids(guard->document()->store, args.rules, args.any);
+    StoreMergeDocument document(guard->document()->store);
+    auto columns = document.columns();
+    if (!columns) return std::unexpected(columns.error());
+    auto ids = document.matching_recipients(*columns, args.rules, args.any, std::nullopt);
     if (!ids) return std::unexpected(ids.error());
     return json::Value(ids->size());
 }

@@ -22,7 +22,12 @@ std::expected<json::Value, std::string> setting_set(const OperationContext& cont
 // The stored merge functions, in stored order; an empty list when none can be read.
 std::expected<json::Value, std::string> functions_get(const OperationContext& context);
 
-// The number of recipients that satisfy every rule (any one of them with `any`).
+// Checks the whole list of merge functions and stores it in place of the stored one, then answers the snapshot;
+// the first problem is the answer, and nothing is stored then.
+std::expected<json::Value, std::string> functions_set(const OperationContext& context, FunctionsSetArgs args);
+
+// The number of recipients that satisfy every rule (any one of them with `any`), counted as a function's
+// condition is evaluated.
 std::expected<json::Value, std::string> functions_count(const OperationContext& context, FunctionsCountArgs args);
 
 }  // namespace plumet

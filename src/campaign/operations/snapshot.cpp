@@ -6,6 +6,7 @@
 #include "campaign/store/document_data.h"
 #include "campaign/files/documents.h"
 #include "campaign/store/linked_settings.h"
+#include "campaign/store/merge_document.h"
 #include "campaign/operations/operation_helpers.h"
 #include "campaign/store/rows.h"
 #include "campaign/store/undo.h"

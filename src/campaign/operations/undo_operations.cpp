@@ -10,6 +10,7 @@
 #include "campaign/store/rows.h"
 #include "campaign/operations/snapshot.h"
 #include "campaign/store/undo.h"
+#include "common/utc_time.h"
 #include "system/log.h"
 #include "model/operation_results.h"
 #include "system/options.h"

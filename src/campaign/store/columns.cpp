@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "campaign/store/linked_settings.h"
+#include "campaign/store/merge_document.h"
 #include "campaign/store/undo.h"
 #include "campaign/store/view.h"
 #include "i18n/i18n.h"
@@ -10,7 +11,11 @@
 
 namespace plumet {
 
-std::string cell_column_name(std::int64_t id) { return "c" + std::to_string(id); }
+std::string cell_column_name(std::int64_t id) {
+    std::string name(1, 'c');
+    name += std::to_string(id);
+    return name;
+}
 
 std::expected<std::vector<Column>, std::string> load_columns(Store& store) {
     auto stmt = store.conn.cached("SELECT id, label, merge_key, position, width FROM columns ORDER BY position, id");
@@ -142,7 +147,8 @@ std::expected<void, std::string> delete_column(Store& store, std::int64_t id) {
         });
         if (auto r = set_list_source(store, **link); !r) return r;
     }
-    if (auto r = load_functions(store, id); !r) return std::unexpected(r.error());
+    StoreMergeDocument functions(store);
+    if (auto r = forget_column_in_functions(functions, id); !r) return r;
     if (store.view_spec.sort_by == cell) {
         store.view_spec.sort_by.reset();
         if (auto r = save_grid_settings(store); !r) return r;

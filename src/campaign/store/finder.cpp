@@ -60,6 +60,14 @@ std::string placeholders(SqlFilter& filter, const std::vector<T>& values) {
     return join(names, ", ");
 }
 
+// "(" inner ")", built by appending (GCC 12 warns wrongly about a literal added before a temporary string).
+std::string in_parentheses(std::string_view inner) {
+    std::string out(1, '(');
+    out.append(inner);
+    out.push_back(')');
+    return out;
+}
+
 std::expected<std::unordered_set<std::int64_t>, std::string> collect_ids(Store& store, const std::string& sql,
                                                                          const std::vector<SqlParam>& params) {
     auto stmt = store.conn.cached(sql);
@@ -79,7 +87,9 @@ std::expected<std::unordered_set<std::int64_t>, std::string> collect_ids(Store& 
 
 std::string SqlFilter::add(SqlParam value) {
     params.push_back(std::move(value));
-    return "?" + std::to_string(params.size());
+    std::string placeholder(1, '?');
+    placeholder += std::to_string(params.size());
+    return placeholder;
 }
 
 std::string SqlFilter::where_clause() const {
@@ -143,7 +153,7 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
         const std::string p = filter.add(t);
         std::vector<std::string> parts;
         for (const std::string& e : exprs) parts.push_back(text_condition(finder.mode, e, n, p));
-        filter.conditions.push_back("(" + join(parts, " OR ") + ")");
+        filter.conditions.push_back(in_parentheses(join(parts, " OR ")));
     }
 
     // The highlight colours, and the rows without one.
@@ -151,7 +161,7 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
         std::vector<std::string> parts;
         if (!finder.highlights.empty()) parts.push_back("r.highlight IN (" + placeholders(filter, finder.highlights) + ")");
         if (finder.highlight_none) parts.emplace_back("r.highlight IS NULL");
-        filter.conditions.push_back("(" + join(parts, " OR ") + ")");
+        filter.conditions.push_back(in_parentheses(join(parts, " OR ")));
     }
 
     // The rules, all or any of them; those on a field that no longer exists, and those without a value, are
@@ -177,7 +187,7 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
                 return std::unexpected(build_message("Opérateur de recherche inconnu : {op}", {{"op", rule.op}}));
             parts.push_back(std::move(*condition));
         }
-        if (!parts.empty()) filter.conditions.push_back("(" + join(parts, finder.any ? " OR " : " AND ") + ")");
+        if (!parts.empty()) filter.conditions.push_back(in_parentheses(join(parts, finder.any ? " OR " : " AND ")));
     }
 
     // The states, from the joined state query `s`.
@@ -224,11 +234,18 @@ std::expected<std::unordered_set<std::int64_t>, std::string> match_recipient_ids
                                                                                bool any, std::optional<std::int64_t> row) {
     auto columns = load_columns(store);
     if (!columns) return std::unexpected(columns.error());
+    return match_recipient_ids(store, *columns, rules, any, row);
+}
+
+std::expected<std::unordered_set<std::int64_t>, std::string> match_recipient_ids(Store& store,
+                                                                               const std::vector<Column>& columns,
+                                                                               const std::vector<Rule>& rules,
+                                                                               bool any, std::optional<std::int64_t> row) {
     Finder finder;
     finder.rules = rules;
     finder.any = any;
     SqlFilter filter;
-    if (auto built = build_finder_sql(finder, *columns, filter); !built) return std::unexpected(built.error());
+    if (auto built = build_finder_sql(finder, columns, filter); !built) return std::unexpected(built.error());
     if (row) filter.conditions.push_back("r.id = " + filter.add(*row));
     return collect_ids(store, "SELECT r.id FROM recipients r" + filter.where_clause(), filter.params);
 }

@@ -58,6 +58,10 @@ std::optional<std::string> build_results_filter_sql(std::string_view segment, st
 // give no condition match every recipient.
 std::expected<std::unordered_set<std::int64_t>, std::string> match_recipient_ids(
     Store& store, const std::vector<Rule>& rules, bool any, std::optional<std::int64_t> row = std::nullopt);
+// The same with the document's columns already read: one query.
+std::expected<std::unordered_set<std::int64_t>, std::string> match_recipient_ids(
+    Store& store, const std::vector<Column>& columns, const std::vector<Rule>& rules, bool any,
+    std::optional<std::int64_t> row = std::nullopt);
 
 // The recipients that count as sent.
 std::expected<std::unordered_set<std::int64_t>, std::string> select_sent_recipient_ids(Store& store);

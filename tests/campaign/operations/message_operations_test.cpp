@@ -133,6 +133,50 @@ TEST_F(MessageOperationsTest, FunctionsGet) {
     EXPECT_EQ(answer("functions_get"), list) << "the list in stored order";
 }
 
+TEST_F(MessageOperationsTest, FunctionsSetChecksTheWholeListBeforeStoringIt) {
+    const json::Value list = json::Value::parse(R"({"functions": [
+        {"name": " Salutation ", "rules": [{"field": "c1", "op": "equals", "value": "Martin"},
+                                           {"field": "c2", "op": "contains", "value": "  "}],
+         "any": true, "ifTrue": "Cher {{Prénom}}", "ifFalse": "Bonjour"},
+        ["Rappel", [], false, "a", "b", "[Ancien]=1"]]})");
+    const json::Value info = answer("functions_set", list);
+    EXPECT_EQ(info["functions"], json::Value::parse(R"(["Salutation", "Rappel"])")) << info.dump();
+    EXPECT_EQ(info["dirty"], true);
+    EXPECT_EQ(answer("functions_get"), json::Value::parse(R"([
+        {"name": "Salutation", "rules": [{"field": "c1", "op": "equals", "value": "Martin"}], "any": true,
+         "ifTrue": "Cher {{Prénom}}", "ifFalse": "Bonjour"},
+        {"name": "Rappel", "rules": [], "any": false, "ifTrue": "a", "ifFalse": "b", "legacyCondition": "[Ancien]=1"}])"))
+        << "read back as stored: the same code as the check and the evaluation";
+    add_rows({{"0612345678", "Martin"}, {"0698765432", "Durand"}});
+    EXPECT_EQ(answer("functions_count", json::Value::parse(R"({"rules": [{"field": "c1", "op": "equals",
+        "value": "martin"}]})")), 1) << "the count a function's condition gives";
+
+    const std::vector<std::pair<json::Value, std::string>> refused = {
+        {json::Value::parse(R"({"functions": [{"name": "Civilité"}, {"name": "CIVILITE "}]})"),
+         "Deux fonctions s'appellent « CIVILITE »."},
+        {json::Value::parse(R"({"functions": [{"name": "F", "rules": [{"field": "c1", "op": "like", "value": "a"}]}]})"),
+         "La condition de la fonction « F » utilise un opérateur inconnu (like)."},
+        {json::Value::parse(R"({"functions": [{"name": "prenom"}]})"),
+         "La fonction « prenom » porte le nom de la colonne « Prénom » (majuscules, accents et ponctuation ne "
+         "comptent pas)."},
+        {json::Value::parse(R"({"functions": [{"name": 3}]})"),
+         "Paramètres invalides : invalid type: integer `3`, expected a string"},
+        {json::Value::parse(R"({})"), "Paramètres invalides : missing field `functions`"},
+    };
+    for (const auto& [args, message] : refused) EXPECT_EQ(error_of("functions_set", args), message) << args.dump();
+    EXPECT_EQ(stored("functions").size(), 2u) << "a refused list leaves the stored one";
+
+    set_interface_language(Language::English);
+    EXPECT_EQ(error_of("functions_set", json::Value::parse(R"({"functions": [{"name": "a:b"}]})")),
+              "“a:b”: a function name cannot contain braces or colons.");
+    set_interface_language(Language::French);
+
+    EXPECT_EQ(answer("functions_set", json::Value::parse(R"({"functions": []})"))["functions"], json::Value::array());
+    EXPECT_EQ(stored("functions"), json::Value::array());
+    close_campaign();
+    EXPECT_EQ(error_of("functions_set", json::Value::parse(R"({"functions": []})")), "Aucune campagne ouverte.");
+}
+
 TEST_F(MessageOperationsTest, FunctionsCount) {
     add_rows({{"0612345678", "Martin"}, {"0698765432", "Durand"}, {"0611223344", ""}, {"0102030405", "Marie"}});
     const std::vector<std::pair<std::string, json::Value>> cases = {

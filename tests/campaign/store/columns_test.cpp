@@ -4,6 +4,7 @@
 
 #include "campaign/store/document_data.h"
 #include "campaign/store/linked_settings.h"
+#include "campaign/store/merge_document.h"
 #include "campaign/store/undo.h"
 #include "support/store_fixture.h"
 

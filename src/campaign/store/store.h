@@ -29,14 +29,14 @@ struct UndoStep {
     bool operator==(const UndoStep&) const = default;
 };
 
-// The figures of the last document snapshot that only rows can change (counts by state, whether anyone was
-// sent to), reused while the connection's rows version stays where they were read: the version moves with
-// every change to a recipient's number, validity, block reason or token, every added or removed recipient,
-// and every change to the sendings and their results (temporary triggers installed with the first reading).
+// The figure of the last document snapshot that only sendings can change (whether anyone was sent to),
+// reused while the connection's rows version stays where it was read: the version moves with every added or
+// removed recipient, every change of a token, every added or removed sending or change of its id or kind,
+// and every change to the results (temporary triggers installed with the first reading). The counts by state
+// are kept by the connection itself (campaign/store/state_table.h).
 struct SnapshotFigures {
     std::shared_ptr<std::int64_t> rows_version;  // the triggers' counter; none until installed
     std::int64_t read_at = -1;
-    RecipientCounts counts;
     bool has_sendings = false;
 };
 

@@ -11,6 +11,7 @@
 #include "campaign/store/fold.h"
 #include "campaign/message/phone_numbers.h"
 #include "campaign/store/rows.h"
+#include "campaign/store/state_table.h"
 #include "model/page_bounds.h"
 #include "common/text.h"
 
@@ -76,7 +77,7 @@ std::expected<std::vector<std::int64_t>, std::string> build_view(Store& store, c
     const bool by_state = spec.sort_by && *spec.sort_by == "state";
     std::string sql = "SELECT r.id, " + key_sql + " FROM recipients r";
     if (spec.state || by_state || (spec.finder && !spec.finder->states.empty()))
-        sql += " JOIN (" + std::string(kStateQuerySql) + ") s ON s.id = r.id";
+        sql += " JOIN " + std::string(kKeptStatesTable) + " s ON s.id = r.id";
 
     SqlFilter filter;
     if (spec.state) filter.conditions.push_back("s.state = " + filter.add(*spec.state));

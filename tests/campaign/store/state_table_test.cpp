@@ -177,7 +177,7 @@ protected:
         };
         static const char* const kStates[] = {"ok", "invalid", "duplicate", "blacklist", "bouncelist", "filtered"};
         static const char* const kStatuses[] = {"sent", "cancelled", "error"};
-        store.pending_undo_label = "l'étape";
+        set_pending_undo_label(store, "l'étape");
         switch (rng() % 14) {
             case 0:
             case 1: {

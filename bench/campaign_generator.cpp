@@ -2,6 +2,7 @@
 
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "campaign/store/store.h"
 
@@ -14,13 +15,23 @@ void check(const plumet::sql::Result<>& r) {
 
 }  // namespace
 
+void drop_temp_triggers(plumet::sql::Connection& conn) {
+    std::vector<std::string> names;
+    {
+        auto stmt = conn.prepare("SELECT name FROM sqlite_temp_schema WHERE type = 'trigger'");
+        if (!stmt) throw std::runtime_error(stmt.error().message);
+        while (stmt->step().value_or(false)) names.push_back(stmt->text(0));
+    }
+    for (const std::string& name : names) check(conn.exec("DROP TRIGGER temp.\"" + name + "\""));
+}
+
 GeneratedCampaign generate_campaign(const std::filesystem::path& path, std::int64_t recipients, std::uint64_t seed) {
     auto store = plumet::create_store(path);
     if (!store) throw std::runtime_error(store.error());
     auto& conn = store->conn;
-    // Generated rows are no user's change: keep them out of the undo log.
-    check(conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; "
-                    "DROP TRIGGER IF EXISTS temp.undo_upd;"));
+    // Generated rows are no user's change: keep them out of the undo log; the file's states are made when it
+    // is opened.
+    drop_temp_triggers(conn);
     static const char* const kLabels[6] = {"Nom", "Prénom", "Ville", "Code postal", "E-mail", "Adhésion"};
     static const char* const kKeys[6] = {"nom", "prenom", "ville", "code_postal", "e_mail", "adhesion"};
     for (int c = 1; c <= 6; ++c) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/sqlite.h"
+
 namespace plumet_bench {
 
 struct GeneratedCampaign {
@@ -14,6 +16,10 @@ struct GeneratedCampaign {
     std::int64_t invalid = 0;
     std::int64_t blocked = 0;
 };
+
+// Drops every temporary trigger of the connection (the undo log's and those that keep the states), so that a
+// bare baseline or the generated rows pay for none of them.
+void drop_temp_triggers(plumet::sql::Connection& conn);
 
 // Writes a new campaign file at path (replacing one there); the same seed gives the same file contents.
 GeneratedCampaign generate_campaign(const std::filesystem::path& path, std::int64_t recipients, std::uint64_t seed);

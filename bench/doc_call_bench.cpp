@@ -1,8 +1,7 @@
 // The gateway's own cost for a no-op operation (per-call median and 99th percentile), against the bare hop of
 // a no-op task to the same pool and back; and the document snapshot of a large campaign after a one-cell
-// edit, after a phone-number edit (every row counted again) and unchanged, against a bare full count of its
-// rows. 100,000 rows by default; PLUMET_BENCH_LARGE=1 adds
-// 1,000,000.
+// edit, after a phone-number edit (only the rows it can move are counted again) and unchanged, against a bare
+// full count of its rows. 100,000 rows by default; PLUMET_BENCH_LARGE=1 adds 1,000,000.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -128,7 +127,7 @@ void BM_DocInfo_AfterEdit(benchmark::State& state) {
     }
 }
 
-// An edit that can change a state: every row is counted again.
+// An edit that can change states: the edited row and the rows of its old and new numbers.
 void BM_DocInfo_AfterPhoneEdit(benchmark::State& state) {
     plumet::OpenDocument& doc = large_document(state.range(0)).document;
     std::int64_t n = 0;

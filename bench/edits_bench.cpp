@@ -76,7 +76,7 @@ void BM_Baseline_BareInsert(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Store store = new_store(p);
-        (void)store.conn.exec("DROP TRIGGER temp.undo_ins");
+        plumet_bench::drop_temp_triggers(store.conn);
         sqlite3* db = store.conn.handle();
         state.ResumeTiming();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -153,7 +153,7 @@ void undoable(Store& store, const char* label, const auto& operation) {
 // Every row deleted by its id in one transaction, without triggers, then rolled back out of the timing.
 void BM_Baseline_BareDelete(benchmark::State& state) {
     Generated g(state.range(0), "plumet_bench_edits_bare_delete.plumet");
-    (void)g.store.conn.exec("DROP TRIGGER temp.undo_del");
+    plumet_bench::drop_temp_triggers(g.store.conn);
     sqlite3* db = g.store.conn.handle();
     for (auto _ : state) {
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -199,7 +199,7 @@ const plumet::Replace kReplace{std::nullopt, "an", "AN", false, false};
 // One UPDATE over every field with replace(), without triggers, rolled back out of the timing.
 void BM_Baseline_BareReplace(benchmark::State& state) {
     Generated g(state.range(0), "plumet_bench_edits_bare_replace.plumet");
-    (void)g.store.conn.exec("DROP TRIGGER temp.undo_upd");
+    plumet_bench::drop_temp_triggers(g.store.conn);
     sqlite3* db = g.store.conn.handle();
     std::string sql = "UPDATE recipients SET phone = replace(phone, 'an', 'AN')";
     for (int c = 1; c <= 6; ++c) sql += ", c" + std::to_string(c) + " = replace(c" + std::to_string(c) + ", 'an', 'AN')";

@@ -1,7 +1,10 @@
-// Building the grid view of a 100,000-recipient campaign (quick search on folded cells, sort on a folded
-// column key, a state sort, a finder) against the bare read of every id in id order on the same connection.
+// Building the grid view of a large campaign (quick search on folded cells, sort on a folded column key, a
+// state sort and a state filter, a finder) against the bare read of every id in id order on the same
+// connection, and the state sort against the sort on a text column. 100,000 recipients by default;
+// PLUMET_BENCH_LARGE=1 adds 1,000,000.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,24 +21,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kRecipients = 100'000;
-
-// One generated campaign, opened once for every benchmark of the run.
-const fs::path& campaign_path() {
-    static const fs::path p = fs::temp_directory_path() / "plumet_bench_view.plumet";
-    return p;
+// The generated campaigns by size, each opened once for every benchmark of the run.
+std::map<std::int64_t, std::unique_ptr<plumet::Store>>& sized_campaigns() {
+    static std::map<std::int64_t, std::unique_ptr<plumet::Store>> stores;
+    return stores;
 }
 
-std::unique_ptr<plumet::Store>& campaign_slot() {
-    static std::unique_ptr<plumet::Store> store;
-    return store;
+fs::path sized_path(std::int64_t n) {
+    return fs::temp_directory_path() / ("plumet_bench_view_" + std::to_string(n) + ".plumet");
 }
 
-plumet::Store& campaign() {
-    auto& store = campaign_slot();
+plumet::Store& sized_campaign(std::int64_t n) {
+    auto& store = sized_campaigns()[n];
     if (!store) {
-        plumet_bench::generate_campaign(campaign_path(), kRecipients, 11);
-        auto opened = plumet::open_store(campaign_path());
+        plumet_bench::generate_campaign(sized_path(n), n, n == 10'000 ? 13 : 11);
+        auto opened = plumet::open_store(sized_path(n));
         if (!opened) throw std::runtime_error(opened.error());
         store = std::make_unique<plumet::Store>(std::move(*opened));
     }
@@ -43,19 +43,18 @@ plumet::Store& campaign() {
 }
 
 void BM_Baseline_SelectIds(benchmark::State& state) {
-    plumet::Store& store = campaign();
+    plumet::Store& store = sized_campaign(state.range(0));
     for (auto _ : state) {
         auto stmt = store.conn.cached("SELECT id FROM recipients ORDER BY id");
         std::vector<std::int64_t> ids;
         while (stmt && stmt->step().value_or(false)) ids.push_back(stmt->int64(0));
         benchmark::DoNotOptimize(ids.data());
     }
-    state.SetItemsProcessed(state.iterations() * kRecipients);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Baseline_SelectIds)->Unit(benchmark::kMillisecond);
 
 void run_view(benchmark::State& state, const plumet::ViewSpec& spec) {
-    plumet::Store& store = campaign();
+    plumet::Store& store = sized_campaign(state.range(0));
     std::size_t rows = 0;
     for (auto _ : state) {
         auto ids = plumet::build_view(store, spec);
@@ -67,41 +66,75 @@ void run_view(benchmark::State& state, const plumet::ViewSpec& spec) {
         benchmark::DoNotOptimize(ids->data());
     }
     state.counters["rows"] = static_cast<double>(rows);
-    state.SetItemsProcessed(state.iterations() * kRecipients);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_BuildView_All(benchmark::State& state) { run_view(state, plumet::ViewSpec{}); }
-BENCHMARK(BM_BuildView_All)->Unit(benchmark::kMillisecond);
 
-// A search on the folded cells ("Élodie" is one first name in eight), sorted by the town column, descending.
+// A search on the folded cells ("Élodie" is one first name in eight), sorted by the town column, descending;
+// the search texts made by an earlier search (the first search is measured apart).
 void BM_BuildView_SearchSort(benchmark::State& state) {
     plumet::ViewSpec spec;
     spec.search = "Élo";
     spec.sort_by = "c3";
     spec.sort_asc = false;
+    plumet::ViewSpec earlier;
+    earlier.search = "x";
+    if (auto made = plumet::build_view(sized_campaign(state.range(0)), earlier); !made) {
+        state.SkipWithError(made.error().c_str());
+        return;
+    }
     run_view(state, spec);
 }
-BENCHMARK(BM_BuildView_SearchSort)->Unit(benchmark::kMillisecond);
 
-// Every row, sorted by name: the sort of 100,000 folded keys.
+// The first search on a campaign just opened: the search texts are made, then searched.
+void BM_BuildView_FirstSearch(benchmark::State& state) {
+    sized_campaign(state.range(0));
+    plumet::ViewSpec spec;
+    spec.search = "Élo";
+    spec.sort_by = "c3";
+    spec.sort_asc = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto opened = plumet::open_store(sized_path(state.range(0)));
+        if (!opened) {
+            state.SkipWithError(opened.error().c_str());
+            return;
+        }
+        state.ResumeTiming();
+        auto ids = plumet::build_view(*opened, spec);
+        if (!ids) state.SkipWithError(ids.error().c_str());
+        state.PauseTiming();
+        *opened = plumet::Store{};
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Every row, sorted by name: the sort of every row's folded key.
 void BM_BuildView_SortName(benchmark::State& state) {
     plumet::ViewSpec spec;
     spec.sort_by = "c1";
     run_view(state, spec);
 }
-BENCHMARK(BM_BuildView_SortName)->Unit(benchmark::kMillisecond);
 
-// The state query joined for a state sort.
+// Every row, sorted by its state.
 void BM_BuildView_SortState(benchmark::State& state) {
     plumet::ViewSpec spec;
     spec.sort_by = "state";
     run_view(state, spec);
 }
-BENCHMARK(BM_BuildView_SortState)->Unit(benchmark::kMillisecond);
 
-// The state query alone, as the counts by state run it: what a view joined with the states costs at least.
+// The rows of one state.
+void BM_BuildView_FilterState(benchmark::State& state) {
+    plumet::ViewSpec spec;
+    spec.state = "duplicate";
+    run_view(state, spec);
+}
+
+// The counts by state, as the snapshot reads them.
 void BM_CountStates(benchmark::State& state) {
-    plumet::Store& store = campaign();
+    plumet::Store& store = sized_campaign(state.range(0));
     for (auto _ : state) {
         auto counts = plumet::count_recipients_by_state(store);
         if (!counts) {
@@ -110,9 +143,8 @@ void BM_CountStates(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(counts->total);
     }
-    state.SetItemsProcessed(state.iterations() * kRecipients);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_CountStates)->Unit(benchmark::kMillisecond);
 
 // A finder with rules on two columns and the sent condition.
 void BM_BuildView_Finder(benchmark::State& state) {
@@ -122,31 +154,9 @@ void BM_BuildView_Finder(benchmark::State& state) {
     spec.finder->sent = true;
     run_view(state, spec);
 }
-BENCHMARK(BM_BuildView_Finder)->Unit(benchmark::kMillisecond);
 
 // One grid page of 100 rows (the view's read of rows with states, sent dates and cells) against the bare
 // SELECT of the same rows' stored columns, in campaigns of 10k and 100k rows: the page must not grow with N.
-std::map<std::int64_t, std::unique_ptr<plumet::Store>>& sized_campaigns() {
-    static std::map<std::int64_t, std::unique_ptr<plumet::Store>> stores;
-    return stores;
-}
-
-fs::path sized_path(std::int64_t n) {
-    return fs::temp_directory_path() / ("plumet_bench_page_" + std::to_string(n) + ".plumet");
-}
-
-plumet::Store& sized_campaign(std::int64_t n) {
-    if (n == kRecipients) return campaign();
-    auto& store = sized_campaigns()[n];
-    if (!store) {
-        plumet_bench::generate_campaign(sized_path(n), n, 13);
-        auto opened = plumet::open_store(sized_path(n));
-        if (!opened) throw std::runtime_error(opened.error());
-        store = std::make_unique<plumet::Store>(std::move(*opened));
-    }
-    return *store;
-}
-
 std::vector<std::int64_t> middle_page(std::int64_t n) {
     std::vector<std::int64_t> ids;
     for (std::int64_t i = 0; i < 100; ++i) ids.push_back(n / 2 + i);
@@ -168,7 +178,7 @@ void BM_Baseline_SelectPage(benchmark::State& state) {
         benchmark::DoNotOptimize(cells.data());
     }
 }
-BENCHMARK(BM_Baseline_SelectPage)->Arg(10'000)->Arg(kRecipients)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_SelectPage)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 void BM_GridPage(benchmark::State& state) {
     plumet::Store& store = sized_campaign(state.range(0));
@@ -182,25 +192,41 @@ void BM_GridPage(benchmark::State& state) {
         benchmark::DoNotOptimize(rows->data());
     }
 }
-BENCHMARK(BM_GridPage)->Arg(10'000)->Arg(kRecipients)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridPage)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int status = plumet_bench::run(argc, argv,
-                             {{"BM_BuildView_All", "BM_Baseline_SelectIds"},
-                              {"BM_BuildView_SearchSort", "BM_Baseline_SelectIds"},
-                              {"BM_BuildView_SortName", "BM_Baseline_SelectIds"},
-                              {"BM_BuildView_SortState", "BM_Baseline_SelectIds"},
-                              {"BM_BuildView_SortState", "BM_CountStates"},
-                              {"BM_BuildView_Finder", "BM_Baseline_SelectIds"},
-                              {"BM_GridPage/10000", "BM_Baseline_SelectPage/10000"},
-                              {"BM_GridPage/100000", "BM_Baseline_SelectPage/100000"}});
-    campaign_slot().reset();
+    std::vector<std::int64_t> sizes = {100'000};
+    if (const char* large = std::getenv("PLUMET_BENCH_LARGE"); large && std::string(large) == "1")
+        sizes.push_back(1'000'000);
+    using Fn = void (*)(benchmark::State&);
+    const std::pair<const char*, Fn> views[] = {
+        {"BM_Baseline_SelectIds", BM_Baseline_SelectIds},   {"BM_BuildView_All", BM_BuildView_All},
+        {"BM_BuildView_SearchSort", BM_BuildView_SearchSort}, {"BM_BuildView_FirstSearch", BM_BuildView_FirstSearch},
+        {"BM_BuildView_SortName", BM_BuildView_SortName},
+        {"BM_BuildView_SortState", BM_BuildView_SortState}, {"BM_BuildView_FilterState", BM_BuildView_FilterState},
+        {"BM_CountStates", BM_CountStates},                 {"BM_BuildView_Finder", BM_BuildView_Finder},
+    };
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::int64_t n : sizes) {
+        for (const auto& [name, fn] : views) benchmark::RegisterBenchmark(name, fn)->Arg(n)->Unit(benchmark::kMillisecond);
+        std::string arg = std::to_string(n);
+        arg.insert(arg.begin(), '/');
+        for (const char* measured : {"BM_BuildView_All", "BM_BuildView_SearchSort", "BM_BuildView_FirstSearch",
+                                     "BM_BuildView_SortName",
+                                     "BM_BuildView_SortState", "BM_BuildView_FilterState", "BM_CountStates",
+                                     "BM_BuildView_Finder"})
+            pairs.emplace_back(measured + arg, "BM_Baseline_SelectIds" + arg);
+        // The state sort against the sort on a text column.
+        pairs.emplace_back("BM_BuildView_SortState" + arg, "BM_BuildView_SortName" + arg);
+    }
+    pairs.emplace_back("BM_GridPage/10000", "BM_Baseline_SelectPage/10000");
+    pairs.emplace_back("BM_GridPage/100000", "BM_Baseline_SelectPage/100000");
+    const int status = plumet_bench::run(argc, argv, pairs);
     for (auto& [n, store] : sized_campaigns()) {
         store.reset();
         for (const char* ext : {"", "-wal", "-shm"}) fs::remove(sized_path(n).string() + ext);
     }
-    for (const char* ext : {"", "-wal", "-shm"}) fs::remove(campaign_path().string() + ext);
     return status;
 }

@@ -122,7 +122,7 @@ OpResult run_plain(const OperationContext& context, const OperationRow* row, std
     {
         DocGuard guard = context.doc.lock();
         if (guard.has_document())
-            noted = Noted{work_path_text(*guard.document()), guard.document()->store.conn.total_changes()};
+            noted = Noted{work_path_text(*guard.document()), document_changes(guard.document()->store)};
     }
     std::optional<json::Value> staged_args;
     if (row && row->stages_import) staged_args = args;
@@ -138,7 +138,7 @@ OpResult run_plain(const OperationContext& context, const OperationRow* row, std
         DocGuard guard = context.doc.lock();
         if (guard.has_document() && work_path_text(*guard.document()) == noted->work_path) {
             Store& store = guard.document()->store;
-            if (store.conn.total_changes() != noted->changes) store.saved_position.reset();
+            if (document_changes(store) != noted->changes) store.saved_position.reset();
         }
     }
     return answer;

@@ -1,7 +1,5 @@
 #include "campaign/operations/snapshot.h"
 
-#include <unordered_set>
-
 #include "campaign/store/columns.h"
 #include "campaign/store/document_data.h"
 #include "campaign/files/documents.h"
@@ -29,66 +27,6 @@ std::expected<std::map<std::int64_t, std::string>, std::string> read_highlight_l
     return labels;
 }
 
-// The tokens whose last word in the real sendings is "filtered" (never accepted since).
-std::expected<std::unordered_set<std::string>, std::string> filtered_tokens(Store& store) {
-    auto stmt = store.conn.cached(
-        "SELECT sf.token FROM sending_recipients sf JOIN sendings s3 ON s3.id = sf.sending_id WHERE sf.result = "
-        "'filtered' AND s3.kind = 'real' AND s3.status NOT IN ('cancelled', 'error') AND NOT EXISTS (SELECT 1 FROM "
-        "sending_recipients so JOIN sendings s4 ON s4.id = so.sending_id WHERE so.token = sf.token AND so.result = "
-        "'ok' AND s4.kind IN ('real', 'legacy') AND s4.status <> 'cancelled')");
-    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
-    std::unordered_set<std::string> tokens;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(describe_store_error(row.error()));
-        if (!*row) break;
-        tokens.insert(stmt->text(0));
-    }
-    return tokens;
-}
-
-}  // namespace
-
-std::expected<RecipientCounts, std::string> count_states_in_one_pass(Store& store) {
-    auto filtered = filtered_tokens(store);
-    if (!filtered) return std::unexpected(filtered.error());
-    const bool any_filtered = !filtered->empty();
-    auto stmt = store.conn.cached(any_filtered
-                                      ? "SELECT msisdn, number_ok, block_reason, token FROM recipients ORDER BY id"
-                                      : "SELECT msisdn, number_ok, block_reason FROM recipients ORDER BY id");
-    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
-    RecipientCounts counts;
-    std::unordered_set<std::string> seen;  // msisdn (and number_ok when not 1) of the rows met so far
-    std::string key;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(describe_store_error(row.error()));
-        if (!*row) break;
-        ++counts.total;
-        const std::int64_t number_ok = stmt->int64(1);
-        if (number_ok == 0) {
-            ++counts.invalid;
-            continue;
-        }
-        key.assign(stmt->text_view(0));
-        if (number_ok != 1) key.append("\x1f").append(std::to_string(number_ok));
-        const bool first = seen.insert(key).second;
-        if (!stmt->is_null(2)) {
-            if (stmt->text(2) == "bouncelist") ++counts.bouncelist;
-            else ++counts.blacklist;
-        } else if (any_filtered && filtered->contains(stmt->text(3))) {
-            ++counts.filtered;
-        } else if (!first) {
-            ++counts.duplicate;
-        } else {
-            ++counts.ok;
-        }
-    }
-    return counts;
-}
-
-namespace {
-
 std::expected<bool, std::string> has_sent_recipients(Store& store) {
     auto stmt = store.conn.cached(
         "SELECT EXISTS (SELECT 1 FROM sending_recipients sr JOIN sendings s ON s.id = sr.sending_id JOIN recipients r "
@@ -105,25 +43,26 @@ void touch_rows_version(sqlite3_context* context, int, sqlite3_value**) {
 
 void drop_rows_version(void* counter) { delete static_cast<std::shared_ptr<std::int64_t>*>(counter); }
 
+// Whether anyone was sent to moves only with the recipients' tokens, the sendings' kinds and the results.
 constexpr const char* kRowsVersionTriggers =
     "CREATE TEMP TRIGGER IF NOT EXISTS figures_recipients_ins AFTER INSERT ON main.recipients BEGIN SELECT "
     "plumet_rows_changed(); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS figures_recipients_del AFTER DELETE ON main.recipients BEGIN SELECT "
     "plumet_rows_changed(); END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS figures_recipients_upd AFTER UPDATE OF id, token, msisdn, number_ok, "
-    "block_reason ON main.recipients BEGIN SELECT plumet_rows_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS figures_recipients_upd AFTER UPDATE OF token ON main.recipients BEGIN SELECT "
+    "plumet_rows_changed(); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS figures_sendings_ins AFTER INSERT ON main.sendings BEGIN SELECT "
     "plumet_rows_changed(); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS figures_sendings_del AFTER DELETE ON main.sendings BEGIN SELECT "
     "plumet_rows_changed(); END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS figures_sendings_upd AFTER UPDATE ON main.sendings BEGIN SELECT "
+    "CREATE TEMP TRIGGER IF NOT EXISTS figures_sendings_upd AFTER UPDATE OF id, kind ON main.sendings BEGIN SELECT "
     "plumet_rows_changed(); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS figures_results_ins AFTER INSERT ON main.sending_recipients BEGIN SELECT "
     "plumet_rows_changed(); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS figures_results_del AFTER DELETE ON main.sending_recipients BEGIN SELECT "
     "plumet_rows_changed(); END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS figures_results_upd AFTER UPDATE ON main.sending_recipients BEGIN SELECT "
-    "plumet_rows_changed(); END;";
+    "CREATE TEMP TRIGGER IF NOT EXISTS figures_results_upd AFTER UPDATE OF sending_id, token, result ON "
+    "main.sending_recipients BEGIN SELECT plumet_rows_changed(); END;";
 
 // The counter that the triggers move, installed on first use.
 std::expected<std::int64_t, std::string> rows_version(Store& store) {
@@ -141,20 +80,17 @@ std::expected<std::int64_t, std::string> rows_version(Store& store) {
     return *figures.rows_version;
 }
 
-// The counts and the sendings flag: read again only after a change that can move them.
-std::expected<void, std::string> refresh_figures(Store& store) {
+// The sendings flag: read again only after a change that can move it.
+std::expected<bool, std::string> refresh_has_sendings(Store& store) {
     auto version = rows_version(store);
     if (!version) return std::unexpected(version.error());
     SnapshotFigures& figures = store.snapshot_figures;
-    if (figures.read_at == *version) return {};
-    auto counts = count_states_in_one_pass(store);
-    if (!counts) return std::unexpected(counts.error());
+    if (figures.read_at == *version) return figures.has_sendings;
     auto sent = has_sent_recipients(store);
     if (!sent) return std::unexpected(sent.error());
     figures.read_at = *version;
-    figures.counts = *counts;
     figures.has_sendings = *sent;
-    return {};
+    return *sent;
 }
 
 }  // namespace
@@ -182,8 +118,9 @@ std::expected<DocInfo, std::string> build_doc_info(OpenDocument& document) {
     auto columns = load_columns(store);
     if (!columns) return std::unexpected(columns.error());
     info.columns = std::move(*columns);
-    if (auto r = refresh_figures(store); !r) return std::unexpected(r.error());
-    info.counts = store.snapshot_figures.counts;
+    auto counts = count_recipients_by_state(store);
+    if (!counts) return std::unexpected(counts.error());
+    info.counts = *counts;
 
     info.view = store.view_spec;
     info.view_len = store.view_ids.size();
@@ -197,7 +134,9 @@ std::expected<DocInfo, std::string> build_doc_info(OpenDocument& document) {
 
     info.warning = std::exchange(document.warning, std::nullopt);
 
-    info.has_sendings = store.snapshot_figures.has_sendings;
+    auto has_sendings = refresh_has_sendings(store);
+    if (!has_sendings) return std::unexpected(has_sendings.error());
+    info.has_sendings = *has_sendings;
     auto link = get_list_source(store);
     if (!link) return std::unexpected(link.error());
     if (*link) info.list_source = ListLink{(*link)->label, (*link)->last_sync, (*link)->linked_at};

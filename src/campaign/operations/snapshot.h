@@ -99,11 +99,6 @@ std::expected<DocInfo, std::string> build_doc_info(OpenDocument& document);
 
 std::expected<json::Value, std::string> doc_info_to_json(const DocInfo& info);
 
-// The recipient counts by state of count_recipients_by_state, worked out in one pass over the rows in id
-// order (the same rules: invalid number, then block list, then filtered at a sending, then a later row of
-// the same number).
-std::expected<RecipientCounts, std::string> count_states_in_one_pass(Store& store);
-
 // The ViewIndex answer for the ids that an operation created, as JSON.
 std::expected<json::Value, std::string> view_index_result(OpenDocument& document, std::vector<std::int64_t> ids);
 

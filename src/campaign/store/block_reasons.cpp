@@ -22,7 +22,7 @@ std::expected<std::int64_t, std::string> refresh_block_reasons(Store& store, con
         }
     }
     if (changes.empty()) return 0;
-    const std::int64_t before = store.conn.total_changes();
+    const std::int64_t before = document_changes(store);
     {
         auto tx = sql::Transaction::begin(store.conn);
         if (!tx) return std::unexpected(describe_store_error(tx.error()));

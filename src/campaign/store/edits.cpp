@@ -7,6 +7,7 @@
 #include "campaign/store/columns.h"
 #include "campaign/message/phone_numbers.h"
 #include "campaign/store/rows.h"
+#include "campaign/store/state_table.h"
 #include "campaign/store/undo.h"
 #include "campaign/store/view.h"
 #include "i18n/i18n.h"
@@ -250,8 +251,10 @@ std::expected<std::int64_t, std::string> delete_recipients(Store& store, const T
 }
 
 std::expected<std::int64_t, std::string> purge_recipients(Store& store, std::string_view state) {
-    auto stmt = store.conn.prepare("DELETE FROM recipients WHERE id IN (SELECT id FROM (" + std::string(kStateQuerySql) +
-                                   ") WHERE state = ?1)");
+    // The rows in that state before the deletion: the set is read whole before the first row goes, so a row
+    // that a deletion moves into the state stays.
+    auto stmt = store.conn.prepare("DELETE FROM recipients WHERE id IN (SELECT id FROM " +
+                                   std::string(kKeptStatesTable) + " WHERE state = ?1)");
     if (!stmt) return store_error(stmt.error());
     if (auto r = stmt->bind(1, state).run(); !r) return store_error(r.error());
     const std::int64_t deleted = changes(store);

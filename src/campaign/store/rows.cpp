@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "campaign/store/columns.h"
+#include "campaign/store/state_table.h"
 #include "campaign/message/phone_numbers.h"
 #include "i18n/i18n.h"
 
@@ -100,7 +101,7 @@ std::expected<std::vector<RecipientRow>, std::string> read_recipient_rows(Store&
 }
 
 std::expected<RecipientCounts, std::string> count_recipients_by_state(Store& store) {
-    static const std::string sql = "SELECT state, COUNT(*) FROM (" + std::string(kStateQuerySql) + ") GROUP BY state";
+    static const std::string sql = "SELECT state, n FROM " + std::string(kKeptCountsTable);
     auto stmt = store.conn.cached(sql);
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
     RecipientCounts counts;

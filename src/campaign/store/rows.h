@@ -1,4 +1,6 @@
-// Recipient rows as the grid reads them, and the state of every recipient, computed by SQL each time.
+// Recipient rows as the grid reads them, and the rules of every recipient's state as SQL texts. The rows read
+// here compute their states with these texts; the counts and the views read the states that the connection
+// keeps by the same rules (state_table.h).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@ extern const std::string_view kSentConditionSql;
 // The rows of the given ids in the order of the ids; missing ids are left out, repeated ids given once.
 std::expected<std::vector<RecipientRow>, std::string> read_recipient_rows(Store& store,
                                                                           const std::vector<std::int64_t>& ids);
+// From the kept counts: no pass over the rows.
 std::expected<RecipientCounts, std::string> count_recipients_by_state(Store& store);
 // The translated label of a state code; empty for an unknown code.
 std::string state_label(std::string_view code);

@@ -7,7 +7,9 @@
 
 #include "campaign/store/columns.h"
 #include "campaign/store/fold.h"
+#include "campaign/store/quick_search.h"
 #include "campaign/store/schema.h"
+#include "campaign/store/state_table.h"
 #include "campaign/store/undo.h"
 #include "campaign/store/view.h"
 #include "i18n/i18n.h"
@@ -29,6 +31,7 @@ std::expected<sql::Connection, std::string> open_connection(const std::filesyste
 
 std::expected<Store, std::string> prepare_store(sql::Connection conn) {
     if (auto r = register_fold_function(conn); !r) return std::unexpected(describe_store_error(r.error()));
+    if (auto r = register_quick_search_function(conn); !r) return std::unexpected(describe_store_error(r.error()));
     auto names = conn.prepare("SELECT name FROM pragma_table_info('recipients')");
     if (!names) return std::unexpected(describe_store_error(names.error()));
     for (;;) {
@@ -47,6 +50,7 @@ std::expected<Store, std::string> prepare_store(sql::Connection conn) {
     store.conn = std::move(conn);
     if (auto r = load_grid_settings(store); !r) return std::unexpected(r.error());
     if (auto r = install_undo_triggers(store); !r) return std::unexpected(r.error());
+    if (auto r = install_state_table(store); !r) return std::unexpected(r.error());
     mark_saved(store);
     if (auto r = refresh_view(store); !r) return std::unexpected(r.error());
     return store;
@@ -110,12 +114,14 @@ std::expected<Store, std::string> create_store(const std::filesystem::path& path
     return store;
 }
 
+std::int64_t document_changes(const Store& store) { return store.conn.total_changes() - store.kept_changes; }
+
 void mark_saved(Store& store) {
-    store.saved_changes = store.conn.total_changes();
+    store.saved_changes = document_changes(store);
     store.saved_position = store.undo_steps.size();
 }
 
-bool has_unsaved_changes(const Store& store) { return store.conn.total_changes() != store.saved_changes; }
+bool has_unsaved_changes(const Store& store) { return document_changes(store) != store.saved_changes; }
 
 sql::Result<> vacuum_into(sql::Connection& conn, std::string_view path_text) {
     auto stmt = conn.prepare("VACUUM INTO ?1");

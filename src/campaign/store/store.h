@@ -30,14 +30,14 @@ struct UndoStep {
     bool operator==(const UndoStep&) const = default;
 };
 
-// The figures of the last document snapshot that only rows can change (counts by state, whether anyone was
-// sent to), reused while the connection's rows version stays where they were read: the version moves with
-// every change to a recipient's number, validity, block reason or token, every added or removed recipient,
-// and every change to the sendings and their results (temporary triggers installed with the first reading).
+// The figure of the last document snapshot that only sendings can change (whether anyone was sent to),
+// reused while the connection's rows version stays where it was read: the version moves with every added or
+// removed recipient, every change of a token, every added or removed sending or change of its id or kind,
+// and every change to the results (temporary triggers installed with the first reading). The counts by state
+// are kept by the connection itself (campaign/store/state_table.h).
 struct SnapshotFigures {
     std::shared_ptr<std::int64_t> rows_version;  // the triggers' counter; none until installed
     std::int64_t read_at = -1;
-    RecipientCounts counts;
     bool has_sendings = false;
 };
 
@@ -57,7 +57,10 @@ struct Store {
     std::vector<PendingUndoLabel> pending_undo_labels;  // one per undoable operation under way
     std::int64_t undo_mark = 0;
     std::optional<std::size_t> saved_position;
-    std::int64_t saved_changes = 0;
+    std::int64_t saved_changes = 0;  // document_changes at the last save
+    // The connection's changes to the TEMP tables it keeps for itself while the document does not change
+    // (the search texts of quick_search.h): no change of the document.
+    std::int64_t kept_changes = 0;
     SnapshotFigures snapshot_figures;
 };
 
@@ -87,6 +90,9 @@ std::expected<Store, std::string> open_store(const std::filesystem::path& path);
 std::expected<Store, std::string> create_store(const std::filesystem::path& path,
                                                const std::vector<std::string>& labels = {});
 
+// The count of changes made to the document through the connection: its total change count without the
+// changes it made only to its own kept tables.
+std::int64_t document_changes(const Store& store);
 void mark_saved(Store& store);
 // The document has changes since the last save (recovered copies count as unsaved elsewhere).
 bool has_unsaved_changes(const Store& store);

@@ -8,9 +8,11 @@
 #include "campaign/store/columns.h"
 #include "campaign/store/document_data.h"
 #include "campaign/store/finder.h"
+#include "campaign/store/quick_search.h"
 #include "campaign/store/fold.h"
 #include "campaign/message/phone_numbers.h"
 #include "campaign/store/rows.h"
+#include "campaign/store/state_table.h"
 #include "model/page_bounds.h"
 #include "common/text.h"
 
@@ -39,17 +41,16 @@ std::string sort_key_sql(const std::optional<std::string>& sort_by, const std::v
 }
 
 // The quick search over the phone and every cell (cells kept apart by U+0001), or over the msisdn digits
-// when the search reads as a number.
-void add_quick_search(std::string_view search, const std::vector<Column>& columns, SqlFilter& filter) {
+// when the search reads as a number: on the kept search texts `q` (quick_search.h). False without a search.
+bool add_quick_search(std::string_view search, SqlFilter& filter) {
     const std::string_view trimmed = trim_white_space(search);
     const std::string t = fold_text(trimmed);
-    if (t.empty()) return;
-    std::string haystack = "r.phone";
-    for (const Column& c : columns) haystack += " || char(1) || COALESCE(r." + cell_column_name(c.id) + ", '')";
-    std::string condition = "instr(plumet_fold(" + haystack + "), " + filter.add(t) + ") > 0";
+    if (t.empty()) return false;
+    std::string condition = "plumet_contains(q.text, " + filter.add(t) + ")";
     if (auto digits = parse_phone_lenient(trimmed))
-        condition = "(" + condition + " OR instr(r.msisdn, " + filter.add(std::move(*digits)) + ") > 0)";
+        condition = "(" + condition + " OR instr(q.msisdn, " + filter.add(std::move(*digits)) + ") > 0)";
     filter.conditions.push_back(std::move(condition));
+    return true;
 }
 
 // A view row with its folded key, kept as a slice of one shared buffer; an empty slice is no key.
@@ -74,19 +75,26 @@ std::expected<std::vector<std::int64_t>, std::string> build_view(Store& store, c
     const std::string key_sql = sort_key_sql(spec.sort_by, *columns);
     const bool keyed = key_sql != "NULL";
     const bool by_state = spec.sort_by && *spec.sort_by == "state";
-    std::string sql = "SELECT r.id, " + key_sql + " FROM recipients r";
-    if (spec.state || by_state || (spec.finder && !spec.finder->states.empty()))
-        sql += " JOIN (" + std::string(kStateQuerySql) + ") s ON s.id = r.id";
-
     SqlFilter filter;
     if (spec.state) filter.conditions.push_back("s.state = " + filter.add(*spec.state));
     if (spec.highlight) filter.conditions.push_back("r.highlight = " + filter.add(*spec.highlight));
-    add_quick_search(spec.search, *columns, filter);
+    const bool searched = add_quick_search(spec.search, filter);
     if (spec.finder)
         if (auto built = build_finder_sql(*spec.finder, *columns, filter); !built)
             return std::unexpected(built.error());
+
+    // A search reads the kept texts in id order and only the rows they match.
+    std::string sql = "SELECT r.id, " + key_sql + " FROM ";
+    if (searched) {
+        if (auto prepared = prepare_search_texts(store, *columns); !prepared) return std::unexpected(prepared.error());
+        sql += std::string(kSearchTextsTable) + " q CROSS JOIN recipients r ON r.id = q.id";
+    } else {
+        sql += "recipients r";
+    }
+    if (spec.state || by_state || (spec.finder && !spec.finder->states.empty()))
+        sql += " JOIN " + std::string(kKeptStatesTable) + " s ON s.id = r.id";
     sql += filter.where_clause();
-    sql += " ORDER BY r.id";
+    sql += searched ? " ORDER BY q.id" : " ORDER BY r.id";
 
     auto stmt = store.conn.cached(sql);
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));

@@ -208,7 +208,7 @@ TEST_F(SnapshotTest, ViewIndexOfNewRows) {
     EXPECT_TRUE((*view_index_result(doc, {5}))["index"].is_null());
 }
 
-TEST_F(SnapshotTest, OnePassCountsAgreeWithTheStateQuery) {
+TEST_F(SnapshotTest, CountsAgreeWithTheStateQueryAfterOpening) {
     add_row(1, "33611111111");
     add_row(2, "33611111111");                                          // duplicate
     add_row(3, "33622222222", true, ", block_reason", ", 'blacklist'");  // blocked first row
@@ -233,13 +233,29 @@ TEST_F(SnapshotTest, OnePassCountsAgreeWithTheStateQuery) {
     exec("INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, updated_at) VALUES "
          "(14, 'd14', 'x', '33611111111', 'FR', 2, 't', 't'), (15, 'd15', 'x', '33611111111', 'FR', 2, 't', 't')");
 
-    auto reference = count_recipients_by_state(store_);
-    auto one_pass = count_states_in_one_pass(store_);
-    ASSERT_TRUE(reference.has_value() && one_pass.has_value());
-    EXPECT_EQ(*one_pass, *reference);
-    EXPECT_EQ(one_pass->filtered, 1);
-    EXPECT_EQ(one_pass->duplicate, 4);
-    EXPECT_EQ(one_pass->total, 15);
+    // The counts of the whole-list state query, then those of the snapshot of the document opened again (its
+    // states filled in one pass).
+    RecipientCounts reference;
+    auto stmt = store_.conn.prepare("SELECT state, COUNT(*) FROM (" + std::string(kStateQuerySql) + ") GROUP BY state");
+    ASSERT_TRUE(stmt.has_value());
+    const std::map<std::string, std::int64_t RecipientCounts::*> fields = {
+        {"ok", &RecipientCounts::ok},           {"invalid", &RecipientCounts::invalid},
+        {"duplicate", &RecipientCounts::duplicate}, {"blacklist", &RecipientCounts::blacklist},
+        {"bouncelist", &RecipientCounts::bouncelist}, {"filtered", &RecipientCounts::filtered}};
+    while (stmt->step().value_or(false)) {
+        reference.*fields.at(stmt->text(0)) += stmt->int64(1);
+        reference.total += stmt->int64(1);
+    }
+    *stmt = {};
+    store_ = Store{};
+    auto reopened = open_store(path_);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    store_ = std::move(*reopened);
+    const RecipientCounts counts = info().counts;
+    EXPECT_EQ(counts, reference);
+    EXPECT_EQ(counts.filtered, 1);
+    EXPECT_EQ(counts.duplicate, 4);
+    EXPECT_EQ(counts.total, 15);
 }
 
 TEST_F(SnapshotTest, DatabaseFailureGivesNoSnapshot) {

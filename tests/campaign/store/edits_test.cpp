@@ -142,7 +142,7 @@ TEST_F(EditsTest, AFailedInsertLeavesNothingAndTheTriggersInPlace) {
         EXPECT_EQ(store_.view_ids, view);
         EXPECT_EQ(undo_entries(), entries);
         EXPECT_TRUE(insert_trigger_exists()) << n;
-        EXPECT_EQ(query("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'trigger'"), "3");
+        EXPECT_EQ(query("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'trigger' AND name LIKE 'undo%'"), "3");
     }
 }
 

@@ -170,7 +170,7 @@ TEST_F(UndoTest, AnUnexpectedColumnLeavesTheTriggersDropped) {
     auto r = install_undo_triggers(store_);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "Colonne inattendue dans la liste : « extra ».");
-    auto n = store_.conn.prepare("SELECT COUNT(*) FROM temp.sqlite_schema WHERE type = 'trigger'");
+    auto n = store_.conn.prepare("SELECT COUNT(*) FROM temp.sqlite_schema WHERE type = 'trigger' AND name LIKE 'undo%'");
     ASSERT_TRUE(n && *n->step());
     EXPECT_EQ(n->int64(0), 0);
 }

@@ -1,0 +1,41 @@
+// The state of every recipient and the count of recipients per state, kept by the connection instead of being
+// worked out again from the whole list on every reading.
+//
+// Two TEMP tables (nothing is written into the document): `temp.recipient_states` (id, state), one row per
+// recipient, and `temp.state_counts` (state, n), one row per state met. They are filled once as the store
+// opens, in one pass over the rows in id order, and kept exact from then on by TEMP triggers on the
+// recipients, the sendings and their results, which recompute only the rows a change can move:
+// - a recipient added, removed or changed in its number, validity, block reason, token or id: that row, and
+//   the first later row of the same number before and after the change (the only row whose "duplicate" can
+//   flip, since only the earliest row of a number is not a duplicate);
+// - a result added, removed or changed: the row of its token;
+// - a sending added, removed, or changed in its id, kind or whether it counts as cancelled or as failed: the
+//   rows of its results.
+// Every recomputation applies the rules of the shared state texts of rows.h, so the kept state of a row is
+// what the whole-list state query would answer (duplicates grouped by number and validity). The tables follow
+// the transactions of the connection: a rolled-back change leaves them as they were.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "campaign/store/store.h"
+
+namespace plumet {
+
+// `id` and `state` of every recipient: what the view joins on `s.id = r.id` where it needs the states.
+extern const std::string_view kKeptStatesTable;
+// `state` and `n`, the number of recipients in it (rows may hold 0).
+extern const std::string_view kKeptCountsTable;
+
+// The state of one row `r` by the rules of the shared state texts, written for one row at a time (each test
+// an index lookup); the kept states are recomputed with it.
+extern const std::string_view kRowStateSql;
+
+// Creates the two tables, fills them from the recipients in one pass and installs the triggers that keep
+// them. Run once as the store opens, outside any transaction and before the store marks itself saved (the
+// filling counts in the connection's change count); nothing is written into the main database.
+std::expected<void, std::string> install_state_table(Store& store);
+
+}  // namespace plumet

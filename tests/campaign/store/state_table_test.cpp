@@ -1,0 +1,365 @@
+// The states and counts that the connection keeps, against the whole-list state query worked out afresh: on
+// generated campaigns (duplicates, invalid and blocked numbers, sendings of every kind and status) through a
+// seeded sequence of edits, undo and redo, rolled-back changes and a reopening.
+#include "campaign/store/state_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "campaign/store/block_reasons.h"
+#include "campaign/store/edits.h"
+#include "campaign/store/fold.h"
+#include "campaign/store/results_reset.h"
+#include "campaign/store/rows.h"
+#include "campaign/store/undo.h"
+#include "campaign/store/view.h"
+#include "support/store_fixture.h"
+#include "i18n/i18n.h"
+
+namespace plumet {
+
+void PrintTo(const RecipientCounts& c, std::ostream* os) {
+    *os << "{total " << c.total << ", ok " << c.ok << ", invalid " << c.invalid << ", duplicate " << c.duplicate
+        << ", blacklist " << c.blacklist << ", bouncelist " << c.bouncelist << ", filtered " << c.filtered << "}";
+}
+
+namespace {
+
+using Ids = std::vector<std::int64_t>;
+using States = std::map<std::int64_t, std::string>;
+
+class StateTableTest : public test_support::CampaignTest {
+protected:
+    std::vector<std::string> labels() const override { return {"Nom"}; }
+    void SetUp() override {
+        test_support::CampaignTest::SetUp();
+        set_interface_language(Language::French);
+    }
+
+    States read_states(const std::string& sql) {
+        States out;
+        auto stmt = store_.conn.prepare(sql);
+        EXPECT_TRUE(stmt.has_value()) << sql;
+        if (!stmt) return out;
+        while (stmt->step().value_or(false)) out[stmt->int64(0)] = stmt->text(1);
+        return out;
+    }
+    States kept() { return read_states("SELECT id, state FROM " + std::string(kKeptStatesTable)); }
+    States reference() { return read_states(std::string(kStateQuerySql)); }
+
+    // The counts of the whole-list query as they were counted before the states were kept.
+    RecipientCounts reference_counts() {
+        RecipientCounts c;
+        for (const auto& [id, state] : reference()) {
+            ++c.total;
+            if (state == "invalid") ++c.invalid;
+            else if (state == "duplicate") ++c.duplicate;
+            else if (state == "blacklist") ++c.blacklist;
+            else if (state == "bouncelist") ++c.bouncelist;
+            else if (state == "filtered") ++c.filtered;
+            else ++c.ok;
+        }
+        return c;
+    }
+
+    // The views that read states, against the same rules applied to the reference states: the rows of one
+    // state in id order, and every row sorted by the folded label (ties in id order, in both directions).
+    void expect_views_agree(const std::string& where) {
+        const States states = reference();
+        for (const char* state : {"ok", "duplicate", "filtered"}) {
+            ViewSpec spec;
+            spec.state = state;
+            Ids expected;
+            for (const auto& [id, s] : states)
+                if (s == state) expected.push_back(id);
+            EXPECT_EQ(build_view(store_, spec).value_or(Ids{999}), expected) << where << ", state " << state;
+        }
+        ViewSpec finder;
+        finder.finder = Finder{};
+        finder.finder->states = {"invalid", "blacklist", "bouncelist"};
+        Ids blocked;
+        for (const auto& [id, s] : states)
+            if (s == "invalid" || s == "blacklist" || s == "bouncelist") blocked.push_back(id);
+        EXPECT_EQ(build_view(store_, finder).value_or(Ids{999}), blocked) << where << ", finder";
+        for (bool asc : {true, false}) {
+            std::vector<std::pair<std::string, std::int64_t>> keyed;
+            for (const auto& [id, s] : states) keyed.emplace_back(fold_text(state_label(s)), id);
+            std::stable_sort(keyed.begin(), keyed.end(), [asc](const auto& a, const auto& b) {
+                return asc ? a.first < b.first : b.first < a.first;
+            });
+            Ids expected;
+            for (const auto& k : keyed) expected.push_back(k.second);
+            ViewSpec spec;
+            spec.sort_by = "state";
+            spec.sort_asc = asc;
+            EXPECT_EQ(build_view(store_, spec).value_or(Ids{999}), expected) << where << ", sorted asc=" << asc;
+        }
+    }
+
+    void expect_agree(const std::string& where) {
+        const States expected = reference();
+        const States actual = kept();
+        EXPECT_EQ(actual.size(), expected.size()) << where;
+        for (const auto& [id, state] : expected) {
+            auto it = actual.find(id);
+            EXPECT_TRUE(it != actual.end() && it->second == state)
+                << where << ": row " << id << " is " << state << ", kept "
+                << (it == actual.end() ? std::string("nothing") : it->second);
+        }
+        auto counts = count_recipients_by_state(store_);
+        ASSERT_TRUE(counts.has_value()) << counts.error();
+        EXPECT_EQ(*counts, reference_counts()) << where;
+    }
+
+    Ids all_ids() {
+        Ids ids;
+        auto stmt = store_.conn.prepare("SELECT id FROM recipients ORDER BY id");
+        while (stmt && stmt->step().value_or(false)) ids.push_back(stmt->int64(0));
+        return ids;
+    }
+    std::string token_of(std::int64_t id) {
+        return query("SELECT COALESCE((SELECT token FROM recipients WHERE id = " + std::to_string(id) + "), 'none')");
+    }
+
+    // A campaign of about 120 rows, with sendings of every kind and status and their results.
+    void generate(std::mt19937_64& rng, Store& store) {
+        std::vector<RowIn> rows;
+        for (int i = 0; i < 120; ++i) rows.push_back(RowIn{phone_from(rng), {{1, "n" + std::to_string(i)}}});
+        ASSERT_TRUE(insert_recipients(store, rows, std::nullopt).has_value());
+        // Rows of another validity mark are duplicates only of each other.
+        ASSERT_TRUE(store.conn.exec("UPDATE recipients SET number_ok = 2 WHERE id % 29 = 0 AND number_ok = 1").has_value());
+        ASSERT_TRUE(store.conn
+                        .exec("UPDATE recipients SET block_reason = CASE WHEN id % 2 = 0 THEN 'blacklist' ELSE 'bouncelist' "
+                              "END WHERE id % 13 = 0")
+                        .has_value());
+        static const char* const kKinds[] = {"test", "real", "legacy"};
+        static const char* const kStatuses[] = {"sent", "cancelled", "error", "scheduled"};
+        static const char* const kResults[] = {"ok", "filtered", "invalid"};
+        auto ids = store.conn.prepare("SELECT token FROM recipients ORDER BY id");
+        ASSERT_TRUE(ids.has_value());
+        std::vector<std::string> tokens;
+        while (ids->step().value_or(false)) tokens.push_back(ids->text(0));
+        for (int s = 1; s <= 6; ++s) {
+            ASSERT_TRUE(store.conn
+                            .exec("INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES "
+                                  "(" + std::to_string(s) + ", '" + kKinds[rng() % 3] + "', 'n', '" + kStatuses[rng() % 4] +
+                                  "', '2026-01-01T10:00:00Z', 1)")
+                            .has_value());
+            for (const std::string& token : tokens) {
+                if (rng() % 4 != 0) continue;
+                ASSERT_TRUE(store.conn
+                                .exec("INSERT INTO sending_recipients (sending_id, token, phone, result) VALUES (" +
+                                      std::to_string(s) + ", '" + token + "', 'p', '" + kResults[rng() % 3] + "')")
+                                .has_value());
+            }
+        }
+    }
+
+    // A French mobile number from a small pool (so that numbers repeat), or a text that is no number.
+    static std::string phone_from(std::mt19937_64& rng) {
+        if (rng() % 8 == 0) return rng() % 2 ? "06 12 ab" : "";
+        return "06123456" + std::to_string(10 + rng() % 25);
+    }
+
+    // One step of the seeded sequence; its name for the failure messages.
+    std::string random_step(std::mt19937_64& rng, Store& store, const Ids& ids) {
+        const auto pick = [&] { return ids.empty() ? std::int64_t{1} : ids[rng() % ids.size()]; };
+        const auto some = [&](std::size_t n) {
+            Ids out;
+            for (std::size_t i = 0; i < n; ++i) out.push_back(pick());
+            return out;
+        };
+        static const char* const kStates[] = {"ok", "invalid", "duplicate", "blacklist", "bouncelist", "filtered"};
+        static const char* const kStatuses[] = {"sent", "cancelled", "error"};
+        set_pending_undo_label(store, "l'étape");
+        switch (rng() % 14) {
+            case 0:
+            case 1: {
+                const std::int64_t id = pick();
+                (void)update_recipient_field(store, id, FieldPhone{}, phone_from(rng));
+                return "phone edit of " + std::to_string(id);
+            }
+            case 2: {
+                std::vector<RowIn> rows;
+                for (std::size_t i = 0, n = 1 + rng() % 4; i < n; ++i) rows.push_back(RowIn{phone_from(rng), {}});
+                (void)insert_recipients(store, rows, std::nullopt);
+                return "insertion";
+            }
+            case 3:
+                (void)delete_recipients(store, TargetIds{some(1 + rng() % 3)});
+                return "deletion";
+            case 4:
+                (void)duplicate_recipients(store, TargetIds{some(1 + rng() % 2)});
+                return "copy";
+            case 5: {
+                BlocklistCache cache;
+                for (int i = 0; i < 6; ++i) cache["336123456" + std::to_string(10 + rng() % 25)] = rng() % 2;
+                (void)refresh_block_reasons(store, cache);
+                return "block-list refresh";
+            }
+            case 6: {
+                const std::string state = kStates[rng() % 6];
+                const States before = reference();
+                (void)purge_recipients(store, state);
+                for (const auto& [id, s] : before)
+                    EXPECT_EQ(s == state, query("SELECT COUNT(*) FROM recipients WHERE id = " + std::to_string(id)) == "0")
+                        << "purge of " << state << ": row " << id << " was " << s;
+                return "purge of " + state;
+            }
+            case 7: {
+                const std::string token = token_of(pick());
+                (void)store.conn.exec("INSERT OR REPLACE INTO sending_recipients (sending_id, token, phone, result) VALUES (" +
+                                      std::to_string(1 + rng() % 6) + ", '" + token + "', 'p', '" +
+                                      (rng() % 2 ? "ok" : "filtered") + "')");
+                return "result for " + token;
+            }
+            case 8:
+                (void)store.conn.exec("UPDATE sendings SET status = '" + std::string(kStatuses[rng() % 3]) + "' WHERE id = " +
+                                      std::to_string(1 + rng() % 6));
+                return "sending status";
+            case 9:
+                (void)store.conn.exec("UPDATE sendings SET kind = CASE kind WHEN 'real' THEN 'legacy' WHEN 'legacy' THEN "
+                                      "'test' ELSE 'real' END WHERE id = " +
+                                      std::to_string(1 + rng() % 6));
+                return "sending kind";
+            case 10: {
+                const std::string token = token_of(pick());
+                (void)store.conn.exec("UPDATE sending_recipients SET result = CASE result WHEN 'ok' THEN 'filtered' ELSE "
+                                      "'ok' END WHERE token = '" + token + "'");
+                (void)store.conn.exec("DELETE FROM sending_recipients WHERE token = '" + token_of(pick()) + "' AND sending_id = " +
+                                      std::to_string(1 + rng() % 6));
+                return "results changed for " + token;
+            }
+            case 11: {
+                // Several rows in one statement, an id moved and the same number given to rows of one number.
+                const Ids rows = some(3);
+                const std::string number = "336123456" + std::to_string(10 + rng() % 25);
+                (void)store.conn.exec("UPDATE recipients SET msisdn = '" + number + "' WHERE id IN (" +
+                                      std::to_string(rows[0]) + ", " + std::to_string(rows[1]) + ")");
+                (void)store.conn.exec("UPDATE recipients SET id = (SELECT MAX(id) + 1 FROM recipients) WHERE id = " +
+                                      std::to_string(rows[2]));
+                (void)store.conn.exec("UPDATE recipients SET id = 1 WHERE id = " + std::to_string(rows[0]) +
+                                      " AND NOT EXISTS (SELECT 1 FROM recipients WHERE id = 1)");
+                return "statement over several rows";
+            }
+            case 12: {
+                const bool redo = rng() % 3 == 0;
+                (void)replay_undo_log(store, redo);
+                return redo ? "redo" : "undo";
+            }
+            default: {
+                // Changes rolled back leave the kept states as they were.
+                (void)store.conn.exec("BEGIN");
+                (void)update_recipient_field(store, pick(), FieldPhone{}, phone_from(rng));
+                (void)store.conn.exec("DELETE FROM sendings WHERE id = " + std::to_string(1 + rng() % 6));
+                (void)store.conn.exec("ROLLBACK");
+                return "rolled back";
+            }
+        }
+    }
+};
+
+TEST_F(StateTableTest, KeptStatesFollowEveryChangeAsTheStateQueryWould) {
+    for (std::uint64_t seed : {1u, 2u, 3u}) {
+        std::mt19937_64 rng(seed);
+        exec("DELETE FROM sendings; DELETE FROM recipients");
+        generate(rng, store_);
+        expect_agree("seed " + std::to_string(seed) + ", generated");
+        for (int step = 0; step < 150; ++step) {
+            const Ids ids = all_ids();
+            const std::string what = random_step(rng, store_, ids);
+            ASSERT_TRUE(record_undo_step(store_).has_value());
+            expect_agree("seed " + std::to_string(seed) + ", step " + std::to_string(step) + " (" + what + ")");
+            if (HasFailure()) return;
+            if (step % 50 == 49) expect_views_agree("seed " + std::to_string(seed) + ", step " + std::to_string(step));
+        }
+        // A sending deleted (its results go with it), then every result: the states come back to the numbers.
+        exec("DELETE FROM sendings WHERE id = 2");
+        expect_agree("seed " + std::to_string(seed) + ", sending deleted");
+        ASSERT_TRUE(reset_results(store_).has_value());
+        expect_agree("seed " + std::to_string(seed) + ", results reset");
+
+        // Opening the file again fills the states in one pass: the same answers.
+        store_ = Store{};
+        auto reopened = open_store(path_);
+        ASSERT_TRUE(reopened.has_value()) << reopened.error();
+        store_ = std::move(*reopened);
+        expect_agree("seed " + std::to_string(seed) + ", reopened");
+        expect_views_agree("seed " + std::to_string(seed) + ", reopened");
+    }
+}
+
+// The one pass at opening, on rows that each test one rule and its order.
+TEST_F(StateTableTest, StatesFilledAtOpeningFollowTheRules) {
+    add_row(1, "33611111111");
+    add_row(2, "33611111111");                                          // duplicate
+    add_row(3, "33622222222", true, ", block_reason", ", 'blacklist'");  // blocked first row
+    add_row(4, "33622222222");                                          // duplicate of a blocked row
+    add_row(5, "", false);
+    add_row(6, "", false);                                              // invalid twice, no duplicate
+    add_row(7, "33633333333", true, ", block_reason", ", 'bouncelist'");
+    const std::string filtered = add_row(8, "33644444444");
+    const std::string filtered_then_ok = add_row(9, "33655555555");
+    const std::string filtered_cancelled = add_row(10, "33666666666");
+    add_row(11, "33644444444");                                         // same number as a filtered row
+    add_row(12, "33611111111", false);                                  // invalid beats duplicate
+    add_sending(1, "real", "sent");
+    add_sending(2, "real", "sent");
+    add_sending(3, "real", "cancelled");
+    add_sending(4, "test", "sent");
+    add_result(1, filtered, "filtered");
+    add_result(1, filtered_then_ok, "filtered");
+    add_result(2, filtered_then_ok, "ok");
+    add_result(3, filtered_cancelled, "filtered");
+    add_result(4, add_row(13, "33677777777"), "filtered");             // a test sending filters nothing
+    exec("INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, updated_at) VALUES "
+         "(14, 'd14', 'x', '33611111111', 'FR', 2, 't', 't'), (15, 'd15', 'x', '33611111111', 'FR', 2, 't', 't')");
+    // Results of a sending the document no longer has count for nothing, as in the state query.
+    exec("PRAGMA foreign_keys = OFF");
+    add_result(9, add_row(16, "33688888888"), "filtered");
+    exec("PRAGMA foreign_keys = ON");
+    expect_agree("kept by the triggers");
+
+    store_ = Store{};
+    auto reopened = open_store(path_);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    store_ = std::move(*reopened);
+    expect_agree("filled at opening");
+    const States states = kept();
+    EXPECT_EQ(states.at(4), "duplicate");
+    EXPECT_EQ(states.at(8), "filtered");
+    EXPECT_EQ(states.at(11), "duplicate") << "a filtered row still comes first among its number";
+    EXPECT_EQ(states.at(15), "duplicate");
+    EXPECT_EQ(states.at(16), "ok");
+    EXPECT_EQ(*count_recipients_by_state(store_), (RecipientCounts{16, 6, 3, 4, 1, 1, 1}));
+
+    // A sending given that id afterwards makes its results count.
+    add_sending(9, "real", "sent");
+    EXPECT_EQ(kept().at(16), "filtered");
+    expect_agree("orphan results counting again");
+}
+
+TEST_F(StateTableTest, KeptStatesAreNoChangeOfTheDocument) {
+    add_row(1, "33611111111");
+    add_row(2, "33611111111");
+    store_ = Store{};
+    auto reopened = open_store(path_);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    store_ = std::move(*reopened);
+    EXPECT_FALSE(has_unsaved_changes(store_)) << "filling the states at opening changes nothing";
+    auto copy = std::filesystem::temp_directory_path() / ("plumet_states_" + random_token() + ".plumet");
+    ASSERT_TRUE(save_store_to(store_, copy).has_value());
+    auto saved = open_store(copy);
+    ASSERT_TRUE(saved.has_value()) << "the saved file keeps the format: " << saved.error();
+    *saved = Store{};
+    std::filesystem::remove(copy);
+}
+
+}  // namespace
+}  // namespace plumet

@@ -40,9 +40,29 @@ std::expected<void, std::string> log_inserted_ranges(Store& store, const std::ve
     return {};
 }
 
+// Rows of RowIn records.
+class RowInSource final : public RecipientRowSource {
+public:
+    explicit RowInSource(const std::vector<RowIn>& rows) : rows_(rows) {}
+    std::size_t size() const override { return rows_.size(); }
+    void row(std::size_t index, std::string& phone,
+             std::vector<std::pair<std::int64_t, std::string_view>>& values) const override {
+        const RowIn& r = rows_[index];
+        phone = r.phone;
+        values.clear();
+        for (const auto& [id, text] : r.values) values.emplace_back(id, text);
+    }
+
+private:
+    const std::vector<RowIn>& rows_;
+};
+
+// Rows read, normalised and inserted this many at a time: the phones of one block are normalised together.
+constexpr std::size_t kInsertBlock = 1 << 15;
+
 // The insertion proper, inside one transaction: the new ids, or the store error with nothing left behind.
 std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, const std::vector<Column>& columns,
-                                                                  const std::vector<RowIn>& rows,
+                                                                  const RecipientRowSource& rows,
                                                                   const std::optional<std::string>& source) {
     std::string sql =
         "INSERT INTO recipients (token, phone, msisdn, country, number_ok, mobile, source, created_at, updated_at";
@@ -50,12 +70,6 @@ std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, 
     sql += ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, " + std::string(kNowSql) + ", " + std::string(kNowSql);
     for (std::size_t k = 0; k < columns.size(); ++k) sql += ", ?" + std::to_string(8 + k);
     sql += ")";
-
-    // Every phone is trimmed and normalised, over all cores, before the transaction begins.
-    std::vector<std::string> phones;
-    phones.reserve(rows.size());
-    for (const RowIn& row : rows) phones.emplace_back(trim_white_space(row.phone));
-    const std::vector<PhoneInfo> infos = normalize_phones(phones);
 
     std::unordered_map<std::int64_t, std::size_t> slot_of;
     for (std::size_t k = 0; k < columns.size(); ++k) slot_of.emplace(columns[k].id, k);
@@ -66,20 +80,28 @@ std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, 
     if (!stmt) return store_error(stmt.error());
     std::vector<std::int64_t> ids;
     ids.reserve(rows.size());
-    std::vector<const std::string*> cells(columns.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::fill(cells.begin(), cells.end(), nullptr);
-        for (const auto& [column_id, text] : rows[i].values)
-            if (auto it = slot_of.find(column_id); it != slot_of.end()) cells[it->second] = &text;
-        const PhoneInfo& info = infos[i];
-        stmt->bind_all(random_token(), phones[i], info.msisdn, info.country, info.valid, info.mobile, source);
-        for (std::size_t k = 0; k < cells.size(); ++k) {
-            const int index = static_cast<int>(8 + k);
-            if (cells[k]) stmt->bind(index, *cells[k]);
-            else stmt->bind(index, nullptr);
+    const std::size_t block = std::min(rows.size(), kInsertBlock);
+    std::vector<std::string> phones(block);
+    std::vector<std::string_view> trimmed(block);
+    std::vector<std::vector<std::pair<std::int64_t, std::string_view>>> values(block);
+    std::vector<std::optional<std::string_view>> cells(columns.size());
+    for (std::size_t first = 0; first < rows.size(); first += block) {
+        const std::size_t n = std::min(block, rows.size() - first);
+        for (std::size_t i = 0; i < n; ++i) {
+            rows.row(first + i, phones[i], values[i]);
+            trimmed[i] = trim_white_space(phones[i]);
         }
-        if (auto r = stmt->run(); !r) return store_error(r.error());
-        ids.push_back(store.conn.last_insert_rowid());
+        const std::vector<PhoneInfo> infos = normalize_phone_views(std::span<const std::string_view>(trimmed.data(), n));
+        for (std::size_t i = 0; i < n; ++i) {
+            std::fill(cells.begin(), cells.end(), std::nullopt);
+            for (const auto& [column_id, text] : values[i])
+                if (auto it = slot_of.find(column_id); it != slot_of.end()) cells[it->second] = text;
+            const PhoneInfo& info = infos[i];
+            stmt->bind_all(random_token(), trimmed[i], info.msisdn, info.country, info.valid, info.mobile, source);
+            for (std::size_t k = 0; k < cells.size(); ++k) stmt->bind(static_cast<int>(8 + k), cells[k]);
+            if (auto r = stmt->run(); !r) return store_error(r.error());
+            ids.push_back(store.conn.last_insert_rowid());
+        }
     }
     stmt = {};
     if (auto r = tx->commit(); !r) return store_error(r.error());
@@ -120,6 +142,11 @@ std::expected<std::int64_t, std::string> run_for_each_id(
 }
 
 std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const std::vector<RowIn>& rows,
+                                                                       const std::optional<std::string>& source) {
+    return insert_recipients(store, RowInSource(rows), source);
+}
+
+std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const RecipientRowSource& rows,
                                                                        const std::optional<std::string>& source) {
     auto columns = load_columns(store);
     if (!columns) return std::unexpected(columns.error());

@@ -35,8 +35,22 @@ const std::string& phone_update_sql();
 // Runs a statement of phone_update_sql() for row id with the text as phone: trimmed, then normalised again.
 sql::Result<> run_phone_update(sql::Statement& update, std::string_view text, std::int64_t id);
 
+// Rows handed to insert_recipients one at a time, so that a large import is never copied into RowIn records:
+// row(i, phone, values) fills the phone text and the (column id, text) pairs of row i; the texts it points to
+// must stay valid until the insertion returns.
+class RecipientRowSource {
+public:
+    virtual ~RecipientRowSource() = default;
+    virtual std::size_t size() const = 0;
+    virtual void row(std::size_t index, std::string& phone,
+                     std::vector<std::pair<std::int64_t, std::string_view>>& values) const = 0;
+};
+
 // The ids of the new rows, in input order; they are appended to the view. No row of the call stays on a failure.
+// Phones are trimmed and normalised over all cores, a block of rows at a time.
 std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const std::vector<RowIn>& rows,
+                                                                       const std::optional<std::string>& source);
+std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const RecipientRowSource& rows,
                                                                        const std::optional<std::string>& source);
 
 // Sets the phone (trimmed, normalised again) or one cell (NULL for an empty text) of one row.

@@ -50,7 +50,7 @@ const std::vector<std::string> kNotRegisteredYet = {
     "export_rows",
     "functions_set",
     "message_preview", "message_shorten_links", "api_ai",
-    "import_preview", "import_commit", "api_lists", "import_stage_list", "connector_saved", "edeal_populations",
+    "api_lists", "import_stage_list", "connector_saved", "edeal_populations",
     "import_stage_edeal", "import_stage_axonaut", "import_stage_woocommerce", "import_stage_prestashop",
     "helloasso_organizations", "helloasso_forms", "import_stage_helloasso", "mysql_tables", "import_stage_mysql",
     "weezevent_events", "import_stage_weezevent", "source_get", "source_unlink", "source_sync",

@@ -22,6 +22,9 @@ public:
     bool add_row(std::span<const std::string> cells);
     bool add_row(std::initializer_list<std::string_view> cells) { return add_row(std::span(cells.begin(), cells.size())); }
 
+    // Room for this many bytes of text, taken at once instead of growing by steps.
+    void reserve_text(std::size_t bytes) { arena_.reserve(bytes); }
+
     std::size_t size() const { return row_starts_.size() - first_; }
     bool empty() const { return size() == 0; }
     // The number of cells stored for the row (0-based).

@@ -26,10 +26,11 @@ public:
     TableRows(const SourceTable& table, const ColumnDestinations& to, std::vector<std::uint32_t> rows)
         : table_(table), to_(to), rows_(std::move(rows)) {}
     std::size_t size() const override { return rows_.size(); }
-    void row(std::size_t index, std::string& phone,
-             std::vector<std::pair<std::int64_t, std::string_view>>& values) const override {
+    void phone(std::size_t index, std::string& phone) const override {
+        phone = phone_cell_text(table_.cell(rows_[index], to_.phone));
+    }
+    void values(std::size_t index, std::vector<std::pair<std::int64_t, std::string_view>>& values) const override {
         const std::size_t r = rows_[index];
-        phone = phone_cell_text(table_.cell(r, to_.phone));
         values.clear();
         for (std::size_t c = 0; c < to_.columns.size(); ++c) {
             if (!to_.columns[c]) continue;

@@ -110,6 +110,7 @@ std::expected<void, std::string> check_row_widths(const SourceTable& table, std:
 std::expected<void, std::string> read_delimited(std::string_view text, char delimiter, std::optional<bool> header,
                                                 std::string_view label, SourceTable& table) {
     CellTable records;
+    records.reserve_text(text.size());  // the fields never hold more than the text
     CsvRecordReader reader(text, delimiter);
     std::vector<std::string_view> fields;
     while (reader.next(fields))

@@ -53,6 +53,9 @@ PhoneInfo normalize_phone(std::string_view text);
 std::vector<PhoneInfo> normalize_phones(std::span<const std::string> texts);
 // The same over texts held elsewhere.
 std::vector<PhoneInfo> normalize_phone_views(std::span<const std::string_view> texts);
+// normalize_phones by threads of this process only: what short lists get, and what a part no worker process
+// could do gets.
+std::vector<PhoneInfo> normalize_phones_in_process(std::span<const std::string> texts);
 
 // The number in a cell that may hold something else: nothing when it holds a letter or fewer than two digits;
 // the msisdn of a valid number; otherwise its digits without leading zeros (nothing when they are all 0).

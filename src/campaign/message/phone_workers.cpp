@@ -247,6 +247,12 @@ std::vector<PhoneInfo> normalize_all(std::span<const Text> texts) {
 }  // namespace
 
 std::vector<PhoneInfo> normalize_phones(std::span<const std::string> texts) { return normalize_all(texts); }
+
+std::vector<PhoneInfo> normalize_phones_in_process(std::span<const std::string> texts) {
+    std::vector<PhoneInfo> out(texts.size());
+    normalize_with_threads(texts, std::span(out));
+    return out;
+}
 std::vector<PhoneInfo> normalize_phone_views(std::span<const std::string_view> texts) { return normalize_all(texts); }
 
 }  // namespace plumet

@@ -7,6 +7,7 @@
 #include "campaign/store/columns.h"
 #include "campaign/message/phone_numbers.h"
 #include "campaign/store/rows.h"
+#include "campaign/store/schema.h"
 #include "campaign/store/undo.h"
 #include "campaign/store/view.h"
 #include "i18n/i18n.h"
@@ -45,20 +46,44 @@ class RowInSource final : public RecipientRowSource {
 public:
     explicit RowInSource(const std::vector<RowIn>& rows) : rows_(rows) {}
     std::size_t size() const override { return rows_.size(); }
-    void row(std::size_t index, std::string& phone,
-             std::vector<std::pair<std::int64_t, std::string_view>>& values) const override {
-        const RowIn& r = rows_[index];
-        phone = r.phone;
+    void phone(std::size_t index, std::string& phone) const override { phone = rows_[index].phone; }
+    void values(std::size_t index, std::vector<std::pair<std::int64_t, std::string_view>>& values) const override {
         values.clear();
-        for (const auto& [id, text] : r.values) values.emplace_back(id, text);
+        for (const auto& [id, text] : rows_[index].values) values.emplace_back(id, text);
     }
 
 private:
     const std::vector<RowIn>& rows_;
 };
 
+// The page cache of a large insertion, in KiB, and the connection's own setting put back afterwards.
+constexpr std::int64_t kBulkCacheKiB = 64 * 1024;
+
+class CacheSizeScope {
+public:
+    CacheSizeScope(sql::Connection& conn, std::int64_t kib) : conn_(conn) {
+        if (auto stmt = conn_.prepare("PRAGMA cache_size"); stmt)
+            if (auto row = stmt->step(); row && *row) previous_ = stmt->int64(0);
+        (void)conn_.exec("PRAGMA cache_size = " + std::to_string(-kib));
+    }
+    CacheSizeScope(const CacheSizeScope&) = delete;
+    CacheSizeScope& operator=(const CacheSizeScope&) = delete;
+    ~CacheSizeScope() {
+        if (previous_) (void)conn_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
+    }
+
+private:
+    sql::Connection& conn_;
+    std::optional<std::int64_t> previous_;
+};
+
+// From this many new rows, the secondary indexes may be built again after the insertion.
+constexpr std::size_t kIndexRebuildRows = 50'000;
+constexpr std::string_view kDropRecipientIndexes =
+    "DROP INDEX recipients_msisdn; DROP INDEX recipients_country; DROP INDEX recipients_highlight;";
+
 // Rows read, normalised and inserted this many at a time: the phones of one block are normalised together.
-constexpr std::size_t kInsertBlock = 1 << 15;
+constexpr std::size_t kInsertBlock = 1 << 18;
 
 // The insertion proper, inside one transaction: the new ids, or the store error with nothing left behind.
 std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, const std::vector<Column>& columns,
@@ -67,8 +92,9 @@ std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, 
     std::string sql =
         "INSERT INTO recipients (token, phone, msisdn, country, number_ok, mobile, source, created_at, updated_at";
     for (const Column& c : columns) sql += ", " + cell_column_name(c.id);
-    sql += ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, " + std::string(kNowSql) + ", " + std::string(kNowSql);
-    for (std::size_t k = 0; k < columns.size(); ++k) sql += ", ?" + std::to_string(8 + k);
+    // The rows of one insertion share their creation time, read once.
+    sql += ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8";
+    for (std::size_t k = 0; k < columns.size(); ++k) sql += ", ?" + std::to_string(9 + k);
     sql += ")";
 
     std::unordered_map<std::int64_t, std::size_t> slot_of;
@@ -76,6 +102,30 @@ std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, 
 
     auto tx = sql::Transaction::begin(store.conn);
     if (!tx) return store_error(tx.error());
+    std::string now;
+    {
+        auto clock = store.conn.prepare("SELECT " + std::string(kNowSql));
+        if (!clock) return store_error(clock.error());
+        auto row = clock->step();
+        if (!row) return store_error(row.error());
+        now = clock->text(0);
+    }
+    // A large insertion updates four indexes at random places: a larger page cache for its length keeps them
+    // in memory instead of reading and writing the same pages again and again.
+    std::optional<CacheSizeScope> cache;
+    if (rows.size() > kBulkInsertRows) cache.emplace(store.conn, kBulkCacheKiB);
+    // Rows that at least double the list: the secondary indexes are built again once, in order, rather than
+    // updated at random places for every row (inside the transaction: a failure puts them back as they were).
+    bool rebuild_indexes = false;
+    if (rows.size() >= kIndexRebuildRows) {
+        auto count = store.conn.prepare("SELECT count(*) FROM recipients");
+        if (!count) return store_error(count.error());
+        auto row = count->step();
+        if (!row) return store_error(row.error());
+        rebuild_indexes = count->int64(0) <= static_cast<std::int64_t>(rows.size());
+    }
+    if (rebuild_indexes)
+        if (auto r = store.conn.exec(kDropRecipientIndexes); !r) return store_error(r.error());
     auto stmt = store.conn.prepare(sql);
     if (!stmt) return store_error(stmt.error());
     std::vector<std::int64_t> ids;
@@ -83,27 +133,30 @@ std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, 
     const std::size_t block = std::min(rows.size(), kInsertBlock);
     std::vector<std::string> phones(block);
     std::vector<std::string_view> trimmed(block);
-    std::vector<std::vector<std::pair<std::int64_t, std::string_view>>> values(block);
+    std::vector<std::pair<std::int64_t, std::string_view>> values;
     std::vector<std::optional<std::string_view>> cells(columns.size());
     for (std::size_t first = 0; first < rows.size(); first += block) {
         const std::size_t n = std::min(block, rows.size() - first);
         for (std::size_t i = 0; i < n; ++i) {
-            rows.row(first + i, phones[i], values[i]);
+            rows.phone(first + i, phones[i]);
             trimmed[i] = trim_white_space(phones[i]);
         }
         const std::vector<PhoneInfo> infos = normalize_phone_views(std::span<const std::string_view>(trimmed.data(), n));
         for (std::size_t i = 0; i < n; ++i) {
             std::fill(cells.begin(), cells.end(), std::nullopt);
-            for (const auto& [column_id, text] : values[i])
+            rows.values(first + i, values);
+            for (const auto& [column_id, text] : values)
                 if (auto it = slot_of.find(column_id); it != slot_of.end()) cells[it->second] = text;
             const PhoneInfo& info = infos[i];
-            stmt->bind_all(random_token(), trimmed[i], info.msisdn, info.country, info.valid, info.mobile, source);
-            for (std::size_t k = 0; k < cells.size(); ++k) stmt->bind(static_cast<int>(8 + k), cells[k]);
+            stmt->bind_all(random_token(), trimmed[i], info.msisdn, info.country, info.valid, info.mobile, source, now);
+            for (std::size_t k = 0; k < cells.size(); ++k) stmt->bind(static_cast<int>(9 + k), cells[k]);
             if (auto r = stmt->run(); !r) return store_error(r.error());
             ids.push_back(store.conn.last_insert_rowid());
         }
     }
     stmt = {};
+    if (rebuild_indexes)
+        if (auto r = store.conn.exec(kRecipientIndexesSql); !r) return store_error(r.error());
     if (auto r = tx->commit(); !r) return store_error(r.error());
     return ids;
 }

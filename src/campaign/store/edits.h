@@ -36,14 +36,14 @@ const std::string& phone_update_sql();
 sql::Result<> run_phone_update(sql::Statement& update, std::string_view text, std::int64_t id);
 
 // Rows handed to insert_recipients one at a time, so that a large import is never copied into RowIn records:
-// row(i, phone, values) fills the phone text and the (column id, text) pairs of row i; the texts it points to
-// must stay valid until the insertion returns.
+// phone(i) gives the phone text of row i, values(i) its (column id, text) pairs, whose texts must stay valid
+// until the insertion returns.
 class RecipientRowSource {
 public:
     virtual ~RecipientRowSource() = default;
     virtual std::size_t size() const = 0;
-    virtual void row(std::size_t index, std::string& phone,
-                     std::vector<std::pair<std::int64_t, std::string_view>>& values) const = 0;
+    virtual void phone(std::size_t index, std::string& phone) const = 0;
+    virtual void values(std::size_t index, std::vector<std::pair<std::int64_t, std::string_view>>& values) const = 0;
 };
 
 // The ids of the new rows, in input order; they are appended to the view. No row of the call stays on a failure.

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
         else args.push_back(argv[i]);
     }
     int n = static_cast<int>(args.size());
-    const int rc = plumet_bench::run(n, args.data(), {{"BM_LoadAndCommit", "BM_Baseline_Sqlite3Import"}});
+    const int rc = plumet_bench::run(n, args.data(), {{"BM_LoadAndCommit/iterations:1/real_time", "BM_Baseline_Sqlite3Import/iterations:1/real_time"}});
     const double file_mib = static_cast<double>(fs::file_size(csv_file())) / (1024.0 * 1024.0);
     std::printf("%zu rows, file %.1f MiB: peak memory of the load and commit %.1f MiB = %.2f x the file (goal <= 4)\n",
                 g_rows, file_mib, g_peak_mib, g_peak_mib / file_mib);

@@ -6,8 +6,9 @@ import { installFakeNative } from './test/fakeNative'
 afterEach(() => setLanguage('fr'))
 
 it('draws the page once: a change of language changes its texts and keeps what it holds', async () => {
-  document.body.innerHTML = '<div id="app"></div>'
-  const root = document.getElementById('app')!
+  const root = document.createElement('div')
+  root.id = 'app'
+  document.body.replaceChildren(root)
   const { sent, operations } = installFakeNative({
     commands: { launch_take: (_args, earlierCalls) => (earlierCalls === 0 ? ['/a.plumet'] : []) },
     operations: { i18n_set: (args) => (args.locale === 'en' ? 'en' : 'fr') },

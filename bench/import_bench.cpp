@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "campaign/import/import_commit.h"
@@ -55,26 +56,24 @@ const fs::path& csv_file() {
             const auto r = rng();
             const std::string digits = std::to_string(10'000'000 + (i * 7919 + r % 7) % 89'999'999);
             line.clear();
+            const auto add = [&line](std::initializer_list<std::string_view> parts) {
+                for (std::string_view part : parts) line.append(part);
+            };
             switch (r % 4) {
-                case 0: line += "06" + digits; break;
-                case 1: line += "+33 7 " + digits; break;
-                case 2: line += "6" + digits; break;
-                default: line += "07." + digits; break;
+                case 0: add({"06", digits}); break;
+                case 1: add({"+33 7 ", digits}); break;
+                case 2: add({"6", digits}); break;
+                default: add({"07.", digits}); break;
             }
             const char* l = last[(r >> 8) % 8];
             const char* p = first[(r >> 12) % 8];
-            line += ';';
-            line += l;
-            line += ';';
-            line += p;
-            line += ';';
-            if ((r >> 16) % 5) line += std::string(p) + "." + l + std::to_string(i % 1000) + "@example.org";
-            line += ";" + std::to_string(1 + (r >> 20) % 200) + " rue de la République;";
-            line += city[(r >> 28) % 8];
-            line += ";" + std::to_string(10000 + (r >> 32) % 89999) + ";";
-            if ((r >> 40) % 3 == 0) line += "\"Société " + std::to_string((r >> 44) % 500) + "; SARL\"";
-            line += ";" + std::to_string(1 + (r >> 50) % 28) + "/0" + std::to_string(1 + (r >> 55) % 9) + "/2024;";
-            line += std::to_string((r >> 58) % 64) + "," + std::to_string(r % 100) + "\n";
+            add({";", l, ";", p, ";"});
+            if ((r >> 16) % 5) add({p, ".", l, std::to_string(i % 1000), "@example.org"});
+            add({";", std::to_string(1 + (r >> 20) % 200), " rue de la République;", city[(r >> 28) % 8], ";",
+                 std::to_string(10000 + (r >> 32) % 89999), ";"});
+            if ((r >> 40) % 3 == 0) add({"\"Société ", std::to_string((r >> 44) % 500), "; SARL\""});
+            add({";", std::to_string(1 + (r >> 50) % 28), "/0", std::to_string(1 + (r >> 55) % 9), "/2024;",
+                 std::to_string((r >> 58) % 64), ",", std::to_string(r % 100), "\n"});
             out << line;
         }
         return f;

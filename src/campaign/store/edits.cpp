@@ -1,6 +1,9 @@
 #include "campaign/store/edits.h"
 
 #include <algorithm>
+#include <array>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -82,13 +85,18 @@ constexpr std::size_t kIndexRebuildRows = 50'000;
 constexpr std::string_view kDropRecipientIndexes =
     "DROP INDEX recipients_msisdn; DROP INDEX recipients_country; DROP INDEX recipients_highlight;";
 
-// Rows read, normalised and inserted this many at a time: the phones of one block are normalised together.
-constexpr std::size_t kInsertBlock = 1 << 18;
+// One block of phones: as the rows give them, trimmed, and normalised.
+struct PhoneBlock {
+    std::vector<std::string> phones;
+    std::vector<std::string_view> trimmed;
+    std::vector<PhoneInfo> infos;
+};
 
 // The insertion proper, inside one transaction: the new ids, or the store error with nothing left behind.
 std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, const std::vector<Column>& columns,
                                                                   const RecipientRowSource& rows,
-                                                                  const std::optional<std::string>& source) {
+                                                                  const std::optional<std::string>& source,
+                                                                  std::size_t block_rows) {
     std::string sql =
         "INSERT INTO recipients (token, phone, msisdn, country, number_ok, mobile, source, created_at, updated_at";
     for (const Column& c : columns) sql += ", " + cell_column_name(c.id);
@@ -130,26 +138,47 @@ std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, 
     if (!stmt) return store_error(stmt.error());
     std::vector<std::int64_t> ids;
     ids.reserve(rows.size());
-    const std::size_t block = std::min(rows.size(), kInsertBlock);
-    std::vector<std::string> phones(block);
-    std::vector<std::string_view> trimmed(block);
+    // The phones of the next block are normalised (over all cores) while this block's rows are written.
+    const std::size_t block = std::min(rows.size(), std::max<std::size_t>(block_rows, 1));
+    std::array<PhoneBlock, 2> blocks;
+    const auto read_block = [&](std::size_t first, PhoneBlock& b) {
+        const std::size_t n = std::min(block, rows.size() - first);
+        b.phones.resize(n);
+        b.trimmed.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            rows.phone(first + i, b.phones[i]);
+            b.trimmed[i] = trim_white_space(b.phones[i]);
+        }
+    };
+    const auto normalise = [](PhoneBlock& b) { b.infos = normalize_phone_views(std::span<const std::string_view>(b.trimmed)); };
+    if (rows.size() > 0) {
+        read_block(0, blocks[0]);
+        normalise(blocks[0]);
+    }
     std::vector<std::pair<std::int64_t, std::string_view>> values;
     std::vector<std::optional<std::string_view>> cells(columns.size());
-    for (std::size_t first = 0; first < rows.size(); first += block) {
-        const std::size_t n = std::min(block, rows.size() - first);
-        for (std::size_t i = 0; i < n; ++i) {
-            rows.phone(first + i, phones[i]);
-            trimmed[i] = trim_white_space(phones[i]);
+    for (std::size_t first = 0, k = 0; first < rows.size(); first += block, k ^= 1) {
+        PhoneBlock& current = blocks[k];
+        PhoneBlock& next = blocks[k ^ 1];
+        // Declared after the blocks: joined before they go, whatever way this iteration ends.
+        std::jthread ahead;
+        if (first + block < rows.size()) {
+            read_block(first + block, next);
+            try {
+                ahead = std::jthread([&normalise, &next] { normalise(next); });
+            } catch (const std::system_error&) {
+                normalise(next);  // no thread to be had: the next block is done before this one is written
+            }
         }
-        const std::vector<PhoneInfo> infos = normalize_phone_views(std::span<const std::string_view>(trimmed.data(), n));
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < current.trimmed.size(); ++i) {
             std::fill(cells.begin(), cells.end(), std::nullopt);
             rows.values(first + i, values);
             for (const auto& [column_id, text] : values)
                 if (auto it = slot_of.find(column_id); it != slot_of.end()) cells[it->second] = text;
-            const PhoneInfo& info = infos[i];
-            stmt->bind_all(random_token(), trimmed[i], info.msisdn, info.country, info.valid, info.mobile, source, now);
-            for (std::size_t k = 0; k < cells.size(); ++k) stmt->bind(static_cast<int>(9 + k), cells[k]);
+            const PhoneInfo& info = current.infos[i];
+            stmt->bind_all(random_token(), current.trimmed[i], info.msisdn, info.country, info.valid, info.mobile,
+                           source, now);
+            for (std::size_t c = 0; c < cells.size(); ++c) stmt->bind(static_cast<int>(9 + c), cells[c]);
             if (auto r = stmt->run(); !r) return store_error(r.error());
             ids.push_back(store.conn.last_insert_rowid());
         }
@@ -195,19 +224,21 @@ std::expected<std::int64_t, std::string> run_for_each_id(
 }
 
 std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const std::vector<RowIn>& rows,
-                                                                       const std::optional<std::string>& source) {
-    return insert_recipients(store, RowInSource(rows), source);
+                                                                       const std::optional<std::string>& source,
+                                                                       std::size_t block_rows) {
+    return insert_recipients(store, RowInSource(rows), source, block_rows);
 }
 
 std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const RecipientRowSource& rows,
-                                                                       const std::optional<std::string>& source) {
+                                                                       const std::optional<std::string>& source,
+                                                                       std::size_t block_rows) {
     auto columns = load_columns(store);
     if (!columns) return std::unexpected(columns.error());
     const bool bulk = rows.size() > kBulkInsertRows;
     if (bulk)
         if (auto r = store.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins"); !r) return store_error(r.error());
 
-    auto ids = insert_rows(store, *columns, rows, source);
+    auto ids = insert_rows(store, *columns, rows, source, block_rows);
     if (ids) store.view_ids.insert(store.view_ids.end(), ids->begin(), ids->end());
     if (bulk) {
         std::expected<void, std::string> logged;

@@ -20,6 +20,9 @@
 
 namespace plumet {
 
+// Rows read, normalised and inserted this many at a time: the phones of one block are normalised together.
+inline constexpr std::size_t kInsertBlockRows = 1 << 18;
+
 // Above this many rows an insertion drops the insert trigger and logs the new ids as ranges.
 inline constexpr std::size_t kBulkInsertRows = 1000;
 
@@ -47,11 +50,15 @@ public:
 };
 
 // The ids of the new rows, in input order; they are appended to the view. No row of the call stays on a failure.
-// Phones are trimmed and normalised over all cores, a block of rows at a time.
+// Phones are trimmed and normalised over all cores, a block of rows at a time, the next block while this one
+// is written.
+// `block_rows` is the size of a block (a smaller one only serves to try the blocks on a short list).
 std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const std::vector<RowIn>& rows,
-                                                                       const std::optional<std::string>& source);
+                                                                       const std::optional<std::string>& source,
+                                                                       std::size_t block_rows = kInsertBlockRows);
 std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const RecipientRowSource& rows,
-                                                                       const std::optional<std::string>& source);
+                                                                       const std::optional<std::string>& source,
+                                                                       std::size_t block_rows = kInsertBlockRows);
 
 // Sets the phone (trimmed, normalised again) or one cell (NULL for an empty text) of one row.
 std::expected<void, std::string> update_recipient_field(Store& store, std::int64_t id, const Field& field,

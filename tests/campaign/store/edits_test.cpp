@@ -172,6 +172,29 @@ TEST_F(EditsTest, AnInsertThatDoublesTheListBuildsTheIndexesAgain) {
               std::to_string(ids->at(12'345)));
 }
 
+// The phones of a block are normalised while the block before is written: every row gets its own number's
+// parts, and a failure in the first block leaves nothing, the block under way included.
+TEST_F(EditsTest, BlocksNormalisedAheadLandOnTheirOwnRows) {
+    constexpr std::size_t kBlock = 1000;
+    const std::size_t n = 2 * kBlock + 5;
+    std::vector<RowIn> rows;
+    rows.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) rows.push_back(RowIn{"06" + std::to_string(10'000'000 + i), {}});
+    rows[7].phone = " refused ";
+    exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.recipients WHEN new.phone = 'refused' BEGIN SELECT "
+         "RAISE(ABORT, 'refused row'); END");
+    ASSERT_FALSE(insert_recipients(store_, rows, std::nullopt, kBlock).has_value());
+    exec("DROP TRIGGER temp.refuse");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM recipients"), "0");
+
+    rows[7].phone = "0610000007";
+    auto ids = insert_recipients(store_, rows, std::nullopt, kBlock);
+    ASSERT_TRUE(ids.has_value()) << ids.error();
+    EXPECT_EQ(ids->size(), n);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM recipients WHERE number_ok = 1 AND msisdn = '33' || substr(phone, 2)"),
+              std::to_string(n));
+}
+
 TEST_F(EditsTest, UpdateOneField) {
     const auto ids = insert({{"0612345678", {{1, "Dupont"}}}});
     const std::int64_t id = ids[0];

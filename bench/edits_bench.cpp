@@ -52,11 +52,11 @@ const std::vector<plumet::RowIn>& rows_of(std::int64_t n) {
             default: phone = "0033 6" + digits; break;
         }
         rows.push_back(plumet::RowIn{std::move(phone),
-                                     {{1, "Nom " + std::to_string(i)},
+                                     {{1, std::string("Nom ").append(std::to_string(i))},
                                       {2, "Prénom"},
                                       {3, kTowns[rng() % 6]},
                                       {4, std::to_string(10000 + rng() % 89999)},
-                                      {5, "p" + std::to_string(i) + "@example.org"},
+                                      {5, std::string("p").append(std::to_string(i)).append("@example.org")},
                                       {6, rng() % 2 ? "oui" : "non"}}});
     }
     return rows;
@@ -88,7 +88,7 @@ void BM_Baseline_BareInsert(benchmark::State& state) {
                            -1, &stmt, nullptr);
         std::int64_t i = 0;
         for (const auto& row : rows) {
-            const std::string token = "d" + std::to_string(i++);
+            const std::string token = std::string("d").append(std::to_string(i++));
             sqlite3_bind_text(stmt, 1, token.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(stmt, 2, row.phone.c_str(), -1, SQLITE_STATIC);
             sqlite3_bind_text(stmt, 3, row.phone.c_str(), -1, SQLITE_STATIC);
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
             auto* b = benchmark::RegisterBenchmark(name, fn)->Arg(n)->Unit(benchmark::kMillisecond);
             if (fn == BM_DeleteAll) b->UseManualTime();
         }
-        const std::string s = "/" + std::to_string(n);
+        const std::string s = std::string("/").append(std::to_string(n));
         pairs.push_back({"BM_InsertRecipients" + s, "BM_Baseline_BareInsert" + s});
         pairs.push_back({"BM_DeleteAll" + s + "/manual_time", "BM_Baseline_BareDelete" + s});
         pairs.push_back({"BM_ReplaceAll" + s, "BM_Baseline_BareReplace" + s});

@@ -100,6 +100,13 @@ void BM_NormalizePhonesParallel(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalizePhonesParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same list by threads of this process alone, which share the numbering plan's pattern lock.
+void BM_NormalizePhonesThreadsOnly(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(plumet::normalize_phones_in_process(numbers()));
+    set_items(state);
+}
+BENCHMARK(BM_NormalizePhonesThreadsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Keeps the best time per iteration of each benchmark over its repetitions and prints the ratios once all
 // have run: the one-core ratio on CPU time, the speed-up on wall-clock time.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -118,13 +125,16 @@ public:
         const Best base = best_["BM_Baseline_ParseFormat"];
         const Best ours = best_["BM_NormalizePhone"];
         const Best parallel = best_["BM_NormalizePhonesParallel"];
+        const Best threads = best_["BM_NormalizePhonesThreadsOnly"];
         std::printf("\n%zu seeded numbers per iteration\n", g_count);
         if (base.cpu > 0 && ours.cpu > 0)
             std::printf("normalize_phone vs bare parse + format, one core (CPU time): %.2f (goal >= 0.90)\n",
                         base.cpu / ours.cpu);
         if (ours.real > 0 && parallel.real > 0)
-            std::printf("normalize_phones speed-up on %u threads (wall-clock): %.2fx\n",
+            std::printf("normalize_phones speed-up on %u cores (wall-clock): %.2fx\n",
                         std::thread::hardware_concurrency(), ours.real / parallel.real);
+        if (ours.real > 0 && threads.real > 0)
+            std::printf("threads of one process alone: %.2fx\n", ours.real / threads.real);
     }
 
 private:

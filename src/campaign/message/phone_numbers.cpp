@@ -7,9 +7,6 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
 
 #include "i18n/i18n.h"
 #include "common/text.h"
@@ -88,33 +85,6 @@ PhoneInfo normalize_phone(std::string_view text) {
     info.valid = type != PhoneNumberUtil::UNKNOWN;
     info.mobile = type == PhoneNumberUtil::MOBILE || type == PhoneNumberUtil::FIXED_LINE_OR_MOBILE;
     return info;
-}
-
-std::vector<PhoneInfo> normalize_phones(std::span<const std::string> texts) {
-    std::vector<PhoneInfo> out(texts.size());
-    constexpr std::size_t kBlock = 512;  // texts taken at a time by a worker
-    const std::size_t blocks = (texts.size() + kBlock - 1) / kBlock;
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
-            const std::size_t end = std::min(texts.size(), (b + 1) * kBlock);
-            for (std::size_t i = b * kBlock; i < end; ++i) out[i] = normalize_phone(texts[i]);
-        }
-    };
-
-    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), blocks);
-    std::vector<std::thread> helpers;
-    if (threads > 1) helpers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: the ones started and this one share the rest
-        }
-    }
-    work();
-    for (auto& h : helpers) h.join();
-    return out;
 }
 
 std::optional<std::string> parse_phone_lenient(std::string_view text) {

@@ -10,6 +10,7 @@
 #include "campaign/operations/app_operations.h"
 #include "campaign/operations/document_operations.h"
 #include "campaign/operations/grid_operations.h"
+#include "campaign/operations/import_operations.h"
 #include "campaign/operations/message_operations.h"
 #include "campaign/operations/progress.h"
 #include "campaign/operations/undo_operations.h"
@@ -19,6 +20,7 @@
 #include "model/document_args.h"
 #include "model/export_records.h"
 #include "model/grid_args.h"
+#include "model/import_records.h"
 #include "model/message_args.h"
 #include "model/operation_results.h"
 #include "model/parse_args.h"
@@ -136,8 +138,8 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     {.name = "api_ai", .needs_api = true},
     {.name = "setting_set", .arm = reads<Setting, setting_set>},
     // Import, connectors and list sources.
-    {.name = "import_preview"},
-    {.name = "import_commit", .undo_label = "l'import", .row_changing = true, .saved_state = UnsavedAfter},
+    {.name = "import_preview", .arm = reads<ImportArg, import_preview>},
+    {.name = "import_commit", .arm = reads<ImportCommit, import_commit>, .undo_label = "l'import", .row_changing = true, .saved_state = UnsavedAfter},
     {.name = "api_lists", .needs_api = true},
     {.name = "import_stage_list", .needs_api = true, .stages_import = true},
     {.name = "connector_saved"},

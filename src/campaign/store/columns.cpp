@@ -61,7 +61,9 @@ std::expected<std::pair<std::string, std::string>, std::string> check_column_lab
     return std::pair{trimmed, std::move(key)};
 }
 
-std::expected<Column, std::string> add_column(Store& store, std::string_view label) {
+namespace {
+
+std::expected<Column, std::string> create_column(Store& store, std::string_view label, bool keep_history) {
     auto checked = check_column_label(store, label, std::nullopt);
     if (!checked) return std::unexpected(checked.error());
     std::int64_t id = 0;
@@ -82,8 +84,21 @@ std::expected<Column, std::string> add_column(Store& store, std::string_view lab
             return std::unexpected(describe_store_error(r.error()));
         if (auto r = tx->commit(); !r) return std::unexpected(describe_store_error(r.error()));
     }
-    if (auto r = install_undo_triggers(store); !r) return std::unexpected(r.error());
-    return find_column(store, id);
+    if (auto r = keep_history ? refresh_undo_triggers(store) : install_undo_triggers(store); !r)
+        return std::unexpected(r.error());
+    auto column = find_column(store, id);
+    if (column && keep_history) store.pending_created_columns.push_back(*column);
+    return column;
+}
+
+}  // namespace
+
+std::expected<Column, std::string> add_column(Store& store, std::string_view label) {
+    return create_column(store, label, false);
+}
+
+std::expected<Column, std::string> add_column_in_step(Store& store, std::string_view label) {
+    return create_column(store, label, true);
 }
 
 std::expected<Column, std::string> rename_column(Store& store, std::int64_t id, std::string_view label) {

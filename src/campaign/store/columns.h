@@ -22,7 +22,11 @@ std::expected<Column, std::string> find_column(Store& store, std::int64_t id);
 // The trimmed label and its merge key, or why the label cannot be used.
 std::expected<std::pair<std::string, std::string>, std::string> check_column_label(
     Store& store, std::string_view label, std::optional<std::int64_t> changing);
+// A new column at the end; the undo history is emptied (its entries do not know the new cell column).
 std::expected<Column, std::string> add_column(Store& store, std::string_view label);
+// A new column whose creation belongs to the undoable step in progress: undoing the step removes the column
+// from the list (its empty cell column stays behind, its id is never given again) with the step's rows.
+std::expected<Column, std::string> add_column_in_step(Store& store, std::string_view label);
 std::expected<Column, std::string> rename_column(Store& store, std::int64_t id, std::string_view label);
 std::expected<void, std::string> reorder_columns(Store& store, const std::vector<std::int64_t>& ids);
 std::expected<void, std::string> delete_column(Store& store, std::int64_t id);

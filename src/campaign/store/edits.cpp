@@ -1,12 +1,16 @@
 #include "campaign/store/edits.h"
 
 #include <algorithm>
+#include <array>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "campaign/store/columns.h"
 #include "campaign/message/phone_numbers.h"
 #include "campaign/store/rows.h"
+#include "campaign/store/schema.h"
 #include "campaign/store/state_table.h"
 #include "campaign/store/undo.h"
 #include "campaign/store/view.h"
@@ -41,48 +45,152 @@ std::expected<void, std::string> log_inserted_ranges(Store& store, const std::ve
     return {};
 }
 
+// Rows of RowIn records.
+class RowInSource final : public RecipientRowSource {
+public:
+    explicit RowInSource(const std::vector<RowIn>& rows) : rows_(rows) {}
+    std::size_t size() const override { return rows_.size(); }
+    void phone(std::size_t index, std::string& phone) const override { phone = rows_[index].phone; }
+    void values(std::size_t index, std::vector<std::pair<std::int64_t, std::string_view>>& values) const override {
+        values.clear();
+        for (const auto& [id, text] : rows_[index].values) values.emplace_back(id, text);
+    }
+
+private:
+    const std::vector<RowIn>& rows_;
+};
+
+// The page cache of a large insertion, in KiB, and the connection's own setting put back afterwards.
+constexpr std::int64_t kBulkCacheKiB = 64 * 1024;
+
+class CacheSizeScope {
+public:
+    CacheSizeScope(sql::Connection& conn, std::int64_t kib) : conn_(conn) {
+        if (auto stmt = conn_.prepare("PRAGMA cache_size"); stmt)
+            if (auto row = stmt->step(); row && *row) previous_ = stmt->int64(0);
+        (void)conn_.exec("PRAGMA cache_size = " + std::to_string(-kib));
+    }
+    CacheSizeScope(const CacheSizeScope&) = delete;
+    CacheSizeScope& operator=(const CacheSizeScope&) = delete;
+    ~CacheSizeScope() {
+        if (previous_) (void)conn_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
+    }
+
+private:
+    sql::Connection& conn_;
+    std::optional<std::int64_t> previous_;
+};
+
+// From this many new rows, the secondary indexes may be built again after the insertion.
+constexpr std::size_t kIndexRebuildRows = 50'000;
+constexpr std::string_view kDropRecipientIndexes =
+    "DROP INDEX recipients_msisdn; DROP INDEX recipients_country; DROP INDEX recipients_highlight;";
+
+// One block of phones: as the rows give them, trimmed, and normalised.
+struct PhoneBlock {
+    std::vector<std::string> phones;
+    std::vector<std::string_view> trimmed;
+    std::vector<PhoneInfo> infos;
+};
+
 // The insertion proper, inside one transaction: the new ids, or the store error with nothing left behind.
 std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, const std::vector<Column>& columns,
-                                                                  const std::vector<RowIn>& rows,
-                                                                  const std::optional<std::string>& source) {
+                                                                  const RecipientRowSource& rows,
+                                                                  const std::optional<std::string>& source,
+                                                                  std::size_t block_rows) {
     std::string sql =
         "INSERT INTO recipients (token, phone, msisdn, country, number_ok, mobile, source, created_at, updated_at";
     for (const Column& c : columns) sql += ", " + cell_column_name(c.id);
-    sql += ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, " + std::string(kNowSql) + ", " + std::string(kNowSql);
-    for (std::size_t k = 0; k < columns.size(); ++k) sql += ", ?" + std::to_string(8 + k);
+    // The rows of one insertion share their creation time, read once.
+    sql += ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8";
+    for (std::size_t k = 0; k < columns.size(); ++k) sql += ", ?" + std::to_string(9 + k);
     sql += ")";
-
-    // Every phone is trimmed and normalised, over all cores, before the transaction begins.
-    std::vector<std::string> phones;
-    phones.reserve(rows.size());
-    for (const RowIn& row : rows) phones.emplace_back(trim_white_space(row.phone));
-    const std::vector<PhoneInfo> infos = normalize_phones(phones);
 
     std::unordered_map<std::int64_t, std::size_t> slot_of;
     for (std::size_t k = 0; k < columns.size(); ++k) slot_of.emplace(columns[k].id, k);
 
     auto tx = sql::Transaction::begin(store.conn);
     if (!tx) return store_error(tx.error());
+    std::string now;
+    {
+        auto clock = store.conn.prepare("SELECT " + std::string(kNowSql));
+        if (!clock) return store_error(clock.error());
+        auto row = clock->step();
+        if (!row) return store_error(row.error());
+        now = clock->text(0);
+    }
+    // A large insertion updates four indexes at random places: a larger page cache for its length keeps them
+    // in memory instead of reading and writing the same pages again and again.
+    std::optional<CacheSizeScope> cache;
+    if (rows.size() > kBulkInsertRows) cache.emplace(store.conn, kBulkCacheKiB);
+    // Rows that at least double the list: the secondary indexes are built again once, in order, rather than
+    // updated at random places for every row (inside the transaction: a failure puts them back as they were).
+    bool rebuild_indexes = false;
+    if (rows.size() >= kIndexRebuildRows) {
+        auto count = store.conn.prepare("SELECT count(*) FROM recipients");
+        if (!count) return store_error(count.error());
+        auto row = count->step();
+        if (!row) return store_error(row.error());
+        rebuild_indexes = count->int64(0) <= static_cast<std::int64_t>(rows.size());
+    }
+    if (rebuild_indexes) {
+        if (auto r = suspend_state_keeping(store); !r) return std::unexpected(r.error());
+        if (auto r = store.conn.exec(kDropRecipientIndexes); !r) return store_error(r.error());
+    }
     auto stmt = store.conn.prepare(sql);
     if (!stmt) return store_error(stmt.error());
     std::vector<std::int64_t> ids;
     ids.reserve(rows.size());
-    std::vector<const std::string*> cells(columns.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::fill(cells.begin(), cells.end(), nullptr);
-        for (const auto& [column_id, text] : rows[i].values)
-            if (auto it = slot_of.find(column_id); it != slot_of.end()) cells[it->second] = &text;
-        const PhoneInfo& info = infos[i];
-        stmt->bind_all(random_token(), phones[i], info.msisdn, info.country, info.valid, info.mobile, source);
-        for (std::size_t k = 0; k < cells.size(); ++k) {
-            const int index = static_cast<int>(8 + k);
-            if (cells[k]) stmt->bind(index, *cells[k]);
-            else stmt->bind(index, nullptr);
+    // The phones of the next block are normalised (over all cores) while this block's rows are written.
+    const std::size_t block = std::min(rows.size(), std::max<std::size_t>(block_rows, 1));
+    std::array<PhoneBlock, 2> blocks;
+    const auto read_block = [&](std::size_t first, PhoneBlock& b) {
+        const std::size_t n = std::min(block, rows.size() - first);
+        b.phones.resize(n);
+        b.trimmed.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            rows.phone(first + i, b.phones[i]);
+            b.trimmed[i] = trim_white_space(b.phones[i]);
         }
-        if (auto r = stmt->run(); !r) return store_error(r.error());
-        ids.push_back(store.conn.last_insert_rowid());
+    };
+    const auto normalise = [](PhoneBlock& b) { b.infos = normalize_phone_views(std::span<const std::string_view>(b.trimmed)); };
+    if (rows.size() > 0) {
+        read_block(0, blocks[0]);
+        normalise(blocks[0]);
+    }
+    std::vector<std::pair<std::int64_t, std::string_view>> values;
+    std::vector<std::optional<std::string_view>> cells(columns.size());
+    for (std::size_t first = 0, k = 0; first < rows.size(); first += block, k ^= 1) {
+        PhoneBlock& current = blocks[k];
+        PhoneBlock& next = blocks[k ^ 1];
+        // Declared after the blocks: joined before they go, whatever way this iteration ends.
+        std::jthread ahead;
+        if (first + block < rows.size()) {
+            read_block(first + block, next);
+            try {
+                ahead = std::jthread([&normalise, &next] { normalise(next); });
+            } catch (const std::system_error&) {
+                normalise(next);  // no thread to be had: the next block is done before this one is written
+            }
+        }
+        for (std::size_t i = 0; i < current.trimmed.size(); ++i) {
+            std::fill(cells.begin(), cells.end(), std::nullopt);
+            rows.values(first + i, values);
+            for (const auto& [column_id, text] : values)
+                if (auto it = slot_of.find(column_id); it != slot_of.end()) cells[it->second] = text;
+            const PhoneInfo& info = current.infos[i];
+            stmt->bind_all(random_token(), current.trimmed[i], info.msisdn, info.country, info.valid, info.mobile,
+                           source, now);
+            for (std::size_t c = 0; c < cells.size(); ++c) stmt->bind(static_cast<int>(9 + c), cells[c]);
+            if (auto r = stmt->run(); !r) return store_error(r.error());
+            ids.push_back(store.conn.last_insert_rowid());
+        }
     }
     stmt = {};
+    if (rebuild_indexes) {
+        if (auto r = store.conn.exec(kRecipientIndexesSql); !r) return store_error(r.error());
+        if (auto r = refill_state_table(store); !r) return std::unexpected(r.error());
+    }
     if (auto r = tx->commit(); !r) return store_error(r.error());
     return ids;
 }
@@ -121,14 +229,21 @@ std::expected<std::int64_t, std::string> run_for_each_id(
 }
 
 std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const std::vector<RowIn>& rows,
-                                                                       const std::optional<std::string>& source) {
+                                                                       const std::optional<std::string>& source,
+                                                                       std::size_t block_rows) {
+    return insert_recipients(store, RowInSource(rows), source, block_rows);
+}
+
+std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const RecipientRowSource& rows,
+                                                                       const std::optional<std::string>& source,
+                                                                       std::size_t block_rows) {
     auto columns = load_columns(store);
     if (!columns) return std::unexpected(columns.error());
     const bool bulk = rows.size() > kBulkInsertRows;
     if (bulk)
         if (auto r = store.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins"); !r) return store_error(r.error());
 
-    auto ids = insert_rows(store, *columns, rows, source);
+    auto ids = insert_rows(store, *columns, rows, source, block_rows);
     if (ids) store.view_ids.insert(store.view_ids.end(), ids->begin(), ids->end());
     if (bulk) {
         std::expected<void, std::string> logged;

@@ -20,6 +20,9 @@
 
 namespace plumet {
 
+// Rows read, normalised and inserted this many at a time: the phones of one block are normalised together.
+inline constexpr std::size_t kInsertBlockRows = 1 << 18;
+
 // Above this many rows an insertion drops the insert trigger and logs the new ids as ranges.
 inline constexpr std::size_t kBulkInsertRows = 1000;
 
@@ -35,9 +38,27 @@ const std::string& phone_update_sql();
 // Runs a statement of phone_update_sql() for row id with the text as phone: trimmed, then normalised again.
 sql::Result<> run_phone_update(sql::Statement& update, std::string_view text, std::int64_t id);
 
+// Rows handed to insert_recipients one at a time, so that a large import is never copied into RowIn records:
+// phone(i) gives the phone text of row i, values(i) its (column id, text) pairs, whose texts must stay valid
+// until the insertion returns.
+class RecipientRowSource {
+public:
+    virtual ~RecipientRowSource() = default;
+    virtual std::size_t size() const = 0;
+    virtual void phone(std::size_t index, std::string& phone) const = 0;
+    virtual void values(std::size_t index, std::vector<std::pair<std::int64_t, std::string_view>>& values) const = 0;
+};
+
 // The ids of the new rows, in input order; they are appended to the view. No row of the call stays on a failure.
+// Phones are trimmed and normalised over all cores, a block of rows at a time, the next block while this one
+// is written.
+// `block_rows` is the size of a block (a smaller one only serves to try the blocks on a short list).
 std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const std::vector<RowIn>& rows,
-                                                                       const std::optional<std::string>& source);
+                                                                       const std::optional<std::string>& source,
+                                                                       std::size_t block_rows = kInsertBlockRows);
+std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const RecipientRowSource& rows,
+                                                                       const std::optional<std::string>& source,
+                                                                       std::size_t block_rows = kInsertBlockRows);
 
 // Sets the phone (trimmed, normalised again) or one cell (NULL for an empty text) of one row.
 std::expected<void, std::string> update_recipient_field(Store& store, std::int64_t id, const Field& field,

@@ -41,9 +41,9 @@ CREATE TABLE recipients (
   sent_marked_at TEXT,
   sent_reset INTEGER
 ) STRICT;
-CREATE INDEX recipients_msisdn ON recipients (msisdn);
-CREATE INDEX recipients_country ON recipients (country);
-CREATE INDEX recipients_highlight ON recipients (highlight);
+)sql";
+// Then kRecipientIndexesSql, then the rest.
+constexpr std::string_view kSchemaAfterRecipients = R"sql(
 CREATE TABLE highlight_labels (
   code INTEGER PRIMARY KEY CHECK (code BETWEEN 1 AND 10),
   label TEXT NOT NULL
@@ -270,6 +270,8 @@ bool is_cell_column_name(std::string_view name) {
 std::expected<void, std::string> create_schema(sql::Connection& conn) {
     std::string batch = "BEGIN; ";
     batch += kSchema;
+    batch += kRecipientIndexesSql;
+    batch += kSchemaAfterRecipients;
     batch += " PRAGMA application_id = " + std::to_string(kCampaignTag) +
              "; PRAGMA user_version = " + std::to_string(kFormatVersion) + "; COMMIT;";
     if (auto r = conn.exec(batch); !r) {

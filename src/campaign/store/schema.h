@@ -17,6 +17,12 @@ inline constexpr std::string_view kConnectionSettings =
     "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;";
 inline constexpr std::string_view kCreatedBy = "Plumet Desktop 8.0.1";
 
+// The secondary indexes of recipients, as the schema creates them (a large insertion builds them again).
+inline constexpr std::string_view kRecipientIndexesSql =
+    "CREATE INDEX recipients_msisdn ON recipients (msisdn);\n"
+    "CREATE INDEX recipients_country ON recipients (country);\n"
+    "CREATE INDEX recipients_highlight ON recipients (highlight);";
+
 // Creates the whole schema, the message row and both header fields on an empty database, in one transaction.
 std::expected<void, std::string> create_schema(sql::Connection& conn);
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <unordered_set>
+#include <vector>
 
 namespace plumet {
 
@@ -173,11 +174,9 @@ std::expected<std::map<std::string, std::int64_t, std::less<>>, std::string> fil
     return counts;
 }
 
-}  // namespace
-
-std::expected<void, std::string> install_state_table(Store& store) {
-    auto tx = sql::Transaction::begin(store.conn);
-    if (!tx) return std::unexpected(describe_store_error(tx.error()));
+// Creates (or empties) both tables, fills them in one pass and installs the keeping triggers, inside the
+// caller's transaction.
+std::expected<void, std::string> build_tables(Store& store) {
     if (auto r = store.conn.exec(kCreateTables); !r) return std::unexpected(describe_store_error(r.error()));
     auto counts = fill_states(store);
     if (!counts) return std::unexpected(counts.error());
@@ -188,7 +187,37 @@ std::expected<void, std::string> install_state_table(Store& store) {
             if (auto r = insert->bind_all(state, n).run(); !r) return std::unexpected(describe_store_error(r.error()));
     }
     if (auto r = store.conn.exec(keeping_triggers()); !r) return std::unexpected(describe_store_error(r.error()));
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_state_table(Store& store) {
+    auto tx = sql::Transaction::begin(store.conn);
+    if (!tx) return std::unexpected(describe_store_error(tx.error()));
+    if (auto r = build_tables(store); !r) return r;
     return or_store_error(tx->commit());
 }
+
+std::expected<void, std::string> suspend_state_keeping(Store& store) {
+    std::vector<std::string> names;
+    {
+        auto stmt = store.conn.prepare(
+            "SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND name GLOB 'states_*'");
+        if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+        for (;;) {
+            auto row = stmt->step();
+            if (!row) return std::unexpected(describe_store_error(row.error()));
+            if (!*row) break;
+            names.emplace_back(stmt->text_view(0));
+        }
+    }
+    for (const std::string& name : names)
+        if (auto r = store.conn.exec("DROP TRIGGER temp.\"" + name + "\""); !r)
+            return std::unexpected(describe_store_error(r.error()));
+    return {};
+}
+
+std::expected<void, std::string> refill_state_table(Store& store) { return build_tables(store); }
 
 }  // namespace plumet

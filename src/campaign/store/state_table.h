@@ -38,4 +38,11 @@ extern const std::string_view kRowStateSql;
 // filling counts in the connection's change count); nothing is written into the main database.
 std::expected<void, std::string> install_state_table(Store& store);
 
+// For one insertion of many rows, inside its transaction: the keeping triggers are dropped, so that no row
+// looks for the other rows of its number (the number index may be gone for the insertion's length), and the
+// kept tables go stale until `refill_state_table` fills them again in one pass and puts the triggers back. A
+// rolled-back transaction puts back the triggers and the tables as they were.
+std::expected<void, std::string> suspend_state_keeping(Store& store);
+std::expected<void, std::string> refill_state_table(Store& store);
+
 }  // namespace plumet

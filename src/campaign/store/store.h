@@ -27,6 +27,7 @@ struct UndoStep {
     std::string label;
     std::int64_t from_seq = 0;
     std::int64_t to_seq = 0;
+    std::vector<Column> created_columns;  // user columns the step added: its undo takes them out of the list
     bool operator==(const UndoStep&) const = default;
 };
 
@@ -55,6 +56,7 @@ struct Store {
     std::vector<UndoStep> undo_steps;
     std::vector<UndoStep> redo_steps;
     std::vector<PendingUndoLabel> pending_undo_labels;  // one per undoable operation under way
+    std::vector<Column> pending_created_columns;  // added since the last step, for the next labelled step
     std::int64_t undo_mark = 0;
     std::optional<std::size_t> saved_position;
     std::int64_t saved_changes = 0;  // document_changes at the last save

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "campaign/store/view.h"
 #include "common/text.h"
@@ -13,7 +14,9 @@ const char* const kUndoInsertTrigger =
     "CREATE TEMP TRIGGER IF NOT EXISTS undo_ins AFTER INSERT ON main.recipients BEGIN INSERT INTO undolog (sql) "
     "VALUES ('DELETE FROM recipients WHERE id=' || new.id); END;";
 
-std::expected<void, std::string> install_undo_triggers(Store& store) {
+namespace {
+
+std::expected<void, std::string> create_undo_triggers(Store& store, bool keep_history) {
     auto& conn = store.conn;
     if (auto r = conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; "
                            "DROP TRIGGER IF EXISTS temp.undo_upd;");
@@ -45,8 +48,9 @@ std::expected<void, std::string> install_undo_triggers(Store& store) {
                       ") ELSE '' END");
     }
     std::string batch =
-        "CREATE TEMP TABLE IF NOT EXISTS undolog (seq INTEGER PRIMARY KEY AUTOINCREMENT, sql TEXT NOT NULL);\n"
-        "DELETE FROM undolog;\n";
+        "CREATE TEMP TABLE IF NOT EXISTS undolog (seq INTEGER PRIMARY KEY AUTOINCREMENT, sql TEXT NOT NULL);\n";
+    if (!keep_history) batch += "DELETE FROM undolog;\n";
+
     batch += kUndoInsertTrigger;
     batch += "\nCREATE TEMP TRIGGER undo_del BEFORE DELETE ON main.recipients BEGIN INSERT INTO undolog (sql) VALUES "
              "('INSERT INTO recipients (" +
@@ -55,15 +59,51 @@ std::expected<void, std::string> install_undo_triggers(Store& store) {
              " BEGIN INSERT INTO undolog (sql) VALUES ('UPDATE recipients SET ' || substr(" + join(set, " || ") +
              ", 2) || ' WHERE id=' || old.id); END;";
     if (auto r = conn.exec(batch); !r) return std::unexpected(describe_store_error(r.error()));
+    if (keep_history) return {};
 
     store.undo_steps.clear();
     store.redo_steps.clear();
+    store.pending_created_columns.clear();
     store.saved_position.reset();
     auto mark = current_undo_mark(store);
     if (!mark) return std::unexpected(mark.error());
     store.undo_mark = *mark;
     return {};
 }
+
+// The columns a step created put back in the list, as they were (their cell columns stayed in recipients).
+std::expected<void, std::string> restore_columns(Store& store, const std::vector<Column>& columns) {
+    for (const Column& c : columns) {
+        auto insert = store.conn.prepare(
+            "INSERT INTO columns (id, label, merge_key, position, width) VALUES (?1, ?2, ?3, ?4, ?5)");
+        if (!insert) return std::unexpected(describe_store_error(insert.error()));
+        if (auto r = insert->bind_all(c.id, c.label, c.merge_key, c.position, c.width).run(); !r)
+            return std::unexpected(describe_store_error(r.error()));
+    }
+    return {};
+}
+
+// The columns a step created taken out of the list; their empty cell columns stay, and their ids are never
+// given again.
+std::expected<void, std::string> remove_columns(Store& store, const std::vector<Column>& columns) {
+    for (const Column& c : columns) {
+        auto del = store.conn.prepare("DELETE FROM columns WHERE id = ?1");
+        if (!del) return std::unexpected(describe_store_error(del.error()));
+        if (auto r = del->bind(1, c.id).run(); !r) return std::unexpected(describe_store_error(r.error()));
+        auto mark = store.conn.prepare(
+            "INSERT INTO meta (key, value) VALUES ('last_column_id', ?1) ON CONFLICT(key) DO UPDATE SET value = "
+            "CAST(MAX(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER)) AS TEXT)");
+        if (!mark) return std::unexpected(describe_store_error(mark.error()));
+        if (auto r = mark->bind(1, std::to_string(c.id)).run(); !r) return std::unexpected(describe_store_error(r.error()));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_undo_triggers(Store& store) { return create_undo_triggers(store, false); }
+
+std::expected<void, std::string> refresh_undo_triggers(Store& store) { return create_undo_triggers(store, true); }
 
 std::expected<std::int64_t, std::string> current_undo_mark(Store& store) {
     auto stmt = store.conn.cached("SELECT COALESCE(MAX(seq), 0) FROM temp.undolog");
@@ -111,7 +151,8 @@ std::expected<void, std::string> record_undo_step(Store& store) {
     auto c = current_undo_mark(store);
     if (!c) return std::unexpected(c.error());
     std::optional<std::string> label = take_pending_label(store);
-    if (*c <= store.undo_mark) return {};
+    std::vector<Column> created = std::exchange(store.pending_created_columns, {});
+    if (*c <= store.undo_mark && (created.empty() || !label)) return {};
 
     if (!label) {
         if (auto r = store.conn.exec("DELETE FROM temp.undolog"); !r)
@@ -125,7 +166,7 @@ std::expected<void, std::string> record_undo_step(Store& store) {
         if (auto r = trim_undo_log(store, discarded); !r) return r;
         if (store.saved_position && *store.saved_position > store.undo_steps.size()) store.saved_position.reset();
         const bool full = store.undo_steps.size() >= kMaxUndoSteps;
-        store.undo_steps.push_back(UndoStep{std::move(*label), store.undo_mark, *c});
+        store.undo_steps.push_back(UndoStep{std::move(*label), store.undo_mark, *c, std::move(created)});
         if (full) {
             const UndoStep oldest = store.undo_steps.front();
             store.undo_steps.erase(store.undo_steps.begin());
@@ -171,13 +212,18 @@ std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& st
         if (!del) return std::unexpected(describe_store_error(del.error()));
         if (auto r = del->bind_all(step.from_seq, step.to_seq).run(); !r)
             return std::unexpected(describe_store_error(r.error()));
+        // The step's new columns exist before its rows come back, and go after its rows went.
+        if (redo)
+            if (auto r = restore_columns(store, step.created_columns); !r) return std::unexpected(r.error());
         for (const auto& statement : statements)
             if (auto r = store.conn.exec(statement); !r) return std::unexpected(describe_store_error(r.error()));
+        if (!redo)
+            if (auto r = remove_columns(store, step.created_columns); !r) return std::unexpected(r.error());
         if (auto r = tx->commit(); !r) return std::unexpected(describe_store_error(r.error()));
     }
     auto t = current_undo_mark(store);
     if (!t) return std::unexpected(t.error());
-    to.push_back(UndoStep{step.label, *k, *t});
+    to.push_back(UndoStep{step.label, *k, *t, step.created_columns});
     store.undo_mark = *t;
     if (store.saved_position && *store.saved_position == store.undo_steps.size()) mark_saved(store);
     if (auto r = refresh_view(store); !r) return std::unexpected(r.error());

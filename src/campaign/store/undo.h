@@ -15,8 +15,12 @@ namespace plumet {
 inline constexpr std::size_t kMaxUndoSteps = 100;
 
 // (Re)creates the log and its triggers for the current columns of recipients; empties the history (the labels
-// of operations under way stay: their changes are still to come).
+// of operations under way stay: their changes are still to come). The triggers also log the reverse of a user
+// column's row being added or removed.
 std::expected<void, std::string> install_undo_triggers(Store& store);
+// The triggers made again for the current columns of recipients, the log and the history kept: for a column
+// added within an undoable step (the entries logged before do not name it).
+std::expected<void, std::string> refresh_undo_triggers(Store& store);
 
 std::expected<std::int64_t, std::string> current_undo_mark(Store& store);
 

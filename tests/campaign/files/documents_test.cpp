@@ -353,7 +353,7 @@ TEST_F(DocumentsTest, SaveAsToAnotherFileMakesACopyWithoutResults) {
 TEST_F(DocumentsTest, ResettingResultsEmptiesTheUndoHistory) {
     OpenDocument doc = open(campaign());
     add_results(doc.store.conn);
-    doc.store.undo_steps.push_back({"Suppression", 0, 1});
+    doc.store.undo_steps.push_back({"Suppression", 0, 1, {}});
     auto had = reset_results(doc.store);
     ASSERT_TRUE(had.has_value()) << had.error();
     EXPECT_TRUE(*had);

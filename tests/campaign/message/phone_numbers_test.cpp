@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,6 +166,30 @@ TEST(NormalizePhones, ParallelFormGivesTheSerialAnswers) {
         valid += parallel[i].valid;
     }
     EXPECT_GT(valid, texts.size() / 3);  // the inputs are not all rejected alike
+}
+
+// A list long enough to go to worker processes: every answer lands at its own index, and the texts that a
+// worker reads differently from this process (none should) would show.
+TEST(NormalizePhones, WorkerProcessesGiveTheSerialAnswers) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 48000; ++i) texts.push_back("06 " + std::to_string(10000000 + i));
+    const std::vector<std::pair<std::size_t, std::string>> odd = {
+        {0, ""}, {1, "abc"}, {7000, "+44 20 7946 0958"}, {23999, "0123456789"}, {24000, "T\u00E9l\u00A0: 06"},
+        {47999, std::string("0612\0" "345678", 11)}, {30000, std::string(70000, '7')}};
+    for (const auto& [at, text] : odd) texts[at] = text;
+    const std::vector<PhoneInfo> out = normalize_phones(texts);
+    ASSERT_EQ(out.size(), texts.size());
+    std::size_t checked = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const bool special = std::any_of(odd.begin(), odd.end(), [&](const auto& o) { return o.first == i; });
+        if (special) {
+            EXPECT_EQ(out[i], normalize_phone(texts[i])) << i;
+            continue;
+        }
+        ASSERT_EQ(out[i], (PhoneInfo{"336" + std::to_string(10000000 + i), "FR", true, true})) << i;
+        ++checked;
+    }
+    EXPECT_EQ(checked, texts.size() - odd.size());
 }
 
 TEST(ParsePhoneLenient, OnlyCellsThatLookLikeNumbers) {

@@ -49,7 +49,7 @@ const std::vector<std::string> kNotRegisteredYet = {
     "legacy_import",
     "export_rows",
     "message_preview", "message_shorten_links", "api_ai",
-    "import_preview", "import_commit", "api_lists", "import_stage_list", "connector_saved", "edeal_populations",
+    "api_lists", "import_stage_list", "connector_saved", "edeal_populations",
     "import_stage_edeal", "import_stage_axonaut", "import_stage_woocommerce", "import_stage_prestashop",
     "helloasso_organizations", "helloasso_forms", "import_stage_helloasso", "mysql_tables", "import_stage_mysql",
     "weezevent_events", "import_stage_weezevent", "source_get", "source_unlink", "source_sync",

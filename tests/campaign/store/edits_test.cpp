@@ -146,6 +146,55 @@ TEST_F(EditsTest, AFailedInsertLeavesNothingAndTheTriggersInPlace) {
     }
 }
 
+// An insertion that at least doubles the list builds the number indexes again: they are back, whole, and a
+// failure half way leaves them as they were.
+TEST_F(EditsTest, AnInsertThatDoublesTheListBuildsTheIndexesAgain) {
+    const auto indexes = [&] {
+        return query("SELECT group_concat(name || ':' || sql, '|') FROM (SELECT name, sql FROM sqlite_schema WHERE "
+                     "type = 'index' AND sql IS NOT NULL ORDER BY name)");
+    };
+    const std::string before = indexes();
+    std::vector<RowIn> rows;
+    for (int i = 0; i < 50'000; ++i) rows.push_back(RowIn{"06" + std::to_string(10'000'000 + i), {}});
+    rows[49'999].phone = " refused ";
+    exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.recipients WHEN new.phone = 'refused' BEGIN SELECT "
+         "RAISE(ABORT, 'refused row'); END");
+    ASSERT_FALSE(insert_recipients(store_, rows, std::nullopt).has_value());
+    exec("DROP TRIGGER temp.refuse");
+    EXPECT_EQ(indexes(), before);
+
+    auto ids = insert_recipients(store_, rows, std::nullopt);
+    ASSERT_TRUE(ids.has_value()) << ids.error();
+    EXPECT_EQ(ids->size(), 50'000u);
+    EXPECT_EQ(indexes(), before);
+    EXPECT_EQ(query("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(query("SELECT id FROM recipients INDEXED BY recipients_msisdn WHERE msisdn = '33610012345'"),
+              std::to_string(ids->at(12'345)));
+}
+
+// The phones of a block are normalised while the block before is written: every row gets its own number's
+// parts, and a failure in the first block leaves nothing, the block under way included.
+TEST_F(EditsTest, BlocksNormalisedAheadLandOnTheirOwnRows) {
+    constexpr std::size_t kBlock = 1000;
+    const std::size_t n = 2 * kBlock + 5;
+    std::vector<RowIn> rows;
+    rows.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) rows.push_back(RowIn{"06" + std::to_string(10'000'000 + i), {}});
+    rows[7].phone = " refused ";
+    exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.recipients WHEN new.phone = 'refused' BEGIN SELECT "
+         "RAISE(ABORT, 'refused row'); END");
+    ASSERT_FALSE(insert_recipients(store_, rows, std::nullopt, kBlock).has_value());
+    exec("DROP TRIGGER temp.refuse");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM recipients"), "0");
+
+    rows[7].phone = "0610000007";
+    auto ids = insert_recipients(store_, rows, std::nullopt, kBlock);
+    ASSERT_TRUE(ids.has_value()) << ids.error();
+    EXPECT_EQ(ids->size(), n);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM recipients WHERE number_ok = 1 AND msisdn = '33' || substr(phone, 2)"),
+              std::to_string(n));
+}
+
 TEST_F(EditsTest, UpdateOneField) {
     const auto ids = insert({{"0612345678", {{1, "Dupont"}}}});
     const std::int64_t id = ids[0];

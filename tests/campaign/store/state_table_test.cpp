@@ -345,6 +345,29 @@ TEST_F(StateTableTest, StatesFilledAtOpeningFollowTheRules) {
     expect_agree("orphan results counting again");
 }
 
+// An insertion large enough for the number indexes to be built again after it: the states are filled again in
+// one pass, and kept by the triggers once more afterwards.
+TEST_F(StateTableTest, ALargeInsertionFillsTheStatesAgainAndKeepsThemAfterwards) {
+    add_row(1, "33611111111");
+    add_row(2, "33611111111");
+    std::vector<RowIn> rows;
+    for (int i = 0; i < 60'000; ++i) {
+        // Every number three times over the list, one in seven invalid.
+        const std::string phone = i % 7 == 0 ? "pas un numéro" : "06" + std::to_string(10'000'000 + i % 20'000);
+        rows.push_back(RowIn{phone, {}});
+    }
+    rows.push_back(RowIn{"0611111111", {}});  // a duplicate of a row before the insertion
+    auto ids = insert_recipients(store_, rows, std::nullopt);
+    ASSERT_TRUE(ids.has_value()) << ids.error();
+    expect_agree("after the large insertion");
+    EXPECT_EQ(kept().at(ids->back()), "duplicate");
+
+    // The triggers are back: the first row of a number goes, the next one of that number comes first.
+    exec("DELETE FROM recipients WHERE id = " + std::to_string((*ids)[1]));
+    EXPECT_EQ(kept().at((*ids)[20'001]), "ok");
+    expect_agree("a deletion after the large insertion");
+}
+
 TEST_F(StateTableTest, KeptStatesAreNoChangeOfTheDocument) {
     add_row(1, "33611111111");
     add_row(2, "33611111111");

@@ -1,0 +1,129 @@
+#include "campaign/import/import_commit.h"
+
+#include <algorithm>
+
+#include "campaign/import/import_preview.h"
+#include "campaign/import/phone_cells.h"
+#include "campaign/store/columns.h"
+#include "campaign/store/edits.h"
+#include "campaign/store/rows.h"
+#include "campaign/store/view.h"
+#include "common/text.h"
+#include "i18n/i18n.h"
+
+namespace plumet {
+namespace {
+
+// Where each source column goes once the new columns exist: the phone column, and none or a column id.
+struct ColumnDestinations {
+    std::size_t phone = 0;
+    std::vector<std::optional<std::int64_t>> columns;
+};
+
+// The table's non-blank rows handed to the store straight from the table's cells.
+class TableRows final : public RecipientRowSource {
+public:
+    TableRows(const SourceTable& table, const ColumnDestinations& to, std::vector<std::uint32_t> rows)
+        : table_(table), to_(to), rows_(std::move(rows)) {}
+    std::size_t size() const override { return rows_.size(); }
+    void phone(std::size_t index, std::string& phone) const override {
+        phone = phone_cell_text(table_.cell(rows_[index], to_.phone));
+    }
+    void values(std::size_t index, std::vector<std::pair<std::int64_t, std::string_view>>& values) const override {
+        const std::size_t r = rows_[index];
+        values.clear();
+        for (std::size_t c = 0; c < to_.columns.size(); ++c) {
+            if (!to_.columns[c]) continue;
+            const std::string_view text = trim_white_space(table_.cell(r, c));
+            if (!text.empty()) values.emplace_back(*to_.columns[c], text);
+        }
+    }
+
+private:
+    const SourceTable& table_;
+    const ColumnDestinations& to_;
+    std::vector<std::uint32_t> rows_;
+};
+
+}  // namespace
+
+std::expected<CommitOutcome, std::string> commit_import(Store& store, const Source& source, const StagedImport* staged,
+                                                        const std::vector<MappingTarget>& mapping,
+                                                        const LegacyRowsReader& legacy) {
+    auto table = load_import_table(source, staged, legacy);
+    if (!table) return std::unexpected(std::move(table.error()));
+
+    std::size_t non_blank = 0;
+    for (std::size_t r = 0; r < table->rows.size(); ++r) non_blank += is_blank_row(*table, r) ? 0 : 1;
+    if (non_blank == 0)
+        return std::unexpected(build_message("« {label} » ne contient aucune ligne à importer.", {{"label", table->label}}));
+    if (mapping.size() != table->width())
+        return std::unexpected(build_message("La source a changé depuis l'aperçu : relancez l'import."));
+    const auto phones = std::count_if(mapping.begin(), mapping.end(),
+                                      [](const MappingTarget& t) { return std::holds_alternative<MappingPhone>(t); });
+    if (phones == 0) return std::unexpected(build_message("Indiquez quelle colonne contient le numéro de téléphone."));
+    if (phones > 1)
+        return std::unexpected(build_message("Une seule colonne de la source peut donner le numéro de téléphone."));
+
+    // Every new name is checked before the first column is made.
+    std::vector<std::pair<std::string, std::string>> new_names;  // key, trimmed label
+    for (const MappingTarget& target : mapping) {
+        const auto* created = std::get_if<MappingNewColumn>(&target);
+        if (!created) continue;
+        if (auto checked = check_column_label(store, created->label, std::nullopt); !checked)
+            return std::unexpected(checked.error());
+        std::string key = fold_accents(created->label);
+        std::string label(trim_white_space(created->label));
+        for (const auto& [earlier_key, earlier_label] : new_names)
+            if (earlier_key == key)
+                return std::unexpected(build_message(
+                    "Deux colonnes à créer portent le même nom : « {first} » et « {second} ». Renommez l'une ou associez-la à une colonne existante.",
+                    {{"first", earlier_label}, {"second", label}}));
+        new_names.emplace_back(std::move(key), std::move(label));
+    }
+
+    CommitOutcome outcome;
+    outcome.label = table->label;
+    ColumnDestinations to;
+    to.columns.resize(mapping.size());
+    for (std::size_t i = 0; i < mapping.size(); ++i) {
+        MappingTarget resolved = mapping[i];
+        if (std::holds_alternative<MappingPhone>(mapping[i])) {
+            to.phone = i;
+        } else if (const auto* existing = std::get_if<MappingColumn>(&mapping[i])) {
+            to.columns[i] = existing->id;
+        } else if (const auto* created = std::get_if<MappingNewColumn>(&mapping[i])) {
+            auto column = add_column_in_step(store, created->label);
+            if (!column) return std::unexpected(std::move(column.error()));
+            to.columns[i] = column->id;
+            outcome.report.new_columns.push_back(column->label);
+            resolved = MappingColumn{column->id};
+        }
+        outcome.mapping.emplace_back(table->headers[i], std::move(resolved));
+    }
+
+    std::vector<std::uint32_t> rows;
+    rows.reserve(non_blank);
+    for (std::size_t r = 0; r < table->rows.size(); ++r) {
+        if (is_blank_row(*table, r)) {
+            ++outcome.report.skipped_empty;
+            continue;
+        }
+        if (lacks_leading_zero(table->cell(r, to.phone))) ++outcome.report.zero_added;
+        rows.push_back(static_cast<std::uint32_t>(r));
+    }
+
+    auto before = count_recipients_by_state(store);
+    if (!before) return std::unexpected(std::move(before.error()));
+    auto ids = insert_recipients(store, TableRows(*table, to, std::move(rows)), table->label);
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    outcome.report.added = ids->size();
+    if (auto refreshed = refresh_view(store); !refreshed) return std::unexpected(std::move(refreshed.error()));
+    auto after = count_recipients_by_state(store);
+    if (!after) return std::unexpected(std::move(after.error()));
+    outcome.report.invalid = after->invalid - before->invalid;
+    outcome.report.duplicate = after->duplicate - before->duplicate;
+    return outcome;
+}
+
+}  // namespace plumet

@@ -1,0 +1,128 @@
+// The import commit on a campaign made by the store: the refusals that leave the campaign as it was, the rows
+// and counts it adds, the new columns and the resolved mapping, and a commit past the bulk threshold.
+#include "campaign/import/import_commit.h"
+
+#include <gtest/gtest.h>
+
+#include "campaign/store/columns.h"
+#include "campaign/store/edits.h"
+#include "campaign/store/undo.h"
+#include "i18n/i18n.h"
+#include "support/campaign_files.h"
+#include "support/store_fixture.h"
+
+namespace plumet {
+namespace {
+
+const MappingTarget kPhone = MappingPhone{};
+const MappingTarget kIgnore = MappingIgnore{};
+MappingTarget created(std::string label) { return MappingNewColumn{std::move(label)}; }
+MappingTarget existing(std::int64_t id) { return MappingColumn{id}; }
+
+class ImportCommitTest : public test_support::CampaignTest {
+protected:
+    void SetUp() override {
+        set_interface_language(Language::French);
+        CampaignTest::SetUp();
+    }
+    std::vector<std::string> labels() const override { return {"Nom", "Ville"}; }  // ids 1 and 2
+
+    std::expected<CommitOutcome, std::string> commit(const std::string& pasted, std::vector<MappingTarget> mapping) {
+        return commit_import(store_, SourcePaste{pasted}, nullptr, mapping);
+    }
+    std::int64_t count(const std::string& sql) { return test_support::scalar(store_.conn, sql); }
+};
+
+TEST_F(ImportCommitTest, RefusalsLeaveTheCampaignUnchanged) {
+    const std::string text = "Tel\tNom\tA\tB\n0612345678\tDupont\tx\ty\n";
+    struct Case {
+        std::string_view name;
+        std::vector<MappingTarget> mapping;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"one entry short", {kPhone, created("Nom2"), created("A")},
+         "La source a changé depuis l'aperçu : relancez l'import."},
+        {"no phone", {kIgnore, existing(1), created("A"), created("B")},
+         "Indiquez quelle colonne contient le numéro de téléphone."},
+        {"two phones", {kPhone, kPhone, created("A"), created("B")},
+         "Une seule colonne de la source peut donner le numéro de téléphone."},
+        {"two new columns with one key", {kPhone, kIgnore, created("Région"), created(" REGION ")},
+         "Deux colonnes à créer portent le même nom : « Région » et « REGION ». Renommez l'une ou associez-la à une "
+         "colonne existante."},
+        {"a new column named like an existing one", {kPhone, kIgnore, created("ville"), created("B")},
+         "« ville » désigne le même champ de fusion que la colonne « Ville » (majuscules, accents et ponctuation ne "
+         "comptent pas)."},
+        {"the reserved name", {kPhone, kIgnore, created("Phone"), created("B")},
+         "« Phone » est un nom réservé : {{phone}} est le numéro du destinataire, rempli automatiquement."},
+    };
+    for (const Case& c : cases) {
+        auto refused = commit(text, c.mapping);
+        ASSERT_FALSE(refused) << c.name;
+        EXPECT_EQ(refused.error(), c.expected) << c.name;
+        EXPECT_EQ(count("SELECT count(*) FROM columns"), 2) << c.name;
+        EXPECT_EQ(count("SELECT count(*) FROM recipients"), 0) << c.name;
+    }
+    auto empty = commit("\n \n", {});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "« Copier / coller » ne contient aucune ligne à importer.");
+}
+
+TEST_F(ImportCommitTest, RowsCountsAndNewColumns) {
+    // Already in the campaign: the first number; the import brings it again and an unreadable one.
+    ASSERT_TRUE(insert_recipients(store_, {RowIn{"0612345678", {}}}, std::nullopt));
+    const std::string text =
+        "Tel\tNom\tRégion\tVide\n"
+        "0612345678\tDupont\tBretagne\t\n"
+        " \t\t\t\n"
+        "612345679\t\tNormandie\t\n"
+        "\tSans numéro\t\t\n"
+        "12\tCourt\t\t\n";
+    auto done = commit(text, {kPhone, existing(1), created("Région"), kIgnore});
+    ASSERT_TRUE(done) << done.error();
+    const ImportResult& r = done->report;
+    EXPECT_EQ(r.added, 4u);
+    EXPECT_EQ(r.skipped_empty, 1u);
+    EXPECT_EQ(r.zero_added, 1u);
+    EXPECT_EQ(r.new_columns, std::vector<std::string>{"Région"});
+    EXPECT_EQ(r.duplicate, 1);  // increases over the whole campaign
+    EXPECT_EQ(r.invalid, 2);    // the empty and the short number
+    EXPECT_EQ(done->label, "Copier / coller");
+
+    const std::int64_t region = count("SELECT id FROM columns WHERE label = 'Région'");
+    EXPECT_EQ(done->mapping, (std::vector<MappingEntry>{{"Tel", kPhone},
+                                                        {"Nom", existing(1)},
+                                                        {"Région", existing(region)},
+                                                        {"Vide", kIgnore}}));
+    EXPECT_EQ(test_support::scalar_text(store_.conn, "SELECT group_concat(phone, '|') FROM (SELECT phone FROM recipients "
+                                                     "WHERE id > 1 ORDER BY id)"),
+              "0612345678|0612345679||12");
+    EXPECT_EQ(test_support::scalar_text(store_.conn, "SELECT source FROM recipients WHERE id = 2"), "Copier / coller");
+    // A blank cell of a mapped column leaves the cell unset.
+    EXPECT_EQ(count("SELECT count(*) FROM recipients WHERE c1 IS NULL"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM recipients WHERE c" + std::to_string(region) + " = 'Normandie'"), 1);
+    EXPECT_EQ(store_.view_ids.size(), 5u);
+
+    // Nothing changed in any state: the differences are 0.
+    auto again = commit("Tel\n0798765432\n", {kPhone});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->report.invalid, 0);
+    EXPECT_EQ(again->report.duplicate, 0);
+}
+
+TEST_F(ImportCommitTest, ThousandAndOneRowsInOneUndoEntry) {
+    std::string text = "Tel\tNom\n";
+    for (int i = 0; i < 1001; ++i) text += "06" + std::to_string(10000000 + i) + "\tN" + std::to_string(i) + "\n";
+    ASSERT_TRUE(record_undo_step(store_));
+    const auto log_before = count("SELECT count(*) FROM temp.undolog");
+    auto done = commit(text, {kPhone, existing(1)});
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->report.added, 1001u);
+    EXPECT_EQ(count("SELECT count(*) FROM recipients"), 1001);
+    EXPECT_EQ(count("SELECT count(*) FROM recipients WHERE number_ok = 1"), 1001);
+    EXPECT_EQ(count("SELECT count(*) FROM temp.undolog") - log_before, 1);  // one range for the new rows
+    EXPECT_EQ(test_support::scalar_text(store_.conn, "SELECT c1 FROM recipients ORDER BY id DESC LIMIT 1"), "N1000");
+}
+
+}  // namespace
+}  // namespace plumet

@@ -1,0 +1,232 @@
+// Sources read into import tables: the committed fixtures of every character set and delimiter, pasted text,
+// the header decision and widths, and every bad input with its sentence.
+#include "campaign/import/import_table.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "i18n/i18n.h"
+#include "support/campaign_files.h"
+
+namespace plumet {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string fixture(const std::string& name) { return std::string(PLUMET_SOURCE_DIR) + "/tests/fixtures/import/" + name; }
+
+SourceCsv csv(std::string path, std::optional<char32_t> delimiter = std::nullopt,
+              std::optional<std::string> encoding = std::nullopt, std::optional<bool> header = std::nullopt) {
+    return SourceCsv{.path = std::move(path), .delimiter = delimiter, .encoding = std::move(encoding), .header = header};
+}
+
+Rows rows_of(const SourceTable& t) {
+    Rows out;
+    for (std::size_t r = 0; r < t.rows.size(); ++r) out.push_back(t.rows.row_texts(r, t.width()));
+    return out;
+}
+
+SourceTable load(const Source& source) {
+    auto table = load_import_table(source, nullptr);
+    EXPECT_TRUE(table) << (table ? "" : table.error());
+    return table ? std::move(*table) : SourceTable{};
+}
+
+std::string error_of(const Source& source, const StagedImport* staged = nullptr) {
+    auto table = load_import_table(source, staged);
+    return table ? "(read " + std::to_string(table->rows.size()) + " rows)" : table.error();
+}
+
+class ImportTableTest : public ::testing::Test {
+protected:
+    void SetUp() override { set_interface_language(Language::French); }
+};
+
+TEST_F(ImportTableTest, CsvFixturesOfEveryCharsetAndDelimiter) {
+    const std::vector<std::string> accented = {"Nom", "Prénom", "Téléphone", "Ville"};
+    const Rows accented_rows = {{"Dupont", "Élodie", "06 12 34 56 78", "Besançon"},
+                                {"Martin", "François", "0798765432", "Orléans"}};
+    const Rows english_rows = {{"Dupont", "0612345678", "Paris"}, {"Martin", "0798765432", "Lyon"}};
+    struct Case {
+        const char* file;
+        std::string encoding;
+        char32_t delimiter;
+        std::vector<std::string> headers;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"utf8.csv", "UTF-8", U';', accented, accented_rows},
+        {"utf8_bom.csv", "UTF-8", U';', accented, accented_rows},
+        {"utf16le_bom.csv", "UTF-16LE", U';', accented, accented_rows},
+        {"utf16be_bom.csv", "UTF-16BE", U';', accented, accented_rows},
+        {"windows1252.csv", "windows-1252", U';', {"Nom", "Prénom", "Téléphone", "Note"},
+         {{"Dupont", "Élodie", "0612345678", "« très » cœur à 5 €"}, {"Martin", "Françoise", "0798765432", "déjà prêt"}}},
+        {"comma.csv", "UTF-8", U',', {"name", "phone", "city"}, english_rows},
+        {"tab.csv", "UTF-8", U'\t', {"name", "phone", "city"}, english_rows},
+        {"pipe.csv", "UTF-8", U'|', {"name", "phone", "city"}, english_rows},
+        {"quoted_line_breaks.csv", "UTF-8", U';', {"Nom", "Téléphone", "Adresse"},
+         {{"Dupont", "0612345678", "12 rue de la Paix\r\n75002 Paris"}, {"Martin \"Jo\"", "0798765432", "Lyon; 3e"}}},
+        {"no_header.csv", "UTF-8", U';', {"Colonne 1", "Colonne 2", "Colonne 3"},
+         {{"0612345678", "Dupont", "Paris"}, {"0798765432", "Martin", "Lyon"}}},
+        // A first row whose number lost its leading zero is data, like the rows after it.
+        {"lost_zero.csv", "UTF-8", U';', {"Colonne 1", "Colonne 2"}, {{"612345678", "Dupont"}, {"798765432", "Martin"}}},
+        // Blank lines before the header do not make the header a row of data.
+        {"blank_lines_before_header.csv", "UTF-8", U';', {"Nom", "Telephone"}, {{"Dupont", "0612345678"}}},
+        {"empty_columns.csv", "UTF-8", U';', {"Nom", "Colonne 2", "Telephone", "Vide"},
+         {{"Dupont", "", "0612345678", ""}, {"Martin", "", "0798765432", "  "}}},
+    };
+    for (const Case& c : cases) {
+        const SourceTable t = load(csv(fixture(c.file)));
+        EXPECT_EQ(t.label, c.file);
+        EXPECT_EQ(t.encoding, c.encoding) << c.file;
+        EXPECT_EQ(t.delimiter, c.delimiter) << c.file;
+        EXPECT_EQ(t.headers, c.headers) << c.file;
+        EXPECT_EQ(rows_of(t), c.rows) << c.file;
+        EXPECT_EQ(t.header, c.headers[0] != "Colonne 1") << c.file;
+        EXPECT_FALSE(t.phones_only);
+    }
+}
+
+TEST_F(ImportTableTest, ChoicesGivenInTheSource) {
+    SourceCsv latin9 = csv(fixture("iso8859_15.csv"));
+    latin9.encoding = "ISO-8859-15";
+    const SourceTable t = load(latin9);
+    EXPECT_EQ(t.encoding, "ISO-8859-15");
+    EXPECT_EQ(rows_of(t)[0], (std::vector<std::string>{"Œuvre", "0612345678", "prix 5 € à payer"}));
+
+    // A given delimiter and header choice win over detection.
+    SourceCsv forced = csv(fixture("comma.csv"), U';', std::nullopt, false);
+    const SourceTable f = load(forced);
+    EXPECT_EQ(f.headers, std::vector<std::string>{"Colonne 1"});
+    EXPECT_EQ(f.rows.size(), 3u);
+    EXPECT_FALSE(f.header);
+}
+
+TEST_F(ImportTableTest, PastedText) {
+    const SourceTable numbers = load(SourcePaste{"06 12 34 56 78\n07 98 76 54 32\n"});
+    EXPECT_EQ(numbers.headers, std::vector<std::string>{"Téléphone"});
+    EXPECT_EQ(rows_of(numbers), (Rows{{"06 12 34 56 78"}, {"07 98 76 54 32"}}));
+    EXPECT_TRUE(numbers.phones_only);
+    EXPECT_FALSE(numbers.header);
+    EXPECT_EQ(numbers.label, "Copier / coller");
+
+    // Free text: two numbers on a line, a number with no-break spaces, numbers joined by a slash, two numbers
+    // written one after the other; a 7-digit number is not kept.
+    std::ifstream in(fixture("pasted_numbers.txt"));
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(rows_of(load(SourcePaste{text})),
+              (Rows{{"06 12 34 56 78"}, {"07 98 76 54 32"}, {"01 23 45 67 89"}, {"06 11 22 33 44"},
+                    {"+33 6 55 44 33 22"}, {"0655443311"}}));
+
+    EXPECT_TRUE(load(SourcePaste{"  \n\n"}).rows.empty());
+    EXPECT_TRUE(load(SourcePaste{"  \n"}).phones_only);
+    // Later lines with a TAB do not make a list of numbers a table.
+    EXPECT_TRUE(load(SourcePaste{"0612345678\nNom\tTel\n"}).phones_only);
+
+    const SourceTable table = load(SourcePaste{"Nom\tTéléphone\nDupont\t0612345678\n"});
+    EXPECT_FALSE(table.phones_only);
+    EXPECT_TRUE(table.header);
+    EXPECT_EQ(table.delimiter, U'\t');
+    EXPECT_EQ(table.headers, (std::vector<std::string>{"Nom", "Téléphone"}));
+    EXPECT_EQ(rows_of(table), (Rows{{"Dupont", "0612345678"}}));
+}
+
+TEST_F(ImportTableTest, HeaderDecisionAndWidths) {
+    struct Case {
+        std::string_view name;
+        Rows records;
+        bool header;
+        std::vector<std::string> headers;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"a valid number: data", {{"0612345678", "Dupont"}}, false, {"Colonne 1", "Colonne 2"}, 1},
+        {"names: header", {{"Téléphone", "Nom"}, {"0612345678", "x"}}, true, {"Téléphone", "Nom"}, 1},
+        {"2024 is no number: header", {{"2024", "Paris"}}, true, {"2024", "Paris"}, 0},
+        {"a lost leading zero: data", {{"612345678", "Dupont"}}, false, {"Colonne 1", "Colonne 2"}, 1},
+        {"blank headers named by position", {{" Nom ", "", "Ville"}}, true, {"Nom", "Colonne 2", "Ville"}, 0},
+        {"the widest row sets the width", {{"a", "b"}, {"1", "2", "3", "4", "5"}, {"x", "y", "z"}}, true,
+         {"a", "b", "Colonne 3", "Colonne 4", "Colonne 5"}, 2},
+        {"blank records before the first are dropped", {{" ", ""}, {"Nom"}, {""}}, true, {"Nom"}, 1},
+        {"no record", {}, false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        CellTable records;
+        for (const auto& r : c.records) records.add_row(std::span<const std::string>(r));
+        SourceTable t;
+        table_from_records(std::move(records), std::nullopt, t);
+        EXPECT_EQ(t.header, c.header) << c.name;
+        EXPECT_EQ(t.headers, c.headers) << c.name;
+        EXPECT_EQ(t.rows.size(), c.rows) << c.name;
+        for (std::size_t r = 0; r < t.rows.size(); ++r) EXPECT_EQ(t.rows.row_texts(r, t.width()).size(), t.width());
+    }
+}
+
+TEST_F(ImportTableTest, BadInputGetsItsSentence) {
+    test_support::TempFolder folder("plumet_import");
+    const std::string large = (folder / "large.csv").string();
+    {
+        std::ofstream(large).put('x');
+        ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(kMaxImportFileBytes) + 1), 0);  // sparse
+    }
+    SourceCsv unknown_encoding = csv(fixture("utf8.csv"));
+    unknown_encoding.encoding = "klingon";
+    SourceCsv replacement = csv(fixture("utf8.csv"));
+    replacement.encoding = "hz-gb-2312";
+    SourceCsv non_ascii = csv(fixture("utf8.csv"), U'§');
+    struct Case {
+        std::string_view name;
+        Source source;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"missing file", csv((folder / "absent.csv").string()),
+         "Lecture de « absent.csv » impossible : No such file or directory"},
+        {"a folder", csv(folder.path().string() + "/"), "Lecture de « Fichier » impossible : Is a directory"},
+        {"binary", csv(fixture("binary.csv")),
+         "« binary.csv » n'est pas un fichier de texte : choisissez un fichier CSV ou texte."},
+        {"row longer than its header", csv(fixture("row_longer_than_header.csv")),
+         "La ligne 2 de « row_longer_than_header.csv » compte 3 champs, plus que les 2 de l'en-tête : vérifiez le "
+         "séparateur et les guillemets. Rien n'a été importé."},
+        {"too large", csv(large), "« large.csv » est trop volumineux pour être importé (plus de 2 Go)."},
+        {"unknown encoding", unknown_encoding, "Encodage inconnu : klingon"},
+        {"replacement encoding", replacement,
+         "L'encodage « hz-gb-2312 » ne permet pas de lire ce fichier : choisissez un autre encodage."},
+        {"non-ASCII delimiter", non_ascii, "Le séparateur doit être un caractère simple (; , tabulation…)."},
+        {"staged rows gone", SourceStaged{}, "Les données à importer ne sont plus disponibles : relancez l'import."},
+        {"missing vCard", SourceVcard{(folder / "absent.vcf").string()},
+         "Lecture de « absent.vcf » impossible : No such file or directory"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error_of(c.source), c.expected) << c.name;
+
+    // An empty file reads as an empty table; the commit then refuses it.
+    const SourceTable empty = load(csv(fixture("empty.csv")));
+    EXPECT_TRUE(empty.headers.empty());
+    EXPECT_TRUE(empty.rows.empty());
+    EXPECT_FALSE(empty.header);
+    EXPECT_EQ(empty.delimiter, U';');
+}
+
+TEST_F(ImportTableTest, VcardAndStagedSources) {
+    const SourceTable cards = load(SourceVcard{fixture("cards_30.vcf")});
+    EXPECT_EQ(cards.label, "cards_30.vcf");
+    EXPECT_EQ(cards.headers.size(), 11u);
+    EXPECT_EQ(cards.headers[0], "Téléphone");
+    EXPECT_EQ(cards.headers[6], "E-mail");
+    EXPECT_TRUE(cards.header);
+    ASSERT_EQ(cards.rows.size(), 1u);
+    EXPECT_EQ(cards.cell(0, 0), "07 98 76 54 32");
+
+    const StagedImport staged{"Liste du compte", {"Tel", ""}, {{"0612345678"}, {"0698765432", "x", "extra"}}};
+    auto t = load_import_table(SourceStaged{}, &staged);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(t->label, "Liste du compte");
+    EXPECT_EQ(t->headers, (std::vector<std::string>{"Tel", "Colonne 2", "Colonne 3"}));
+    EXPECT_EQ(rows_of(*t), (Rows{{"0612345678", "", ""}, {"0698765432", "x", "extra"}}));
+    EXPECT_TRUE(t->header);
+}
+
+}  // namespace
+}  // namespace plumet

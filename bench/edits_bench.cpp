@@ -145,7 +145,7 @@ struct Generated {
 
 void undoable(Store& store, const char* label, const auto& operation) {
     (void)plumet::record_undo_step(store);
-    store.pending_undo_label = label;
+    plumet::set_pending_undo_label(store, label);
     operation();
     (void)plumet::record_undo_step(store);
 }

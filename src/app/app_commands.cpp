@@ -1,6 +1,9 @@
 #include "app/app_commands.h"
 
 #include <array>
+#include <exception>
+#include <future>
+#include <utility>
 
 #include "app/doc_call.h"
 #include "app/lib.h"
@@ -10,6 +13,7 @@
 #include "auth/token_refresh.h"
 #include "campaign/operations/document_operations.h"
 #include "common/text.h"
+#include "system/blocking_pool.h"
 #include "i18n/i18n.h"
 #include "model/json/record.h"
 #include "update/rollback.h"
@@ -57,25 +61,46 @@ std::expected<OAuthConfig, std::string> config_argument(std::string_view command
     return config;
 }
 
-// doc_call: {"cmd": text, "args": any JSON, "apiUrl": text or null}, run through the gateway.
-CommandAnswer doc_call_command(AppStates& states, const json::Value& args) {
-    if (!args.is_object()) return std::unexpected(invalid_command_arguments("doc_call", "expected an object"));
+// doc_call: {"cmd": text, "args": any JSON, "apiUrl": text or null}, run through the gateway, which answers
+// from its worker.
+void doc_call_command(AppStates& states, json::Value args, CommandDone done) {
+    if (!args.is_object()) return done(std::unexpected(invalid_command_arguments("doc_call", "expected an object")));
     auto cmd = args.find("cmd");
-    if (cmd == args.end()) return std::unexpected(invalid_command_arguments("doc_call", json::missing_field("cmd")));
+    if (cmd == args.end())
+        return done(std::unexpected(invalid_command_arguments("doc_call", json::missing_field("cmd"))));
     if (!cmd->is_string())
-        return std::unexpected(invalid_command_arguments("doc_call", "`cmd`: expected a string"));
+        return done(std::unexpected(invalid_command_arguments("doc_call", "`cmd`: expected a string")));
     std::optional<std::string> api_url;
     if (auto url = args.find("apiUrl"); url != args.end() && !url->is_null()) {
         if (!url->is_string())
-            return std::unexpected(invalid_command_arguments("doc_call", "`apiUrl`: expected a string"));
+            return done(std::unexpected(invalid_command_arguments("doc_call", "`apiUrl`: expected a string")));
         api_url = url->get<std::string>();
     }
     auto op_args = args.find("args");
     DocCallEnv env;
     env.doc = states.doc;
     env.access_token = [auth = states.auth](bool force) { return refresh_access_token(*auth, force); };
-    return doc_call(env, cmd->get_ref<const std::string&>(), op_args == args.end() ? json::Value(nullptr) : *op_args,
-                    api_url);
+    start_doc_call(std::move(env), cmd->get<std::string>(),
+                   op_args == args.end() ? json::Value(nullptr) : std::move(*op_args), std::move(api_url),
+                   std::move(done));
+}
+
+// A task command whose body blocks: the body runs on a worker of the blocking pool, which answers.
+template <CommandAnswer (*body)(AppStates&, const json::Value&), BlockingPool::Lane lane = BlockingPool::Lane::Blocking>
+void on_worker(AppStates& states, json::Value args, CommandDone done) {
+    blocking_pool().post(
+        [&states, args = std::move(args), done = std::move(done)]() mutable {
+            CommandAnswer answer;
+            try {
+                answer = body(states, args);
+            } catch (const std::exception& e) {
+                answer = std::unexpected(build_message("Erreur interne : {e}", {{"e", e.what()}}));
+            } catch (...) {
+                answer = std::unexpected(build_message("Erreur interne : {e}", {{"e", "unknown failure"}}));
+            }
+            done(std::move(answer));
+        },
+        lane);
 }
 
 CommandAnswer dev_log_command(AppStates&, const json::Value& args) { return dev_log(args); }
@@ -123,17 +148,19 @@ CommandAnswer auth_logout_command(AppStates& states, const json::Value&) {
     return nullptr;
 }
 
+// auth_cancel only fires the waiting sign-in's signal: it answers on the quick lane, beside the progress polls,
+// however many long commands hold the blocking lane.
 constexpr std::array<AppCommand, 10> kAppCommands = {{
     {"dev_log", CommandPlace::Inline, dev_log_command},
     {"launch_take", CommandPlace::Inline, launch_take_command},
-    {"doc_call", CommandPlace::Task, doc_call_command},
-    {"auth_login", CommandPlace::Task, auth_login_command},
-    {"auth_restore", CommandPlace::Task, auth_restore_command},
-    {"auth_cancel", CommandPlace::Task, auth_cancel_command},
-    {"auth_logout", CommandPlace::Task, auth_logout_command},
-    {"update_check", CommandPlace::Task, update_check_command},
-    {"update_install", CommandPlace::Task, update_install_command},
-    {"rollback_start", CommandPlace::Task, rollback_start_command},
+    {"doc_call", CommandPlace::Task, nullptr, doc_call_command},
+    {"auth_login", CommandPlace::Task, nullptr, on_worker<auth_login_command>},
+    {"auth_restore", CommandPlace::Task, nullptr, on_worker<auth_restore_command>},
+    {"auth_cancel", CommandPlace::Task, nullptr, on_worker<auth_cancel_command, BlockingPool::Lane::Quick>},
+    {"auth_logout", CommandPlace::Task, nullptr, on_worker<auth_logout_command>},
+    {"update_check", CommandPlace::Task, nullptr, on_worker<update_check_command>},
+    {"update_install", CommandPlace::Task, nullptr, on_worker<update_install_command>},
+    {"rollback_start", CommandPlace::Task, nullptr, on_worker<rollback_start_command>},
 }};
 
 const AppCommand* find_app_command(std::string_view name) {
@@ -151,10 +178,27 @@ CommandPlace command_place(std::string_view name) {
     return command ? command->place : CommandPlace::NotHandled;
 }
 
+void start_app_command(AppStates& states, std::string_view name, json::Value args, CommandDone done) {
+    const AppCommand* command = find_app_command(name);
+    if (!command) return done(std::unexpected(command_not_found(name)));
+    if (command->run) return done(command->run(states, args));
+    ++states.commands_under_way;
+    // Counted off before the answer goes: whoever waits for it may end `states` at once.
+    command->start(states, std::move(args), [&states, done = std::move(done)](CommandAnswer answer) mutable {
+        --states.commands_under_way;
+        done(std::move(answer));
+    });
+}
+
 CommandAnswer run_app_command(AppStates& states, std::string_view name, const json::Value& args) {
     const AppCommand* command = find_app_command(name);
     if (!command) return std::unexpected(command_not_found(name));
-    return command->run(states, args);
+    if (command->run) return command->run(states, args);
+    std::promise<CommandAnswer> promise;
+    std::future<CommandAnswer> answer = promise.get_future();
+    start_app_command(states, name, args,
+                      [promise = std::move(promise)](CommandAnswer a) mutable { promise.set_value(std::move(a)); });
+    return answer.get();
 }
 
 }  // namespace plumet

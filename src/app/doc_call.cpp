@@ -1,6 +1,8 @@
 #include "app/doc_call.h"
 
 #include <exception>
+#include <future>
+#include <utility>
 
 #include "system/folders.h"
 #include "campaign/operations/commands.h"
@@ -26,29 +28,9 @@ std::expected<ApiAccess, std::string> prepare_access(const DocCallEnv& env, cons
     return access;
 }
 
-// Runs one operation on the pool and waits for it; a worker that failed gives "Erreur interne : {e}".
-OpResult run_on_pool(const DocCallEnv& env, const OperationRow* row, OperationContext context, std::string_view cmd,
-                     json::Value args) {
-    BlockingPool& pool = env.pool ? *env.pool : blocking_pool();
-    const OperationRunner& runner = env.runner;
-    auto future = pool.submit(
-        [&runner, context = std::move(context), name = std::string(cmd), args = std::move(args)]() mutable {
-            return runner ? runner(context, name, std::move(args)) : run_doc_call(context, name, std::move(args));
-        },
-        row && row->progress ? BlockingPool::Lane::Quick : BlockingPool::Lane::Blocking);
-    try {
-        return future.get();
-    } catch (const std::exception& e) {
-        return std::unexpected(OpError(build_message("Erreur interne : {e}", {{"e", e.what()}})));
-    } catch (...) {
-        return std::unexpected(OpError(build_message("Erreur interne : {e}", {{"e", "unknown failure"}})));
-    }
-}
-
-}  // namespace
-
-std::expected<json::Value, std::string> doc_call(const DocCallEnv& env, std::string_view cmd, const json::Value& args,
-                                                 const std::optional<std::string>& api_url) {
+// The call on its worker: folders, access, the operation, and the one rerun after a refused token.
+DocCallAnswer run_call(const DocCallEnv& env, std::string_view cmd, json::Value args,
+                       const std::optional<std::string>& api_url) {
     const EnvironmentReader env_reader = process_environment();
     auto data_dir = data_folder(env_reader);
     if (!data_dir) return std::unexpected(app_dir_error(data_dir.error()));
@@ -65,13 +47,46 @@ std::expected<json::Value, std::string> doc_call(const DocCallEnv& env, std::str
             if (!access) return std::unexpected(access.error());
             context.api = std::move(*access);
         }
-        OpResult outcome = run_on_pool(env, row, std::move(context), cmd, args);
+        // The rerun is the last one: it takes the arguments themselves.
+        json::Value run_args = retried ? std::move(args) : args;
+        OpResult outcome = env.runner ? env.runner(context, cmd, std::move(run_args))
+                                      : run_doc_call(context, cmd, std::move(run_args));
         if (outcome) return std::move(*outcome);
         if (!outcome.error().is_auth_retry()) return std::unexpected(outcome.error().message());
         const bool may_rerun = env.may_rerun ? env.may_rerun(cmd) : operation_may_rerun(cmd);
         if (retried || !may_rerun) return std::unexpected(session_expired_message());
         retried = true;
     }
+}
+
+}  // namespace
+
+void start_doc_call(DocCallEnv env, std::string cmd, json::Value args, std::optional<std::string> api_url,
+                    DocCallDone done) {
+    const OperationRow* row = find_operation(cmd);
+    BlockingPool& pool = env.pool ? *env.pool : blocking_pool();
+    auto call = [env = std::move(env), cmd = std::move(cmd), args = std::move(args), api_url = std::move(api_url),
+                 done = std::move(done)]() mutable {
+        DocCallAnswer answer;
+        try {
+            answer = run_call(env, cmd, std::move(args), api_url);
+        } catch (const std::exception& e) {
+            answer = std::unexpected(build_message("Erreur interne : {e}", {{"e", e.what()}}));
+        } catch (...) {
+            answer = std::unexpected(build_message("Erreur interne : {e}", {{"e", "unknown failure"}}));
+        }
+        done(std::move(answer));
+    };
+    pool.post(std::move(call), row && row->progress ? BlockingPool::Lane::Quick : BlockingPool::Lane::Blocking);
+}
+
+DocCallAnswer doc_call(const DocCallEnv& env, std::string_view cmd, const json::Value& args,
+                       const std::optional<std::string>& api_url) {
+    std::promise<DocCallAnswer> promise;
+    std::future<DocCallAnswer> answer = promise.get_future();
+    start_doc_call(env, std::string(cmd), args, api_url,
+                   [promise = std::move(promise)](DocCallAnswer a) mutable { promise.set_value(std::move(a)); });
+    return answer.get();
 }
 
 }  // namespace plumet

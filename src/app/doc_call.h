@@ -1,8 +1,9 @@
 // doc_call: the one command through which the page reaches every campaign operation. Before the operation
 // it finds the work folder and the recent-documents file, and for the operations that talk to the web API
 // checks the base address and obtains the access token; it runs the operation on a worker of the blocking
-// pool and waits for it; when the web API refused the token, it renews the token once (forced) and runs the
-// operation once more, if the operation allows it.
+// pool; when the web API refused the token, it renews the token once (forced) and runs the operation once
+// more, if the operation allows it. The whole call runs on that one worker (the quick lane for the progress
+// polls) and hands its answer to a completion: no thread waits for it.
 #pragma once
 
 #include <expected>
@@ -35,9 +36,17 @@ struct DocCallEnv {
     BlockingPool* pool = nullptr;    // null: the process-wide pool
 };
 
-// One call. `api_url` none means not given (DEFAULT_API_URL is used). Answers the operation's JSON value
-// unchanged, or one sentence for the page.
-std::expected<json::Value, std::string> doc_call(const DocCallEnv& env, std::string_view cmd, const json::Value& args,
-                                                 const std::optional<std::string>& api_url);
+using DocCallAnswer = std::expected<json::Value, std::string>;
+// Called once with the answer, on the worker that ran the call.
+using DocCallDone = std::move_only_function<void(DocCallAnswer)>;
+
+// Starts one call and returns at once. `api_url` none means not given (DEFAULT_API_URL is used). The answer is
+// the operation's JSON value unchanged, or one sentence for the page; a worker failure is "Erreur interne : {e}".
+void start_doc_call(DocCallEnv env, std::string cmd, json::Value args, std::optional<std::string> api_url,
+                    DocCallDone done);
+
+// The same call, waiting for its answer: for callers that may block (tests, tools), never for the page's.
+DocCallAnswer doc_call(const DocCallEnv& env, std::string_view cmd, const json::Value& args,
+                       const std::optional<std::string>& api_url);
 
 }  // namespace plumet

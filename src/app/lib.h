@@ -2,6 +2,8 @@
 // the shell calls once the window exists. The ten commands themselves are in app/app_commands.h.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -28,6 +30,8 @@ struct AppStates {
     UpdateState update;
     // What the update commands take from the application: its updater settings, version and restart.
     UpdaterHost updater = built_in_updater_host();
+    // The task commands started and not answered yet.
+    std::atomic<std::size_t> commands_under_way = 0;
 };
 
 struct SetupInput {

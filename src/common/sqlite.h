@@ -96,8 +96,9 @@ public:
                                       SQLITE_OPEN_NOMUTEX;
     static constexpr int kReadOnly = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
-    // Opens with the engine's defensive settings: no trusted schema, defensive mode, no views.
-    static Result<Connection> open(const std::string& path, int flags);
+    // Opens with the engine's defensive settings: no trusted schema, defensive mode, no views. `vfs` names the
+    // engine's file layer to use (none: its default).
+    static Result<Connection> open(const std::string& path, int flags, const char* vfs = nullptr);
 
     Connection();
     Connection(Connection&&) noexcept;

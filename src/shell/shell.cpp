@@ -166,7 +166,7 @@ int run(int argc, char** argv) {
     // A command still running on a worker (a sign-in waiting for the browser) must not hold the exit.
     set_main_window_presenter({});
     if (shell->restart_program) return restart_into(*shell, *shell->restart_program);
-    if (shell->pool.pending() > 0) _exit(status);
+    if (shell->states.commands_under_way > 0) _exit(status);
     g_object_unref(shell->app);
     shell.reset();
     return status;

@@ -16,7 +16,6 @@
 
 #include "app/app_config.h"
 #include "app/lib.h"
-#include "system/task_pool.h"
 
 namespace plumet::shell {
 
@@ -37,7 +36,6 @@ struct Shell {
     explicit Shell(AppContext c) : context(std::move(c)), port(*this) {}
     AppContext context;
     AppStates states;
-    TaskPool pool{4};
     GtkShellPort port;
     GtkApplication* app = nullptr;
     GtkWindow* window = nullptr;

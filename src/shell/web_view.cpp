@@ -139,6 +139,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 // ---- the command channel ----
 
+// Hands a task command's answer to the main loop, which gives it to the page.
+void answer_on_main_thread(std::shared_ptr<Reply> reply, CommandAnswer answer) {
+    using Done = std::pair<std::shared_ptr<Reply>, CommandAnswer>;
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+            auto* d = static_cast<Done*>(p);
+            d->first->answer(d->second);
+            return G_SOURCE_REMOVE;
+        },
+        new Done(std::move(reply), std::move(answer)), [](gpointer p) { delete static_cast<Done*>(p); });
+}
+
 void handle_message(Shell& shell, const json::Value& message, std::shared_ptr<Reply> reply) {
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         reply->answer(std::unexpected(std::string("invalid command message")));
@@ -163,17 +176,9 @@ void handle_message(Shell& shell, const json::Value& message, std::shared_ptr<Re
             reply->answer(run_app_command(shell.states, cmd, args));
             return;
         case CommandPlace::Task:
-            shell.pool.submit([&shell, cmd, args, reply = std::move(reply)]() mutable {
-                auto* done = new std::pair<std::shared_ptr<Reply>, CommandAnswer>(std::move(reply),
-                                                                                  run_app_command(shell.states, cmd, args));
-                g_main_context_invoke_full(
-                    nullptr, G_PRIORITY_DEFAULT,
-                    [](gpointer p) -> gboolean {
-                        auto* d = static_cast<std::pair<std::shared_ptr<Reply>, CommandAnswer>*>(p);
-                        d->first->answer(d->second);
-                        return G_SOURCE_REMOVE;
-                    },
-                    done, [](gpointer p) { delete static_cast<std::pair<std::shared_ptr<Reply>, CommandAnswer>*>(p); });
+            // The command's work runs in the core and answers from its worker; the answer comes back here.
+            start_app_command(shell.states, cmd, args, [reply = std::move(reply)](CommandAnswer answer) mutable {
+                answer_on_main_thread(std::move(reply), std::move(answer));
             });
             return;
         case CommandPlace::NotHandled:

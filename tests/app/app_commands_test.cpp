@@ -1,15 +1,26 @@
-// The ten application commands: where each runs and what their bodies answer.
+// The ten application commands: where each runs, what their bodies answer, and that long commands never keep
+// the others waiting.
 #include "app/app_commands.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/lib.h"
+#include "auth/browser_sign_in.h"
 #include "campaign/files/documents.h"
 #include "campaign/operations/document_operations.h"
+#include "campaign/operations/progress.h"
+#include "fakes/ports.h"
+#include "support/environment.h"
+#include "system/blocking_pool.h"
 
 namespace plumet {
 namespace {
@@ -110,6 +121,105 @@ TEST(AppCommands, DocCallRunsTheOperationThroughTheGateway) {
               invalid_command_arguments("doc_call", "missing field `cmd`"));
     EXPECT_EQ(run_app_command(states, "doc_call", json::Value::parse(R"({"cmd":5})")).error(),
               invalid_command_arguments("doc_call", "`cmd`: expected a string"));
+}
+
+// The answers of started commands, by command name, as they arrive from the workers.
+class Answers {
+public:
+    CommandDone slot(const std::string& name) {
+        return [this, name](CommandAnswer answer) {
+            std::lock_guard lock(mutex_);
+            answers_[name].push_back(std::move(answer));
+            arrived_.notify_all();
+        };
+    }
+    // The first `count` answers of that name; fewer when they did not all come within a long minute.
+    std::vector<CommandAnswer> wait(const std::string& name, std::size_t count = 1) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(60), [&] { return answers_[name].size() >= count; });
+        return answers_[name];
+    }
+    std::size_t count(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        return answers_[name].size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::map<std::string, std::vector<CommandAnswer>> answers_;
+};
+
+// More long commands under way than the pool keeps threads (operations waiting for the document that a long
+// operation holds, a sign-in waiting for the browser): the sign-in still starts, and cancelling it and the
+// progress poll answer while every long operation still waits.
+TEST(AppCommands, LongCommandsNeverKeepTheShortOnesWaiting) {
+    const test_support::XdgFolders folders("plumet_app_commands");
+    std::vector<std::string> opened;
+    std::mutex opened_mutex;
+    set_browser_opener([&](const std::string& url) -> std::expected<void, std::string> {
+        std::lock_guard lock(opened_mutex);
+        opened.push_back(url);
+        return {};
+    });
+    const SignInLimits limits = sign_in_limits();
+    set_sign_in_limits(SignInLimits{std::chrono::seconds(30), limits.read});  // bounds a failed run
+    AppStates states;
+    Answers answers;
+    // Whatever fails below, the commands end before what they answer into, and the hooks come back.
+    struct EndOfTest {
+        AppStates& states;
+        SignInLimits limits;
+        ~EndOfTest() {
+            for (int i = 0; i < 6000 && states.commands_under_way > 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            set_browser_opener(nullptr);
+            set_sign_in_limits(limits);
+        }
+    } end_of_test{states, limits};
+    const std::size_t long_calls = kBlockingWorkers + 4;
+    {
+        DocGuard held = states.doc.lock();
+        for (std::size_t i = 0; i < long_calls; ++i)
+            start_app_command(states, "doc_call", {{"cmd", "doc_info"}, {"args", json::Value::object()}},
+                              answers.slot("doc_info"));
+        const json::Value config = {{"issuerUrl", "https://127.0.0.1:9"}, {"clientId", "plumet-desktop"},
+                                    {"redirectPort", fakes::free_port()}};
+        start_app_command(states, "auth_login", {{"config", config}}, answers.slot("auth_login"));
+
+        publish_send_progress(SendProgress{.phase = "send", .done = 2, .total = 7});
+        start_app_command(states, "doc_call", {{"cmd", "send_progress"}, {"args", nullptr}},
+                          answers.slot("send_progress"));
+        const auto progress = answers.wait("send_progress");
+        clear_send_progress();
+        ASSERT_EQ(progress.size(), 1u) << "the progress poll waited behind the long commands";
+        ASSERT_TRUE(progress[0].has_value()) << progress[0].error();
+        EXPECT_EQ((*progress[0])["done"], 2);
+
+        // The sign-in waits for the browser once it has opened it; cancelling it ends that wait.
+        for (int i = 0; i < 6000 && !states.auth->sign_in_waiting(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(states.auth->sign_in_waiting()) << "the sign-in did not start beside the long operations";
+        start_app_command(states, "auth_cancel", json::Value::object(), answers.slot("auth_cancel"));
+        const auto cancelled = answers.wait("auth_cancel");
+        ASSERT_EQ(cancelled.size(), 1u) << "auth_cancel waited behind the long commands";
+        EXPECT_EQ(cancelled[0], CommandAnswer(nullptr));
+        const auto login = answers.wait("auth_login");
+        ASSERT_EQ(login.size(), 1u);
+        EXPECT_EQ(login[0], CommandAnswer(std::unexpected(std::string("Connexion annulée."))));
+        {
+            std::lock_guard lock(opened_mutex);
+            EXPECT_EQ(opened.size(), 1u);
+        }
+
+        EXPECT_EQ(answers.count("doc_info"), 0u) << "the operations wait for the document";
+        EXPECT_EQ(states.commands_under_way, long_calls);
+    }
+    // The document is free: every waiting operation answers.
+    const auto infos = answers.wait("doc_info", long_calls);
+    ASSERT_EQ(infos.size(), long_calls);
+    for (const CommandAnswer& info : infos) EXPECT_EQ(info, CommandAnswer(std::unexpected(no_open_document_message())));
+    EXPECT_EQ(states.commands_under_way, 0u);
 }
 
 }  // namespace

@@ -285,6 +285,33 @@ TEST(BlockingPool, ProgressPollAnswersWhileEveryWorkerIsBusy) {
     for (auto& b : busy) b.get();
 }
 
+// Long tasks past the kept threads each get a thread of their own, up to the most; past it they queue. The
+// threads past the kept ones end once idle.
+TEST(BlockingPool, GrowsForLongTasksAndShrinksBack) {
+    BlockingPool pool(2, 5, std::chrono::milliseconds(20));
+    std::latch all_running(5);
+    std::latch release(1);
+    std::vector<std::future<void>> long_tasks;
+    for (int i = 0; i < 5; ++i)
+        long_tasks.push_back(pool.submit([&] {
+            all_running.count_down();
+            release.wait();
+        }));
+    // Passes only when the five run at the same time.
+    all_running.wait();
+    EXPECT_EQ(pool.workers(), 5u);
+    std::atomic<bool> sixth_ran = false;
+    auto sixth = pool.submit([&] { sixth_ran = true; });
+    EXPECT_EQ(pool.workers(), 5u) << "no thread past the most";
+    EXPECT_FALSE(sixth_ran);
+    release.count_down();
+    sixth.get();
+    for (auto& t : long_tasks) t.get();
+    for (int i = 0; i < 3000 && pool.workers() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pool.workers(), 2u) << "the threads past the kept ones end when idle";
+    EXPECT_EQ(pool.submit([] { return 7; }).get(), 7) << "the pool goes on after shrinking";
+}
+
 TEST(BlockingPool, TaskFailureReachesItsFuture) {
     BlockingPool pool(1);
     auto failing = pool.submit([]() -> int { throw std::runtime_error("bad"); });

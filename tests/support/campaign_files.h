@@ -1,12 +1,17 @@
 // Small campaign files made by the tests, a throw-away folder for them, and quick looks inside files.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -115,6 +120,27 @@ inline bool is_utc_seconds_text(const std::string& text) {
     for (std::size_t i = 0; i < form.size(); ++i)
         if (form[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != form[i]) return false;
     return true;
+}
+
+// Runs `call` on another thread and tells whether it ended by itself, without waiting on the FIFO at `fifo`
+// for a peer that never comes. When it did not end within ten seconds, the FIFO is given peers (a writer and
+// a reader, over and over) until the call ends, so that a failing test fails instead of hanging.
+template <class F>
+bool ends_without_a_fifo_peer(const fs::path& fifo, F call) {
+    auto done = std::async(std::launch::async, call);
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    ::signal(SIGPIPE, SIG_IGN);  // a blocked writer let through then writes to a FIFO nobody reads
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        for (int flags : {O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK}) {
+            const int fd = ::open(fifo.c_str(), flags);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    done.get();
+    return false;
 }
 
 // The names of the entries of a folder (empty when it does not exist).

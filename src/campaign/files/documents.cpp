@@ -28,6 +28,16 @@ std::expected<void, std::string> create_private_file(const fs::path& path) {
     return {};
 }
 
+std::string unsupported_path_message() { return build_message("Chemin de fichier non pris en charge."); }
+
+// Gives a new file the group (where the user may set it) and the permission bits of the file it replaces; the
+// group first, since changing it clears the set-id bits.
+void keep_group_and_mode(int fd, const struct stat& replaced) {
+    struct stat now{};
+    if (::fstat(fd, &now) == 0 && now.st_gid != replaced.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+    (void)::fchmod(fd, replaced.st_mode & 0777);
+}
+
 void make_private(const fs::path& work_path) {
     for (const char* ext : {"", "-wal", "-shm"}) (void)::chmod((work_path.native() + ext).c_str(), 0600);
 }
@@ -105,6 +115,7 @@ std::string document_title(const OpenDocument& document) {
 }
 
 std::expected<OpenDocument, std::string> open_document(const fs::path& work_folder, const fs::path& path) {
+    if (has_nul_byte(path)) return std::unexpected(unsupported_path_message());
     if (!file_exists(path))
         return std::unexpected(build_message("Le fichier « {name} » est introuvable.", {{"name", display_text(path)}}));
     auto source = open_read_only(path);
@@ -117,6 +128,7 @@ std::expected<OpenDocument, std::string> open_document(const fs::path& work_fold
     });
     if (!doc) return doc;
     doc->path = path;
+    remove_leftover_temporaries(path);
     LockResult lock = write_lock_file(path);
     doc->lock_path = std::move(lock.lock_path);
     doc->warning = std::move(lock.warning);
@@ -137,23 +149,32 @@ std::expected<void, std::string> save_document(OpenDocument& document, const std
     const std::optional<fs::path>& chosen = target ? target : document.path;
     if (!chosen) return std::unexpected(build_message("Choisissez où enregistrer la campagne."));
     const fs::path to = with_document_extension(*chosen);
+    if (has_nul_byte(to)) return std::unexpected(unsupported_path_message());
     const fs::path folder = to.parent_path();
-    const fs::path temp = folder / ("." + to.filename().native() + "." + random_token() + ".tmp");
+    remove_leftover_temporaries(to);
 
+    // The saved file keeps the permission bits and the group of the one it replaces; a new campaign file
+    // gets the user's umask.
+    struct stat replaced{};
+    const bool replacing = ::stat(to.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+    auto temp = create_temporary_beside(to, replacing ? 0600 : 0666);
+    if (!temp) return std::unexpected(build_message("Enregistrement impossible : {e}", {{"e", temp.error()}}));
     auto write = [&]() -> std::expected<void, std::string> {
-        if (auto r = save_store_to(document.store, fs::path(sqlite_file_name(temp))); !r) return r;
-        if (auto r = sync_to_disk(temp, O_WRONLY); !r)
-            return std::unexpected(build_message("Enregistrement impossible : {e}", {{"e", r.error()}}));
-        if (::rename(temp.c_str(), to.c_str()) != 0)
+        if (auto r = save_store_to(document.store, fs::path(sqlite_file_name(temp->path))); !r) return r;
+        if (replacing) keep_group_and_mode(temp->handle.fd(), replaced);
+        if (::fsync(temp->handle.fd()) != 0)
+            return std::unexpected(build_message("Enregistrement impossible : {e}", {{"e", errno_text(errno)}}));
+        if (::rename(temp->path.c_str(), to.c_str()) != 0)
             return std::unexpected(build_message(
                 "Enregistrement impossible (le fichier est peut-être ouvert dans un autre programme) : {e}",
                 {{"e", errno_text(errno)}}));
         return {};
     };
     if (auto r = write(); !r) {
-        (void)::unlink(temp.c_str());
+        remove_temporary(temp->path);
         return r;
     }
+    temp->handle = FileHandle();
     // The rename is durable only once the folder is on the disk too.
     if (auto r = sync_to_disk(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY); !r)
         return std::unexpected(build_message("Enregistrement impossible : {e}", {{"e", r.error()}}));
@@ -172,6 +193,7 @@ std::expected<void, std::string> save_document(OpenDocument& document, const std
 
 std::expected<SavedCopy, std::string> save_document_under_new_path(OpenDocument& document, const fs::path& work_folder,
                                                                    const fs::path& target) {
+    if (has_nul_byte(target)) return std::unexpected(unsupported_path_message());
     auto copy = copy_document(work_folder, document.store);
     if (!copy) return std::unexpected(copy.error());
     auto cleared = reset_results(copy->store);

@@ -17,12 +17,16 @@ namespace plumet {
 // The user columns of a new campaign: "Nom" (as a column) and "Prénom", translated.
 std::vector<std::string> default_column_labels();
 
+// Opens a campaign file into a new working copy. Only a regular file is read (a FIFO or a folder is refused at
+// once), and a path holding a NUL byte is refused; the leftovers of a killed save beside it are removed.
 std::expected<OpenDocument, std::string> open_document(const std::filesystem::path& work_folder,
                                                        const std::filesystem::path& path);
 std::expected<OpenDocument, std::string> new_document(const std::filesystem::path& work_folder);
 
 // Saves to the target (else to the document's own path) and marks the document saved. The campaign file is
-// replaced only by the final rename, after the new file and its folder are on the disk.
+// replaced only by the final rename, after the new file and its folder are on the disk. The new file keeps the
+// permission bits of the file it replaces and its group (where the user may give it); a new campaign file gets
+// the user's umask. The leftovers of an earlier save that was killed are removed first.
 std::expected<void, std::string> save_document(OpenDocument& document,
                                                const std::optional<std::filesystem::path>& target);
 

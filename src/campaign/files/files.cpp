@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <system_error>
 
+#include "common/sqlite_descriptor.h"
 #include "i18n/i18n.h"
 #include "model/json/record.h"
 #include "model/recents.h"
@@ -42,6 +45,52 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// The whole content of an open file, at most `limit` bytes; none when it is longer, unreadable or not UTF-8.
+std::optional<std::string> read_text_from(const FileHandle& handle, std::size_t limit) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(handle.fd(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > limit) return std::nullopt;
+    }
+    if (!json::is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+// What the engine names the rollback journal it keeps beside a database while writing it.
+constexpr std::string_view kJournalSuffix = "-journal";
+
+// A lock line is a user name, a process id and a workstation identifier: anything longer is not one.
+constexpr std::size_t kLockFileLimit = 4096;
+
+// Whether the name still designates the open file (it may have been removed or given to another file).
+bool names_open_file(const fs::path& path, int fd) {
+    struct stat named{}, opened{};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
+bool is_token(std::string_view text) {
+    if (text.size() != 21 || text[0] != 'd') return false;
+    return std::ranges::all_of(text.substr(1), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+// Whether `name` is a name made by `create_temporary_beside` for the file named `base`:
+// "." + base + "." + token + ".tmp".
+bool is_temporary_of(std::string_view name, std::string_view base) {
+    constexpr std::string_view kEnd = ".tmp";
+    if (name.size() != 1 + base.size() + 1 + 21 + kEnd.size()) return false;
+    if (name[0] != '.' || name.substr(1, base.size()) != base || name[1 + base.size()] != '.') return false;
+    if (!name.ends_with(kEnd)) return false;
+    return is_token(name.substr(2 + base.size(), 21));
+}
+
 std::optional<std::string> env_text(const char* name) {
     const char* v = std::getenv(name);
     if (!v || !json::is_valid_utf8(v)) return std::nullopt;
@@ -68,8 +117,28 @@ std::string sqlite_file_name(const fs::path& path) {
     return full.string();
 }
 
+bool has_nul_byte(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
+
+std::expected<FileHandle, std::string> open_regular_file(const fs::path& path, FollowLinks follow) {
+    if (has_nul_byte(path)) return std::unexpected(errno_text(EINVAL));
+    // The status first, so that a device is never opened at all; then the descriptor itself, which is what
+    // counts, since the name may be given to another file in between.
+    struct stat st{};
+    const int looked = follow == FollowLinks::yes ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (looked != 0) return std::unexpected(errno_text(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(translate("ce n'est pas un fichier ordinaire")));
+    const int no_follow = follow == FollowLinks::yes ? 0 : O_NOFOLLOW;
+    FileHandle handle(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
+    if (!handle) return std::unexpected(errno_text(errno));
+    if (::fstat(handle.fd(), &st) != 0) return std::unexpected(errno_text(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(translate("ce n'est pas un fichier ordinaire")));
+    return handle;
+}
+
 sql::Result<sql::Connection> open_read_only(const fs::path& path) {
-    return sql::Connection::open(sqlite_file_name(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    auto file = open_regular_file(path, FollowLinks::yes);
+    if (!file) return std::unexpected(sql::Error{file.error(), SQLITE_CANTOPEN});
+    return sql::open_read_only_descriptor(file->fd());
 }
 
 std::expected<void, std::string> create_private_folders(const fs::path& folder) {
@@ -93,22 +162,9 @@ bool file_exists(const fs::path& path) {
 }
 
 std::optional<std::string> read_text_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    FileHandle handle(fd);
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (!json::is_valid_utf8(text)) return std::nullopt;
-    return text;
+    auto file = open_regular_file(path, FollowLinks::yes);
+    if (!file) return std::nullopt;
+    return read_text_from(*file, std::numeric_limits<std::size_t>::max());
 }
 
 std::optional<std::string> modified_at_text(const fs::path& path) {
@@ -123,6 +179,68 @@ std::string display_text(const fs::path& path) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size();) append_utf8(next_code_point(bytes, i), out);
     return out;
+}
+
+std::expected<TemporaryFile, std::string> create_temporary_beside(const fs::path& file, mode_t mode) {
+    int failure = EEXIST;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        TemporaryFile temp;
+        temp.path = file.parent_path() / ("." + file.filename().native() + "." + random_token() + ".tmp");
+        temp.handle = FileHandle(::open(temp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!temp.handle) {
+            failure = errno;
+            if (failure == EEXIST) continue;
+            break;
+        }
+        // Locked before anything is written, and still under its name once locked: a program clearing leftovers
+        // between the creation and the lock may have taken it away. A file system without such locks only
+        // loses the removal of leftovers (nothing there is ever taken for one).
+        if (::flock(temp.handle.fd(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            failure = EWOULDBLOCK;  // the program clearing leftovers holds it and removes it
+            continue;
+        }
+        if (names_open_file(temp.path, temp.handle.fd())) return temp;
+        failure = ENOENT;
+    }
+    return std::unexpected(errno_text(failure));
+}
+
+void remove_leftover_temporaries(const fs::path& file) {
+    const std::optional<fs::path> lock = lock_file_path(file);
+    if (!lock) return;
+    const std::string bases[] = {file.filename().native(), lock->filename().native()};
+    auto is_temporary = [&](std::string_view name) {
+        return std::ranges::any_of(bases, [&](const std::string& base) { return is_temporary_of(name, base); });
+    };
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path path = it->path();
+        const std::string name = path.filename().native();
+        if (name.ends_with(kJournalSuffix)) {
+            // The engine's journal of a temporary file goes with that file; alone, it is a leftover.
+            const std::string_view of = std::string_view(name).substr(0, name.size() - kJournalSuffix.size());
+            struct stat st{};
+            if (is_temporary(of) && ::lstat((folder / of).c_str(), &st) != 0 && ::lstat(path.c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode))
+                (void)::unlink(path.c_str());
+            continue;
+        }
+        if (!is_temporary(name)) continue;
+        auto leftover = open_regular_file(path, FollowLinks::no);
+        if (!leftover) continue;
+        // A save under way holds its file locked until the rename: only an abandoned one is removed.
+        if (::flock(leftover->fd(), LOCK_EX | LOCK_NB) != 0 || !names_open_file(path, leftover->fd())) continue;
+        remove_temporary(path);
+    }
+}
+
+void remove_temporary(const fs::path& temp) {
+    (void)::unlink(temp.c_str());
+    (void)::unlink((temp.native() + std::string(kJournalSuffix)).c_str());
 }
 
 std::expected<fs::path, std::string> new_working_copy_path(const fs::path& work_folder) {
@@ -212,6 +330,12 @@ bool is_own_lock(std::string_view text) {
     return !owner.workstation->empty() && !ours.empty() && *owner.workstation == ours;
 }
 
+std::optional<std::string> read_lock_file(const fs::path& path) {
+    auto file = open_regular_file(path, FollowLinks::no);
+    if (!file) return std::nullopt;
+    return read_text_from(*file, kLockFileLimit);
+}
+
 std::optional<fs::path> lock_file_path(const fs::path& campaign) {
     if (!campaign.has_filename()) return std::nullopt;
     return campaign.parent_path() / (".~lock." + campaign.filename().native() + "#");
@@ -221,7 +345,7 @@ LockResult write_lock_file(const fs::path& campaign) {
     LockResult result;
     result.lock_path = lock_file_path(campaign);
     if (!result.lock_path) return result;
-    if (auto existing = read_text_file(*result.lock_path); existing && !is_own_lock(*existing)) {
+    if (auto existing = read_lock_file(*result.lock_path); existing && !is_own_lock(*existing)) {
         std::string owner = parse_lock_owner(*existing).name;
         if (owner.empty()) owner = translate("un autre utilisateur");
         result.warning = build_message(
@@ -229,15 +353,19 @@ LockResult write_lock_file(const fs::path& campaign) {
             "deux, les dernières modifications enregistrées remplaceront les autres.",
             {{"owner", owner}});
     }
-    FileHandle handle(::open(result.lock_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (handle) (void)write_all(handle.fd(), own_lock_line());
+    // A new file renamed over the name: whatever is there (a link, a FIFO, another user's file) is replaced,
+    // never written through. Readable as the user's umask allows, since it is there for the other users.
+    auto temp = create_temporary_beside(*result.lock_path, 0666);
+    if (!temp) return result;
+    if (!write_all(temp->handle.fd(), own_lock_line()) || ::rename(temp->path.c_str(), result.lock_path->c_str()) != 0)
+        remove_temporary(temp->path);
     return result;
 }
 
 void remove_lock_file(OpenDocument& document) {
     const std::optional<fs::path> lock = std::exchange(document.lock_path, std::nullopt);
     if (!lock) return;
-    if (auto content = read_text_file(*lock); content && is_own_lock(*content)) (void)::unlink(lock->c_str());
+    if (auto content = read_lock_file(*lock); content && is_own_lock(*content)) (void)::unlink(lock->c_str());
 }
 
 std::string work_path_text(const OpenDocument& document) { return display_text(document.work_path); }

@@ -46,7 +46,8 @@ std::optional<WorkInfo> read_work_info(const fs::path& side) {
 }
 
 std::optional<std::int64_t> count_recipients(const fs::path& db) {
-    auto conn = open_read_only(db);
+    // By its path, so that the engine reads the copy's write-ahead log too (the folder is the user's alone).
+    auto conn = sql::Connection::open(sqlite_file_name(db), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     if (!conn) return std::nullopt;
     auto stmt = conn->prepare("SELECT COUNT(*) FROM recipients");
     if (!stmt) return std::nullopt;

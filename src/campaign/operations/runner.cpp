@@ -76,6 +76,21 @@ bool labelled_call(const OperationRow& row, const json::Value& args) {
     return !row.undo_label.empty() && (row.undo_when == UndoWhen::Always || applies(args));
 }
 
+// The last close of a labelled operation's step, on its own thread, however the operation ends: it records
+// what the operation logged and no snapshot closed yet, and drops the operation's label.
+struct ClosesTheStep {
+    const OperationContext& context;
+    explicit ClosesTheStep(const OperationContext& c) : context(c) {}
+    ClosesTheStep(const ClosesTheStep&) = delete;
+    ClosesTheStep& operator=(const ClosesTheStep&) = delete;
+    ~ClosesTheStep() {
+        DocGuard guard = context.doc.lock();
+        if (guard.has_document()) (void)record_undo_step(guard.document()->store);
+    }
+};
+
+// The label is the calling thread's: the handler runs on this thread, so its own snapshot closes the step
+// under it; snapshots of other calls in between leave it in place.
 OpResult run_labelled(const OperationContext& context, const OperationRow& op, std::string_view cmd,
                       json::Value args, const Dispatcher& dispatch) {
     {
@@ -84,16 +99,15 @@ OpResult run_labelled(const OperationContext& context, const OperationRow& op, s
         if (!guard.document()) return std::unexpected(OpError(no_open_document_message()));
         Store& store = guard.document()->store;
         if (auto r = record_undo_step(store); !r) return std::unexpected(OpError(std::move(r.error())));
-        store.pending_undo_label = std::string(op.undo_label);
+        set_pending_undo_label(store, std::string(op.undo_label));
     }
+    const ClosesTheStep close{context};
     OpResult answer = dispatch(context, cmd, std::move(args));
     if (answer && op.row_changing) reapply_block_lists(context, answer);
     if (answer && op.saved_state == SavedState::UnsavedAfter) {
         DocGuard guard = context.doc.lock();
         if (guard.has_document()) guard.document()->store.saved_position.reset();
     }
-    DocGuard guard = context.doc.lock();
-    if (guard.has_document()) (void)record_undo_step(guard.document()->store);
     return answer;
 }
 

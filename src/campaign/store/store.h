@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -40,13 +41,20 @@ struct SnapshotFigures {
     bool has_sendings = false;
 };
 
+// The label of an undoable operation under way, and the thread that runs that operation: an operation runs
+// from start to end on one thread, so the thread names the operation (undo.h).
+struct PendingUndoLabel {
+    std::string label;
+    std::thread::id owner;
+};
+
 struct Store {
     sql::Connection conn;
     ViewSpec view_spec;                  // the grid view in force
     std::vector<std::int64_t> view_ids;  // the rows of the current view, in view order
     std::vector<UndoStep> undo_steps;
     std::vector<UndoStep> redo_steps;
-    std::optional<std::string> pending_undo_label;
+    std::vector<PendingUndoLabel> pending_undo_labels;  // one per undoable operation under way
     std::int64_t undo_mark = 0;
     std::optional<std::size_t> saved_position;
     std::int64_t saved_changes = 0;

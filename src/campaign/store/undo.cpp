@@ -1,6 +1,7 @@
 #include "campaign/store/undo.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "campaign/store/view.h"
 #include "common/text.h"
@@ -57,7 +58,6 @@ std::expected<void, std::string> install_undo_triggers(Store& store) {
 
     store.undo_steps.clear();
     store.redo_steps.clear();
-    store.pending_undo_label.reset();
     store.saved_position.reset();
     auto mark = current_undo_mark(store);
     if (!mark) return std::unexpected(mark.error());
@@ -83,10 +83,34 @@ std::expected<void, std::string> trim_undo_log(Store& store, const std::vector<U
     return {};
 }
 
+void set_pending_undo_label(Store& store, std::string label) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::erase_if(store.pending_undo_labels, [&](const PendingUndoLabel& p) { return p.owner == self; });
+    store.pending_undo_labels.push_back(PendingUndoLabel{std::move(label), self});
+}
+
+namespace {
+
+// Takes the calling thread's pending label out; else a copy of the latest one of another thread.
+std::optional<std::string> take_pending_label(Store& store) {
+    auto& pending = store.pending_undo_labels;
+    const std::thread::id self = std::this_thread::get_id();
+    auto own = std::find_if(pending.begin(), pending.end(), [&](const PendingUndoLabel& p) { return p.owner == self; });
+    if (own != pending.end()) {
+        std::string label = std::move(own->label);
+        pending.erase(own);
+        return label;
+    }
+    if (pending.empty()) return std::nullopt;
+    return pending.back().label;
+}
+
+}  // namespace
+
 std::expected<void, std::string> record_undo_step(Store& store) {
     auto c = current_undo_mark(store);
     if (!c) return std::unexpected(c.error());
-    std::optional<std::string> label = std::exchange(store.pending_undo_label, std::nullopt);
+    std::optional<std::string> label = take_pending_label(store);
     if (*c <= store.undo_mark) return {};
 
     if (!label) {

@@ -14,15 +14,23 @@ namespace plumet {
 
 inline constexpr std::size_t kMaxUndoSteps = 100;
 
-// (Re)creates the log and its triggers for the current columns of recipients; empties the history.
+// (Re)creates the log and its triggers for the current columns of recipients; empties the history (the labels
+// of operations under way stay: their changes are still to come).
 std::expected<void, std::string> install_undo_triggers(Store& store);
 
 std::expected<std::int64_t, std::string> current_undo_mark(Store& store);
 
 std::expected<void, std::string> trim_undo_log(Store& store, const std::vector<UndoStep>& steps);
 
-// Closes the changes made since the last step into a step labelled with the pending label; unlabelled changes
-// clear the whole history.
+// Sets the label of the undoable operation that runs on the calling thread, replacing that operation's earlier
+// one; the labels of operations running on other threads stay as they are.
+void set_pending_undo_label(Store& store, std::string label);
+
+// Closes the changes logged since the last step. They become one step under the calling thread's pending
+// label, or, when the calling thread has none, under the latest label of another operation under way (the
+// changes may be that operation's); with no label pending at all they are unlabelled and clear the whole
+// history. Only the calling thread's own label is consumed: a snapshot taken by another call while an
+// undoable operation is under way never takes that operation's label away, whatever the interleaving.
 std::expected<void, std::string> record_undo_step(Store& store);
 
 // Undoes (redo false) or redoes one step; its label, or none when there was nothing to replay.

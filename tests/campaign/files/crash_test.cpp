@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,9 @@ TEST_F(CrashTest, KilledDuringEditsAndSavesLosesNothingCommitted) {
         EXPECT_EQ(on_disk % 3, 0) << "only saved states reach the file";
         EXPECT_EQ(test_support::scalar(reopened->store.conn, "SELECT COUNT(*) FROM recipients"), kBaseRows + on_disk);
         close_document_keep_lock(std::move(*reopened));
+        EXPECT_EQ(test_support::entries(dir.path()),
+                  (std::set<std::string>{"Soldes.plumet", ".~lock.Soldes.plumet#", "work", "other_work"}))
+            << "what a killed save left is gone once the campaign is opened again";
 
         // The working copy is offered, with the last committed edit (or the one whose report the kill cut off).
         const auto copies = list_orphan_working_copies(work);

@@ -4,10 +4,13 @@
 #include "i18n/i18n.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -373,6 +376,132 @@ TEST_F(DocumentsTest, ACopyIsAnUntitledDocumentOfTheSameData) {
     EXPECT_EQ(test_support::scalar(copy->store.conn, "SELECT COUNT(*) FROM recipients"), 3);
     EXPECT_EQ(test_support::mode_of(copy->work_path), 0600u);
     close_document(std::move(*copy));
+    close_document(std::move(doc));
+}
+
+// A group other than the user's own that the user may give a file: any group for root, else one of the
+// user's supplementary groups; none when there is no such group.
+std::optional<gid_t> another_group_of_the_user() {
+    if (::geteuid() == 0) return ::getegid() == 65534 ? 65533 : 65534;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < n; ++i)
+        if (groups[static_cast<std::size_t>(i)] != ::getegid()) return groups[static_cast<std::size_t>(i)];
+    return std::nullopt;
+}
+
+TEST_F(DocumentsTest, SavingKeepsThePermissionBitsOfTheFileItReplaces) {
+    const fs::path p = campaign();
+    OpenDocument doc = open(p);
+    for (unsigned mode : {0600u, 0640u, 0604u, 0444u, 0664u}) {
+        fs::permissions(p, fs::perms(mode));
+        edit(doc, "mode " + std::to_string(mode));
+        ASSERT_TRUE(save_document(doc, std::nullopt).has_value());
+        EXPECT_EQ(test_support::mode_of(p), mode) << std::oct << mode;
+        EXPECT_EQ(test_support::message_of(p), "mode " + std::to_string(mode));
+    }
+    // A new campaign file gets the user's umask, as any document.
+    const mode_t saved_umask = ::umask(002);
+    ASSERT_TRUE(save_document(doc, dir_ / "Nouveau").has_value());
+    ::umask(saved_umask);
+    EXPECT_EQ(test_support::mode_of(dir_ / "Nouveau.plumet"), 0664u);
+    EXPECT_EQ(folder_entries(), (std::set<std::string>{"Soldes.plumet", "Nouveau.plumet", ".~lock.Nouveau.plumet#"}));
+    close_document(std::move(doc));
+}
+
+TEST_F(DocumentsTest, SavingKeepsTheGroupOfTheFileItReplaces) {
+    const std::optional<gid_t> group = another_group_of_the_user();
+    if (!group) GTEST_SKIP() << "the user has no second group to give a file";
+    const fs::path p = campaign();
+    OpenDocument doc = open(p);
+    fs::permissions(p, fs::perms(0640));
+    ASSERT_EQ(::chown(p.c_str(), static_cast<uid_t>(-1), *group), 0);
+    edit(doc, "Pour le groupe");
+    ASSERT_TRUE(save_document(doc, std::nullopt).has_value());
+    struct stat st{};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, *group);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(test_support::message_of(p), "Pour le groupe");
+    close_document(std::move(doc));
+}
+
+TEST_F(DocumentsTest, WhateverTheUmaskTheWorkingFilesStayPrivateAndTheLockFileIsShared) {
+    const fs::path p = campaign();
+    const mode_t saved_umask = ::umask(0);
+    OpenDocument doc = open(p);
+    edit(doc, "Changé");
+    ::umask(saved_umask);
+    for (const char* ext : {".db", ".db-wal", ".db-shm", ".json"}) {
+        fs::path f = doc.work_path;
+        f.replace_extension(ext);
+        EXPECT_EQ(test_support::mode_of(f), 0600u) << ext;
+    }
+    EXPECT_EQ(test_support::mode_of(dir_ / ".~lock.Soldes.plumet#"), 0666u);
+    close_document(std::move(doc));
+}
+
+TEST_F(DocumentsTest, OpeningOrSavingACampaignRemovesTheLeftoversOfAKilledSave) {
+    const fs::path p = campaign();
+    auto leftover = [&](const std::string& campaign_name) {
+        const fs::path l = dir_ / ("." + campaign_name + "." + random_token() + ".tmp");
+        test_support::write_file(l, std::string(4096, 'x'));
+        return l;
+    };
+    const fs::path before_open = leftover("Soldes.plumet");
+    const fs::path of_another = leftover("Autre.plumet");
+    auto live = create_temporary_beside(p, 0600);  // a save under way in another program
+    ASSERT_TRUE(live.has_value()) << live.error();
+
+    OpenDocument doc = open(p);
+    EXPECT_FALSE(fs::exists(before_open));
+    const fs::path before_save = leftover("Soldes.plumet");
+    edit(doc, "Après");
+    ASSERT_TRUE(save_document(doc, std::nullopt).has_value());
+    EXPECT_FALSE(fs::exists(before_save));
+    EXPECT_TRUE(fs::exists(live->path)) << "held by its program";
+    EXPECT_TRUE(fs::exists(of_another)) << "another campaign's";
+
+    live->handle = FileHandle();  // that program was killed
+    ASSERT_TRUE(save_document(doc, std::nullopt).has_value());
+    EXPECT_EQ(folder_entries(),
+              (std::set<std::string>{"Soldes.plumet", ".~lock.Soldes.plumet#", of_another.filename().string()}));
+    EXPECT_EQ(test_support::message_of(p), "Après");
+    close_document(std::move(doc));
+}
+
+TEST_F(DocumentsTest, PathsWithANulByteAndFilesThatAreNotRegularAreRefused) {
+    const fs::path p = campaign("a.plumet");
+    const std::string unsupported = "Chemin de fichier non pris en charge.";
+    auto cut = open_document(work_, p.string() + std::string("\0.old", 5));
+    ASSERT_FALSE(cut.has_value()) << "never the file the path is cut to";
+    EXPECT_EQ(cut.error(), unsupported);
+
+    const fs::path fifo = dir_ / "tube.plumet";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(dir_ / "dossier.plumet");
+    for (const fs::path& other : {fifo, dir_ / "dossier.plumet"}) {
+        std::expected<OpenDocument, std::string> opened = std::unexpected("");
+        EXPECT_TRUE(test_support::ends_without_a_fifo_peer(fifo, [&] { opened = open_document(work_, other); }))
+            << other;
+        ASSERT_FALSE(opened.has_value()) << other;
+        EXPECT_EQ(opened.error(), "Ouverture impossible : ce n'est pas un fichier ordinaire");
+    }
+    EXPECT_FALSE(fs::exists(work_));
+
+    OpenDocument doc = open(p);
+    const auto folder_before = folder_entries();
+    const auto work_before = work_entries();
+    const fs::path elsewhere = (dir_ / "b.plumet").string() + std::string("\0x", 2);
+    auto saved = save_document(doc, elsewhere);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), unsupported);
+    auto saved_as = save_document_under_new_path(doc, work_, elsewhere);
+    ASSERT_FALSE(saved_as.has_value());
+    EXPECT_EQ(saved_as.error(), unsupported);
+    EXPECT_EQ(folder_entries(), folder_before) << "nothing written where the path is cut";
+    EXPECT_EQ(work_entries(), work_before);
+    EXPECT_EQ(doc.path, p);
     close_document(std::move(doc));
 }
 

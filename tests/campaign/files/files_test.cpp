@@ -5,7 +5,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,10 +102,161 @@ TEST_F(FilesTest, ForeignLockGivesTheWarningAndIsReplacedByOurLine) {
         EXPECT_EQ(result.warning, c.warning) << c.lock.value_or("(none)");
         EXPECT_EQ(test_support::read_file(lock), "moi (" + kPid + ", ws-here)");
     }
-    fs::remove(lock);
-    write_lock_file(campaign);
-    EXPECT_EQ(test_support::mode_of(lock), 0600u) << "a new lock file is private";
     EXPECT_FALSE(write_lock_file(dir_.path() / "").lock_path) << "no file name, no lock";
+}
+
+TEST_F(FilesTest, LockFilesAreReadableAsTheUmaskAllowsSinceOtherUsersReadThem) {
+    const fs::path campaign = dir_ / "Soldes.plumet";
+    const fs::path lock = dir_ / ".~lock.Soldes.plumet#";
+    const mode_t saved = ::umask(0);
+    for (const auto& [mask, mode] : std::vector<std::pair<mode_t, unsigned>>{{022, 0644}, {002, 0664}, {077, 0600}}) {
+        ::umask(mask);
+        write_lock_file(campaign);  // over the previous one: the new mode counts too
+        EXPECT_EQ(test_support::mode_of(lock), mode) << std::oct << mask;
+    }
+    ::umask(saved);
+    EXPECT_EQ(test_support::entries(dir_.path()), std::set<std::string>{".~lock.Soldes.plumet#"}) << "no temporary left";
+}
+
+TEST_F(FilesTest, ALockFileNeverWritesThroughWhatIsPlantedUnderItsName) {
+    EnvGuard username("USERNAME", "moi");
+    const fs::path campaign = dir_ / "Soldes.plumet";
+    const fs::path lock = dir_ / ".~lock.Soldes.plumet#";
+    const fs::path victim = dir_ / "precious.txt";
+    const fs::path absent = dir_ / "created-through-a-link";
+    struct Case {
+        std::string what;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a file of the user", [&] { fs::create_symlink(victim, lock); }},
+        {"a link to a file not there yet", [&] { fs::create_symlink(absent, lock); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::write_file(victim, "precieux");
+        fs::remove(lock);
+        c.plant();
+        LockResult result;
+        EXPECT_TRUE(test_support::ends_without_a_fifo_peer(lock, [&] { result = write_lock_file(campaign); }));
+        EXPECT_FALSE(result.warning) << "what cannot be read names nobody";
+        const bool replaced = fs::symlink_status(lock).type() == fs::file_type::regular;
+        EXPECT_TRUE(replaced) << "the planted entry is replaced";
+        if (replaced) {
+            EXPECT_EQ(test_support::read_file(lock), "moi (" + kPid + ", ws-here)");
+        }
+        EXPECT_EQ(test_support::read_file(victim), "precieux");
+        EXPECT_FALSE(fs::exists(absent));
+    }
+
+    // A link planted over our lock file names someone only through its target: it is not ours, it stays.
+    test_support::write_file(victim, own_lock_line());
+    fs::remove(lock);
+    fs::create_symlink(victim, lock);
+    OpenDocument doc;
+    doc.lock_path = lock;
+    remove_lock_file(doc);
+    EXPECT_TRUE(fs::is_symlink(lock));
+    EXPECT_EQ(test_support::read_file(victim), own_lock_line());
+    EXPECT_EQ(test_support::entries(dir_.path()), (std::set<std::string>{".~lock.Soldes.plumet#", "precious.txt"}));
+}
+
+TEST_F(FilesTest, OnlyRegularFilesAreReadAndAFifoNeverBlocksTheReader) {
+    const fs::path fifo = dir_ / "tube";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(dir_ / "dossier");
+    test_support::write_file(dir_ / "texte", "contenu");
+    const std::string not_regular = "ce n'est pas un fichier ordinaire";
+    for (const fs::path& p : {fifo, dir_ / "dossier"}) {
+        SCOPED_TRACE(p.string());
+        std::optional<std::string> text;
+        sql::Result<sql::Connection> conn = std::unexpected(sql::Error{});
+        EXPECT_TRUE(test_support::ends_without_a_fifo_peer(fifo, [&] {
+            text = read_text_file(p);
+            conn = open_read_only(p);
+        }));
+        EXPECT_FALSE(text);
+        ASSERT_FALSE(conn.has_value());
+        EXPECT_EQ(conn.error().message, not_regular);
+    }
+    EXPECT_EQ(read_text_file(dir_ / "texte"), "contenu");
+    fs::create_symlink(dir_ / "texte", dir_ / "lien");
+    EXPECT_EQ(read_text_file(dir_ / "lien"), "contenu") << "a settings file may be a link";
+    EXPECT_FALSE(read_lock_file(dir_ / "lien")) << "a lock file may not";
+    const std::string with_nul = (dir_ / "texte").string() + std::string("\0x", 2);
+    EXPECT_TRUE(has_nul_byte(with_nul));
+    EXPECT_FALSE(read_text_file(with_nul)) << "never the file the path is cut to";
+    EXPECT_FALSE(open_read_only(with_nul).has_value());
+}
+
+TEST_F(FilesTest, ATemporaryFileIsLockedWhileItLivesAndOnlyThenALeftover) {
+    const fs::path campaign = dir_ / "Soldes.plumet";
+    auto temp = create_temporary_beside(campaign, 0600);
+    ASSERT_TRUE(temp.has_value()) << temp.error();
+    const std::string name = temp->path.filename().string();
+    EXPECT_EQ(temp->path.parent_path(), dir_.path());
+    EXPECT_EQ(name.rfind(".Soldes.plumet.d", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string(".Soldes.plumet.").size() + 21 + 4) << name;
+    EXPECT_TRUE(name.ends_with(".tmp")) << name;
+    EXPECT_EQ(test_support::mode_of(temp->path), 0600u);
+    remove_leftover_temporaries(campaign);
+    EXPECT_TRUE(fs::exists(temp->path)) << "a write under way is left alone";
+    temp->handle = FileHandle();  // the program writing it was killed
+    remove_leftover_temporaries(campaign);
+    EXPECT_FALSE(fs::exists(temp->path));
+
+    auto refused = create_temporary_beside(dir_ / "missing" / "x.plumet", 0600);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "No such file or directory");
+}
+
+TEST_F(FilesTest, LeftoversAreOnlyTheUnheldTemporariesOfTheCampaignAndItsLockFile) {
+    const fs::path campaign = dir_ / "Soldes.plumet";
+    enum Kind { file, held, link, folder };
+    struct Case {
+        std::string name;
+        Kind kind;
+        bool removed;
+    };
+    const std::string token = random_token();
+    const std::string held_token = random_token();
+    const std::vector<Case> cases = {
+        {".Soldes.plumet." + token + ".tmp", file, true},
+        {".Soldes.plumet." + token + ".tmp-journal", file, true},  // the engine's journal goes with its file
+        {"..~lock.Soldes.plumet#." + random_token() + ".tmp", file, true},
+        {".Soldes.plumet." + random_token() + ".tmp-journal", file, true},  // its file is gone already
+        {".Soldes.plumet." + held_token + ".tmp", held, false},  // a save under way in another program
+        {".Soldes.plumet." + held_token + ".tmp-journal", file, false},
+        {".Soldes.plumet." + random_token() + ".tmp", link, false},  // never made by a save
+        {".Soldes.plumet." + random_token() + ".tmp", folder, false},
+        {".Autre.plumet." + random_token() + ".tmp", file, false},
+        {".Soldes.plumet.dcourt.tmp", file, false},
+        {".Soldes.plumet.D" + token.substr(1) + ".tmp", file, false},
+        {".Soldes.plumet." + token.substr(0, 20) + "-.tmp", file, false},
+        {"Soldes.plumet." + random_token() + ".tmp", file, false},
+        {".Soldes.plumet." + random_token() + ".tmp.old", file, false},
+        {"Soldes.plumet", file, false},
+    };
+    test_support::write_file(dir_ / "target", "kept");
+    std::vector<FileHandle> holds;
+    for (const auto& c : cases) {
+        const fs::path p = dir_ / c.name;
+        switch (c.kind) {
+            case file: test_support::write_file(p, "half a campaign"); break;
+            case held:
+                test_support::write_file(p, "");
+                holds.emplace_back(::open(p.c_str(), O_RDONLY));
+                ASSERT_EQ(::flock(holds.back().fd(), LOCK_EX), 0);
+                break;
+            case link: fs::create_symlink(dir_ / "target", p); break;
+            case folder: fs::create_directories(p); break;
+        }
+    }
+    remove_leftover_temporaries(campaign);
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir_ / c.name)), !c.removed) << c.name;
+    EXPECT_EQ(test_support::read_file(dir_ / "target"), "kept");
 }
 
 TEST_F(FilesTest, TheUserNameComesFromUsernameThenUserElseAnotherUser) {

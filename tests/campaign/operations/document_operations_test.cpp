@@ -3,8 +3,10 @@
 #include "campaign/operations/document_operations.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -223,6 +225,35 @@ TEST_F(DocumentOperationsTest, OpeningAndItsFailures) {
     EXPECT_NE(open_work_path(), work);
     EXPECT_FALSE(fs::exists(work)) << "the old copy of the same file is closed";
     EXPECT_TRUE(fs::exists(*lock_file_path(path))) << "the lock file stays for the new copy";
+}
+
+TEST_F(DocumentOperationsTest, PathsThatCanNameNoCampaignFileAreRefusedBeforeAnythingIsWritten) {
+    const std::string a = campaign("a.plumet", 1);
+    const std::string unsupported = "Chemin de fichier non pris en charge.";
+    EXPECT_EQ(error_of("doc_open", json::Value{{"path", a + std::string("\0x", 2)}}), unsupported);
+    EXPECT_TRUE(recent_paths().empty()) << "the text is never recorded";
+    EXPECT_TRUE(working_copies().empty());
+
+    const fs::path fifo = dir_ / "tube.plumet";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string opened;
+    json::Value summaries;
+    EXPECT_TRUE(test_support::ends_without_a_fifo_peer(fifo, [&] {
+        opened = error_of("doc_open", json::Value{{"path", fifo.string()}});
+        summaries = ok("recents_summary", json::Value{{"paths", json::Value::array({fifo.string(), a})}});
+    })) << "a FIFO never holds a worker";
+    EXPECT_EQ(opened, "Ouverture impossible : ce n'est pas un fichier ordinaire");
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0]["path"], a);
+
+    ok("doc_open", json::Value{{"path", a}});
+    const std::set<std::string> before = test_support::entries(dir_.path());
+    const std::string cut = (dir_ / "b.plumet").string() + std::string("\0x", 2);
+    for (std::string cmd : {"doc_save_as", "doc_save"})
+        EXPECT_EQ(error_of(cmd, json::Value{{"path", cut}}), unsupported) << cmd;
+    EXPECT_EQ(test_support::entries(dir_.path()), before) << "nothing written where the path is cut";
+    EXPECT_EQ(recent_paths(), std::vector<std::string>{a});
+    EXPECT_EQ(ok("doc_info", nullptr)["path"], a);
 }
 
 TEST_F(DocumentOperationsTest, WithoutAnOpenCampaign) {

@@ -3,6 +3,7 @@
 // staging memory.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -101,8 +102,96 @@ TEST_F(RunnerTest, LabelledOperationBecomesOneUndoStep) {
     with_document([](OpenDocument& doc) {
         ASSERT_EQ(doc.store.undo_steps.size(), 1u);
         EXPECT_EQ(doc.store.undo_steps[0].label, "la suppression");
-        EXPECT_FALSE(doc.store.pending_undo_label.has_value());
+        EXPECT_TRUE(doc.store.pending_undo_labels.empty());
     });
+}
+
+// Another call's snapshot may close the undo log at any moment between a labelled operation's start and its
+// own close: it never takes that operation's label away, so the operation's change is never taken for an
+// unlabelled one that would clear the history.
+TEST_F(RunnerTest, ReadsBesideLabelledOperationsKeepEveryStep) {
+    std::atomic<bool> stop = false;
+    std::atomic<int> reads = 0;
+    std::thread poller([&] {
+        while (!stop)
+            if (run_doc_call(context_, "doc_info", nullptr)) ++reads;
+    });
+    for (int i = 0; i < 50; ++i) {
+        auto added = run_doc_call(context_, "row_add", nullptr);
+        ASSERT_TRUE(added.has_value()) << added.error().message();
+    }
+    stop = true;
+    poller.join();
+    EXPECT_GT(reads, 0);
+    with_document([](OpenDocument& doc) {
+        EXPECT_EQ(doc.store.undo_steps.size(), 50u);
+        EXPECT_TRUE(doc.store.pending_undo_labels.empty());
+    });
+    for (int i = 0; i < 50; ++i) {
+        auto undone = run_doc_call(context_, "undo", nullptr);
+        ASSERT_TRUE(undone.has_value()) << undone.error().message();
+        EXPECT_EQ((*undone)["label"], "l'ajout d'un destinataire");
+        ASSERT_EQ((*undone)["info"]["counts"]["total"], 49 - i) << "each step takes back its own row";
+    }
+    with_document([](OpenDocument& doc) { EXPECT_TRUE(doc.store.undo_steps.empty()); });
+}
+
+// The interleavings that a poller hits by chance, made on purpose: `between` runs on another thread after the
+// labelled operation set its label and before its handler changes anything.
+TEST_F(RunnerTest, OtherCallsBetweenTheLabelAndTheChange) {
+    struct Case {
+        const char* what;
+        std::function<void()> between;
+        std::vector<std::string> labels;  // the undo history afterwards, oldest first
+    };
+    const std::string earlier = "la suppression", insert_label = "l'ajout de destinataires";
+    auto on_other_thread = [](std::function<void()> f) { std::async(std::launch::async, std::move(f)).get(); };
+    const std::vector<Case> cases = {
+        {"a snapshot", [&] { on_other_thread([&] { ASSERT_TRUE(run_doc_call(context_, "doc_info", nullptr)); }); },
+         {earlier, insert_label}},
+        {"a whole other labelled operation",
+         [&] {
+             on_other_thread([&] {
+                 ASSERT_TRUE(run("rows_highlight", json::Value::object(), [](OpenDocument& doc) {
+                     EXPECT_TRUE(doc.store.conn.exec("UPDATE recipients SET highlight = 2").has_value());
+                     return snapshot(doc);
+                 }));
+             });
+         },
+         {earlier, "le surlignage", insert_label}},
+        {"an undo", [&] { on_other_thread([&] { ASSERT_TRUE(run_doc_call(context_, "undo", nullptr)); }); },
+         {insert_label}},
+    };
+    int next = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        with_document([](OpenDocument& doc) {
+            doc.store.undo_steps.clear();
+            doc.store.redo_steps.clear();
+        });
+        const std::string first = "d" + std::to_string(next++);
+        ASSERT_TRUE(run("rows_delete", json::Value::object(), [&](OpenDocument& doc) {
+            insert(doc, first, "33612345678");
+            return snapshot(doc);
+        }));
+        const std::string second = "d" + std::to_string(next++);
+        auto answer = run_operation(context_, "rows_insert", json::Value::object(),
+                                    [&](const OperationContext& ctx, std::string_view, json::Value) -> OpResult {
+                                        c.between();
+                                        auto guard = lock_open_document(ctx.doc);
+                                        if (!guard) return std::unexpected(OpError(guard.error()));
+                                        insert(*guard->document(), second, "33698765432");
+                                        return snapshot(*guard->document());
+                                    });
+        ASSERT_TRUE(answer.has_value()) << answer.error().message();
+        EXPECT_EQ((*answer)["undo"], insert_label);
+        with_document([&](OpenDocument& doc) {
+            std::vector<std::string> labels;
+            for (const UndoStep& step : doc.store.undo_steps) labels.push_back(step.label);
+            EXPECT_EQ(labels, c.labels);
+            EXPECT_TRUE(doc.store.pending_undo_labels.empty());
+        });
+    }
 }
 
 TEST_F(RunnerTest, FailingLabelledOperationKeepsItsLoggedStep) {
@@ -123,7 +212,7 @@ TEST_F(RunnerTest, LabelledOperationThatChangesNothingLeavesNoStep) {
     ASSERT_TRUE(answer.has_value());
     with_document([](OpenDocument& doc) {
         EXPECT_TRUE(doc.store.undo_steps.empty());
-        EXPECT_FALSE(doc.store.pending_undo_label.has_value());
+        EXPECT_TRUE(doc.store.pending_undo_labels.empty());
     });
 }
 

@@ -73,7 +73,7 @@ TEST_F(SnapshotTest, NewDocument) {
 
 TEST_F(SnapshotTest, EditedThenSaved) {
     OpenDocument& doc = document();
-    doc.store.pending_undo_label = "la suppression";
+    set_pending_undo_label(doc.store, "la suppression");
     exec_doc("INSERT INTO recipients (token, phone, msisdn, country, number_ok, created_at, updated_at) VALUES "
              "('d1', '0612345678', '33612345678', 'FR', 1, 't', 't'), ('d2', '0612345678', '33612345678', 'FR', 1, "
              "'t', 't'), ('d3', 'x', '', '', 0, 't', 't')");

@@ -77,7 +77,7 @@ TEST_F(ColumnsTest, AddingOrDeletingAColumnEmptiesTheUndoHistory) {
     exec("INSERT INTO recipients (token, phone, msisdn, country, number_ok, created_at, updated_at) VALUES "
          "('d1', 'p', 'm', 'FR', 1, 't', 't')");
     ASSERT_TRUE(record_undo_step(store_).has_value());
-    store_.pending_undo_label = "la modification";
+    set_pending_undo_label(store_, "la modification");
     exec("UPDATE recipients SET c1 = 'x'");
     ASSERT_TRUE(record_undo_step(store_).has_value());
     ASSERT_EQ(store_.undo_steps.size(), 1u);
@@ -85,7 +85,7 @@ TEST_F(ColumnsTest, AddingOrDeletingAColumnEmptiesTheUndoHistory) {
     EXPECT_TRUE(store_.undo_steps.empty());
     EXPECT_FALSE(replay_undo_log(store_, false)->has_value());
     // The new triggers cover the new cell column.
-    store_.pending_undo_label = "la modification";
+    set_pending_undo_label(store_, "la modification");
     exec("UPDATE recipients SET c2 = 'y'");
     ASSERT_TRUE(record_undo_step(store_).has_value());
     EXPECT_TRUE(replay_undo_log(store_, false)->has_value());

@@ -48,7 +48,7 @@ protected:
     template <class F>
     void undoable(F&& operation) {
         ASSERT_TRUE(record_undo_step(store_).has_value());
-        store_.pending_undo_label = "l'opération";
+        set_pending_undo_label(store_, "l'opération");
         operation();
         ASSERT_TRUE(record_undo_step(store_).has_value());
     }

@@ -149,10 +149,10 @@ TEST_F(MarksTest, AnonymisedNumbersLeaveNoTraceInTheUndoLogOrTheFile) {
     auto ids = insert_recipients(store_, rows, std::nullopt);
     ASSERT_TRUE(ids.has_value());
     // Changes kept in the undo history and in free pages before the anonymisation.
-    store_.pending_undo_label = "la suppression";
+    set_pending_undo_label(store_, "la suppression");
     ASSERT_TRUE(delete_recipients(store_, TargetIds{{(*ids)[1]}}).has_value());
     ASSERT_TRUE(record_undo_step(store_).has_value());
-    store_.pending_undo_label = "la modification";
+    set_pending_undo_label(store_, "la modification");
     ASSERT_TRUE(update_recipient_field(store_, (*ids)[2], FieldColumn{1}, "Autre").has_value());
     ASSERT_TRUE(record_undo_step(store_).has_value());
     ASSERT_TRUE(store_.conn.exec("PRAGMA wal_checkpoint(TRUNCATE)").has_value());
@@ -176,7 +176,7 @@ TEST_F(MarksTest, AnonymisedNumbersLeaveNoTraceInTheUndoLogOrTheFile) {
     std::filesystem::remove(saved);
 
     // The document goes on working with a fresh history.
-    store_.pending_undo_label = "l'ajout";
+    set_pending_undo_label(store_, "l'ajout");
     ASSERT_TRUE(insert_recipients(store_, {{"0612345678", {}}}, std::nullopt).has_value());
     ASSERT_TRUE(record_undo_step(store_).has_value());
     EXPECT_EQ(store_.undo_steps.size(), 1u);

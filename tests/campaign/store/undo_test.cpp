@@ -30,7 +30,7 @@ protected:
     // Runs an undoable operation as the operation runner does.
     void operation(const std::string& label, const std::string& sql) {
         ASSERT_TRUE(record_undo_step(store_).has_value());
-        store_.pending_undo_label = label;
+        set_pending_undo_label(store_, label);
         ASSERT_TRUE(store_.conn.exec(sql).has_value()) << sql;
         ASSERT_TRUE(record_undo_step(store_).has_value());
     }

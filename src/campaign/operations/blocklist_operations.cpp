@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <utility>
 
@@ -220,6 +221,14 @@ std::expected<void, OpError> sync_lists_before_send(const OperationContext& cont
     guard->unlock();
     store_blocklist_cache(std::move(*map));
     return {};
+}
+
+std::string format_send_timestamp(std::time_t now) {
+    std::tm local{};
+    if (!::localtime_r(&now, &local)) return {};
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, "%d.%m.%Y %Hh%M.%S", &local);
+    return std::string(text, n);
 }
 
 }  // namespace plumet

@@ -4,7 +4,9 @@
 // publishes its progress in the process-wide slot that lists_progress reads and clears it on every way out.
 #pragma once
 
+#include <ctime>
 #include <expected>
+#include <string>
 #include <string_view>
 
 #include "campaign/operations/operation_context.h"
@@ -31,5 +33,9 @@ OpResult blocks_refresh(const OperationContext& context, Account args);
 // signal is only logged: "Listes du compte non mises à jour avant l'envoi : {e}"), then the recipients marked
 // from what is stored and the cache replaced; nothing is marked when the lists were never downloaded.
 std::expected<void, OpError> sync_lists_before_send(const OperationContext& context, std::string_view account);
+
+// The local date and time `now` as a test sending puts it after the campaign's name: "%d.%m.%Y %Hh%M.%S", such as
+// "03.02.2027 09h05.07", without time zone.
+std::string format_send_timestamp(std::time_t now = std::time(nullptr));
 
 }  // namespace plumet

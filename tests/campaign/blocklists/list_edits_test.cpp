@@ -7,6 +7,7 @@
 #include "campaign/blocklists/lists_db.h"
 #include "fakes/web_api_lists.h"
 #include "support/campaign_files.h"
+#include "support/lists_db_access.h"
 #include "support/web_api_fixture.h"
 
 namespace plumet {
@@ -50,16 +51,8 @@ TEST(DecodeListFile, MarksAndLegacyBytes) {
 
 class ListEditsTest : public test_support::WebApiFixture {
 protected:
-    std::int64_t count(const std::string& sql) {
-        auto conn = open_lists_db(db_);
-        EXPECT_TRUE(conn.has_value());
-        return conn ? scalar(*conn, sql) : -1;
-    }
-    void exec(const std::string& sql) {
-        auto conn = open_lists_db(db_);
-        ASSERT_TRUE(conn.has_value());
-        ASSERT_TRUE(conn->exec(sql).has_value()) << sql;
-    }
+    std::int64_t count(const std::string& sql) { return test_support::lists_scalar(db_, sql); }
+    void exec(const std::string& sql) { test_support::lists_exec(db_, sql); }
     // The numbers 336 followed by 8 digits, from `first`.
     static std::vector<std::string> numbers(int n, int first = 10'000'000) {
         std::vector<std::string> out;

@@ -6,6 +6,7 @@
 
 #include "campaign/blocklists/lists_db.h"
 #include "support/campaign_files.h"
+#include "support/lists_db_access.h"
 
 namespace plumet {
 namespace {
@@ -14,11 +15,7 @@ namespace fs = std::filesystem;
 
 class ListMarksTest : public ::testing::Test {
 protected:
-    void exec(const std::string& sql) {
-        auto conn = open_lists_db(db_);
-        ASSERT_TRUE(conn.has_value()) << conn.error();
-        ASSERT_TRUE(conn->exec(sql).has_value()) << sql;
-    }
+    void exec(const std::string& sql) { test_support::lists_exec(db_, sql); }
     test_support::TempFolder folder_{"plumet_marks"};
     fs::path db_ = folder_ / "acc.db";
 };

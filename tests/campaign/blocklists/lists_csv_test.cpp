@@ -11,6 +11,7 @@
 #include "campaign/blocklists/lists_db.h"
 #include "i18n/i18n.h"
 #include "support/campaign_files.h"
+#include "support/lists_db_access.h"
 
 namespace plumet {
 namespace {
@@ -23,11 +24,7 @@ class ListsCsvTest : public ::testing::Test {
 protected:
     void SetUp() override { set_interface_language(Language::French); }
     void TearDown() override { set_interface_language(Language::French); }
-    void exec(const std::string& sql) {
-        auto conn = open_lists_db(db_);
-        ASSERT_TRUE(conn.has_value()) << conn.error();
-        ASSERT_TRUE(conn->exec(sql).has_value()) << sql;
-    }
+    void exec(const std::string& sql) { test_support::lists_exec(db_, sql); }
     test_support::TempFolder folder_{"plumet_lists_csv"};
     fs::path db_ = folder_ / "acc.db";
 };

@@ -6,6 +6,7 @@
 #include "campaign/blocklists/lists_db.h"
 #include "i18n/i18n.h"
 #include "support/campaign_files.h"
+#include "support/lists_db_access.h"
 
 namespace plumet {
 namespace {
@@ -23,11 +24,7 @@ protected:
              "'manual'), ('blacklist', '33622222222', NULL, NULL, 'manual'), ('bouncelist', '33612345678', 5, NULL, "
              "'detected')");
     }
-    void exec(const std::string& sql) {
-        auto conn = open_lists_db(db_);
-        ASSERT_TRUE(conn.has_value()) << conn.error();
-        ASSERT_TRUE(conn->exec(sql).has_value()) << sql;
-    }
+    void exec(const std::string& sql) { test_support::lists_exec(db_, sql); }
     std::vector<std::string> numbers_of(const BlocklistPage& page) {
         std::vector<std::string> out;
         for (const auto& e : page.entries) out.push_back(e.msisdn);

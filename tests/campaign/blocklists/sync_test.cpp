@@ -11,6 +11,7 @@
 #include "campaign/blocklists/lists_db.h"
 #include "fakes/web_api_lists.h"
 #include "support/campaign_files.h"
+#include "support/lists_db_access.h"
 #include "support/web_api_fixture.h"
 
 namespace plumet {
@@ -46,16 +47,8 @@ protected:
         ListsProgressHandle progress("sync");
         return sync_blocklist(access(), db_, force, progress);
     }
-    std::int64_t count(const std::string& sql) {
-        auto conn = open_lists_db(db_);
-        EXPECT_TRUE(conn.has_value());
-        return conn ? scalar(*conn, sql) : -1;
-    }
-    void exec(const std::string& sql) {
-        auto conn = open_lists_db(db_);
-        ASSERT_TRUE(conn.has_value());
-        ASSERT_TRUE(conn->exec(sql).has_value()) << sql;
-    }
+    std::int64_t count(const std::string& sql) { return test_support::lists_scalar(db_, sql); }
+    void exec(const std::string& sql) { test_support::lists_exec(db_, sql); }
     std::vector<std::string> list_queries() {
         std::vector<std::string> out;
         for (const auto& r : fake.requests()) out.push_back(r.path + "?" + r.query);

@@ -16,6 +16,7 @@
 #include "campaign/operations/runner.h"
 #include "fakes/web_api_lists.h"
 #include "support/campaign_files.h"
+#include "support/environment.h"
 #include "support/work_folder_fixture.h"
 #include "system/log.h"
 #include "webapi/webapi.h"
@@ -294,6 +295,15 @@ TEST_F(BlocklistOperationsTest, SyncBeforeSending) {
     context_.api = ApiAccess{fake_.base(), "tok"};
     close_campaign();
     EXPECT_EQ(sync_lists_before_send(context_, "acc-1").error().message(), "Aucune campagne ouverte.");
+}
+
+TEST(SendTimestamp, LocalTimeWithoutZone) {
+    for (const auto& [zone, expected] : {std::pair{"Europe/Paris", "03.02.2027 09h05.07"}, std::pair{"UTC", "03.02.2027 08h05.07"}}) {
+        const test_support::EnvGuard tz("TZ", zone);
+        ::tzset();
+        EXPECT_EQ(format_send_timestamp(1'801'641'907), expected) << "08:05:07 UTC in " << zone;
+    }
+    ::tzset();
 }
 
 }  // namespace

@@ -154,7 +154,13 @@ std::expected<std::pair<int, fs::path>, std::string> create_backup_file(const fs
                                                                        const std::string& stamp) {
     const std::string stem = std::string("retrait-") + (kind == Kind::Bouncelist ? "npai" : "desabonnes") + "-" + stamp;
     for (int n = 1; n <= 99; ++n) {
-        const fs::path path = dir / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".csv");
+        std::string name = stem;
+        if (n > 1) {
+            name += '-';
+            name += std::to_string(n);
+        }
+        name += ".csv";
+        const fs::path path = dir / name;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) return std::pair{fd, path};
         if (errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));

@@ -130,7 +130,10 @@ std::expected<std::uint64_t, std::string> export_blocklist(const fs::path& db_pa
     if (!rows) return std::unexpected(rows.error());
     progress.set_phase(kind, "export", rows->size());
 
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".part");
+    std::string temp_name = ".";
+    temp_name += target.filename().string();
+    temp_name += ".part";
+    const fs::path temp = target.parent_path() / temp_name;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(write_failed(target, std::strerror(errno)));
     auto written = write_blocklist_csv(fd, *rows, progress);

@@ -130,6 +130,19 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t at = i;
+        // A replaced sequence moves by one byte; U+FFFD written in the text takes three.
+        if (next_code_point(bytes, i) == U'\uFFFD' && i == at + 1) return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Length of the White_Space character that starts at s[i], or 0.

@@ -61,6 +61,8 @@ void append_utf8(char32_t c, std::string& out);
 
 // The bytes as UTF-8 text, each ill-formed byte replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// Whether the bytes are well-formed UTF-8 (what lossy_utf8 gives back unchanged).
+bool is_valid_utf8(std::string_view bytes);
 
 // The parts with the separator between each two of them: {"a", "b"} and ", " give "a, b"; no part gives "".
 std::string join(std::span<const std::string> parts, std::string_view separator);

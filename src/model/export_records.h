@@ -1,5 +1,5 @@
-// Exports of the recipient list and of the account's history, the account's block lists (arguments and
-// progress) and the arguments of the merge-function operations.
+// Exports of the recipient list and of the account's history, the account's block lists (arguments,
+// progress and status) and the arguments of the merge-function operations.
 #pragma once
 
 #include <cstdint>
@@ -89,11 +89,21 @@ struct FunctionsCountArgs {
 // The progress of a running block-list operation; only written.
 struct ListsProgress {
     std::string op;     // "sync", "add", "remove" or "export"
-    Kind kind = Kind::Blacklist;
+    std::optional<Kind> kind;  // none (null) until the first list is started
     std::string phase;  // "download", "store", "backup", "write" or "export"
     std::uint64_t done = 0;
     std::uint64_t total = 0;  // 0 while the count is still open
     bool operator==(const ListsProgress&) const = default;
+};
+
+// One list of the local copy as the page shows it: its entries, when it was last synchronised (RFC 3339 UTC,
+// null when never) and the last failure (null after a success).
+struct BlocklistStatus {
+    Kind kind = Kind::Blacklist;
+    std::uint64_t count = 0;
+    std::optional<std::string> synced_at;
+    std::optional<std::string> error;
+    bool operator==(const BlocklistStatus&) const = default;
 };
 
 template <>
@@ -178,5 +188,13 @@ inline constexpr auto json::json_form<ListsProgress> = json::record<ListsProgres
     json::field("phase", &ListsProgress::phase),
     json::field("done", &ListsProgress::done),
     json::field("total", &ListsProgress::total));
+
+template <>
+inline constexpr auto json::json_form<BlocklistStatus> = json::record<BlocklistStatus>(
+    "BlocklistStatus",
+    json::field("kind", &BlocklistStatus::kind),
+    json::field("count", &BlocklistStatus::count),
+    json::field("syncedAt", &BlocklistStatus::synced_at),
+    json::field("error", &BlocklistStatus::error));
 
 }  // namespace plumet

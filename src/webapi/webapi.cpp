@@ -25,13 +25,14 @@ ApiClientSettings current_settings() {
 // One request as the shapes describe it.
 struct Call {
     Call(std::string_view m, std::string_view p, const QueryPairs* q, const json::Value* b = nullptr,
-         std::string_view header = {})
-        : method(m), path(p), query(q), body(b), header_name(header) {}
+         std::string_view header = {}, const AnswerReader* r = nullptr)
+        : method(m), path(p), query(q), body(b), header_name(header), reader(r) {}
     std::string_view method;
     std::string_view path;
     const QueryPairs* query;
     const json::Value* body;
-    std::string_view header_name;  // api_get_paged only
+    std::string_view header_name;  // api_get_paged and api_get_paged_read only
+    const AnswerReader* reader;    // api_get_paged_read only
 };
 
 struct Attempt {
@@ -82,6 +83,15 @@ std::string exchange_line(const Call& call, const ApiResult& result, std::chrono
            std::to_string(ms) + " ms)";
 }
 
+// A successful answer's body handed to the caller's reader: null when it was read (or blank), the not-JSON
+// sentence when the reader refused it. The body is released on return.
+ApiResult read_answer(std::string body, const AnswerReader& read) {
+    if (trim_white_space(body).empty()) return json::Value(nullptr);
+    if (!is_valid_utf8(body)) body = lossy_utf8(body);
+    if (!read(body)) return std::unexpected(OpError(not_json_message()));
+    return json::Value(nullptr);
+}
+
 Attempt attempt(const ApiClient& client, const ApiAccess& access, const Call& call) {
     const auto start = std::chrono::steady_clock::now();
     HttpRequest request;
@@ -93,8 +103,10 @@ Attempt attempt(const ApiClient& client, const ApiAccess& access, const Call& ca
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = call.body->dump(-1, ' ', false, json::Value::error_handler_t::replace);
     }
-    const auto outcome = client.http.send(request);
-    Attempt out{map_api_response(outcome, call.path), std::nullopt, may_have_been_taken(outcome)};
+    auto outcome = client.http.send(request);
+    const bool read_here = call.reader && outcome && outcome->status >= 200 && outcome->status <= 299;
+    Attempt out{read_here ? read_answer(std::move(outcome->body), *call.reader) : map_api_response(outcome, call.path),
+                std::nullopt, may_have_been_taken(outcome)};
     if (outcome && !call.header_name.empty()) out.header = usable_header(*outcome, call.header_name);
     log_line(exchange_line(call, out.result, start));
     return out;
@@ -168,6 +180,15 @@ ApiPagedResult api_get_paged(const ApiAccess& access, std::string_view path, con
     Attempt done = run(access, Call{"GET", path, &query, nullptr, header_name});
     if (!done.result) return std::unexpected(std::move(done.result.error()));
     return PagedAnswer{std::move(*done.result), std::move(done.header)};
+}
+
+std::expected<std::optional<std::string>, OpError> api_get_paged_read(const ApiAccess& access, std::string_view path,
+                                                                      const QueryPairs& query,
+                                                                      std::string_view header_name,
+                                                                      const AnswerReader& read) {
+    Attempt done = run(access, Call{"GET", path, &query, nullptr, header_name, &read});
+    if (!done.result) return std::unexpected(std::move(done.result.error()));
+    return std::move(done.header);
 }
 
 ApiSendResult api_post_send(const ApiAccess& access, std::string_view path, const json::Value& body) {

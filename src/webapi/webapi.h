@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,16 @@ ApiResult api_delete_json(const ApiAccess& access, std::string_view path, const 
                           const json::Value& body);
 ApiPagedResult api_get_paged(const ApiAccess& access, std::string_view path, const QueryPairs& query,
                              std::string_view header_name);
+
+// For answers too large to be held as one JSON value: as api_get_paged, but a successful answer's text goes to
+// `read`, which parses it as it goes and says whether it was JSON (false gives the sentence api_request gives
+// for an answer that is not). Ill-formed UTF-8 is replaced first; an answer without a body, or a blank one, is
+// not handed over. The answer's text is released before the call returns. Gives the named header's value.
+using AnswerReader = std::function<bool(std::string_view text)>;
+std::expected<std::optional<std::string>, OpError> api_get_paged_read(const ApiAccess& access, std::string_view path,
+                                                                      const QueryPairs& query,
+                                                                      std::string_view header_name,
+                                                                      const AnswerReader& read);
 
 // POST of a sending. The token comes from the provider when it gives one (else from access); a refused
 // token is renewed through the provider once (forced) and the sending sent again: never more than two

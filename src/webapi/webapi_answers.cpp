@@ -83,6 +83,11 @@ bool refers_to_missing_account(std::string_view raw_body) {
 
 }  // namespace
 
+std::string not_json_message() {
+    return build_message(
+        "Réponse inattendue de l'API Plumet (pas du JSON) : un proxy ou un portail réseau s'interpose peut-être.");
+}
+
 ApiResult map_api_response(const std::expected<HttpResponse, HttpError>& outcome, std::string_view path) {
     if (!outcome) {
         const HttpError& e = outcome.error();
@@ -104,10 +109,7 @@ ApiResult map_api_response(const std::expected<HttpResponse, HttpError>& outcome
         const std::string text = lossy_utf8(answer.body);
         if (trim_white_space(text).empty()) return json::Value(nullptr);
         json::Value value = json::Value::parse(text, nullptr, false);
-        if (value.is_discarded())
-            return std::unexpected(OpError(build_message(
-                "Réponse inattendue de l'API Plumet (pas du JSON) : un proxy ou un portail réseau s'interpose "
-                "peut-être.")));
+        if (value.is_discarded()) return std::unexpected(OpError(not_json_message()));
         return value;
     }
     if (status == 401) {

@@ -21,6 +21,9 @@ inline constexpr std::string_view kCheckQuotaText =
     "Vérification des adresses suspendue jusqu'à demain : le plafond quotidien du compte est atteint. Les "
     "envois restent possibles.";
 
+// "Réponse inattendue de l'API Plumet (pas du JSON) : ...": a successful answer whose body is not JSON.
+std::string not_json_message();
+
 // The outcome of one request (an answer with its whole body, or the client's failure) and the path it was
 // sent to, without base address or query.
 ApiResult map_api_response(const std::expected<HttpResponse, HttpError>& outcome, std::string_view path);

@@ -119,6 +119,13 @@ TEST(Join, SeparatorOnlyBetweenParts) {
     EXPECT_EQ(join(Parts{"x", "y"}, ""), "xy");
 }
 
+TEST(IsValidUtf8, WellFormedOrNot) {
+    for (const std::string ok : {"", "plain", "é€😀", "\xEF\xBF\xBD"})
+        EXPECT_TRUE(is_valid_utf8(ok)) << ok;
+    for (const std::string bad : {"\xFF", "ab\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80" "b"})
+        EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+}
+
 // Only A-Z change: the bytes next to them in the ASCII table and every byte of a UTF-8 sequence stay.
 TEST(AsciiLower, OnlyTheTwentySixLettersChange) {
     const std::vector<Pair> cases = {

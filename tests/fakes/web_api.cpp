@@ -73,6 +73,15 @@ void WebApiFake::handle(const httplib::Request& req, httplib::Response& res) {
             res.set_content_provider(reply.body.size() + 100, "application/json",
                                      [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             break;
+        case ApiReply::Mode::CutInBody: {
+            const std::string body = reply.body;
+            res.set_content_provider(body.size(), "application/json",
+                                     [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) sink.write(body.data(), body.size() / 2);
+                                         return offset == 0;
+                                     });
+            break;
+        }
         case ApiReply::Mode::SlowBody: {
             const auto delay = reply.delay;
             const std::string body = reply.body;

@@ -1,8 +1,8 @@
 // A loopback HTTPS fake of the messaging web API, with a throw-away authority of its own. Each request is
 // recorded; its answer comes from a fixed reply of its method and path, else from the responder, else
 // 200 "{}". A reply can carry any status, headers and body, wait before it answers, send malformed JSON,
-// close the connection after the header block, or stall in the middle of its body. A token rule, when set,
-// answers 401 to every request whose bearer token it refuses.
+// close the connection after the header block or in the middle of its body, or stall in the middle of its
+// body. A token rule, when set, answers 401 to every request whose bearer token it refuses.
 #pragma once
 
 #include <chrono>
@@ -25,6 +25,7 @@ struct ApiReply {
         CloseInBody,  // the header block announces the body, then the connection closes
         StallInBody,  // the first bytes of the body, then nothing for `delay`
         SlowBody,     // after `delay`, half of the body; after `delay` again, the rest
+        CutInBody,    // half of the body, then the connection closes
     };
     using Headers = std::vector<std::pair<std::string, std::string>>;
     ApiReply(int status_code = 200, std::string body_text = "{}", Headers header_list = {},

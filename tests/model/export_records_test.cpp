@@ -133,6 +133,9 @@ TEST(ListsProgressJson, WrittenInByteOrder) {
               R"({"done":3,"kind":"bouncelist","op":"remove","phase":"backup","total":0})");
     EXPECT_EQ(compact(ListsProgress{"sync", Kind::Blacklist, "download", 0, 0}),
               R"({"done":0,"kind":"blacklist","op":"sync","phase":"download","total":0})");
+    // Before the first list is started the kind is null.
+    EXPECT_EQ(compact(ListsProgress{"sync", std::nullopt, "", 0, 0}),
+              R"({"done":0,"kind":null,"op":"sync","phase":"","total":0})");
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ const std::vector<Entry>& documented() {
         {"ListsProgress",
          {"ListsProgress",
           {{"op", "text", R},
-           {"kind", "blacklist|bouncelist", R},
+           {"kind", "blacklist|bouncelist?", O},
            {"phase", "text", R},
            {"done", "u64", R},
            {"total", "u64", R}}}},

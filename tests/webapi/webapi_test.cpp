@@ -219,6 +219,34 @@ TEST_F(WebApiClient, PagedHeader) {
               "L'API a refusé la demande /status (HTTP 500)");
 }
 
+TEST_F(WebApiClient, PagedReadHandsTheAnswerTextToItsReader) {
+    std::vector<std::string> seen;
+    const auto reader = [&](std::string_view text) {
+        seen.emplace_back(text);
+        return json::Value::accept(text);
+    };
+    fake.set_reply("GET", "/blacklist", ApiReply{200, "[{\"PhoneNumber\":\"06\xFF\"}]", {{"x-plumet-details", " 1 "}}});
+    auto read = api_get_paged_read(access(), "/blacklist", {{"lastid", "0"}}, "x-plumet-details", reader);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    EXPECT_EQ(*read, "1");
+    EXPECT_EQ(seen, (std::vector<std::string>{"[{\"PhoneNumber\":\"06\uFFFD\"}]"})) << "ill-formed UTF-8 replaced";
+
+    // Not JSON for the reader: the client's sentence, and the exchange logged as failed. Blank or no body:
+    // nothing to read. An error status never reaches the reader.
+    fake.set_reply("GET", "/blacklist", ApiReply{200, "<html>"});
+    EXPECT_EQ(api_get_paged_read(access(), "/blacklist", {}, "x", reader).error().message(),
+              "Réponse inattendue de l'API Plumet (pas du JSON) : un proxy ou un portail réseau s'interpose peut-être.");
+    EXPECT_EQ(log_lines().back(), "API GET /blacklist : erreur : Réponse inattendue de l'API Plumet (pas du JSON) : un "
+                                  "proxy ou un portail réseau s'interpose peut-être. (N ms)");
+    for (const ApiReply& quiet : {ApiReply{200, "  \n"}, ApiReply{204, ""}, ApiReply{503, "[]"}}) {
+        fake.set_reply("GET", "/blacklist", quiet);
+        (void)api_get_paged_read(access(), "/blacklist", {}, "x", reader);
+    }
+    EXPECT_EQ(seen.size(), 2u);
+    fake.set_token_rule([](const std::string&) { return false; });
+    EXPECT_TRUE(api_get_paged_read(access(), "/blacklist", {}, "x", reader).error().is_auth_retry());
+}
+
 class WebApiSend : public test_support::WebApiFixture {
 protected:
     // A provider that hands out "p0", then "p1" on the first forced renewal, and so on; none once `dry`.

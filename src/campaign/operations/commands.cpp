@@ -8,6 +8,7 @@
 
 #include "campaign/operations/api_operations.h"
 #include "campaign/operations/app_operations.h"
+#include "campaign/operations/blocklist_operations.h"
 #include "campaign/operations/document_operations.h"
 #include "campaign/operations/grid_operations.h"
 #include "campaign/operations/import_operations.h"
@@ -24,6 +25,7 @@
 #include "model/message_args.h"
 #include "model/operation_results.h"
 #include "model/parse_args.h"
+#include "model/results_args.h"
 #include "model/settings_json.h"
 
 namespace plumet {
@@ -55,6 +57,13 @@ OpResult lists_progress_poll() {
 }
 
 OpResult send_progress_arm(const OperationContext&) { return send_progress_poll(); }
+
+// lists_add and lists_remove share one handler, which takes the name.
+OpResult lists_edit_arm(const OperationContext& context, std::string_view cmd, json::Value&& args) {
+    auto record = parse_args<BlocklistEditArgs>(args);
+    if (!record) return std::unexpected(OpError(std::move(record.error())));
+    return lists_edit(context, cmd, std::move(*record));
+}
 
 // undo and redo share one handler, which takes the name.
 OpResult undo_redo_arm(const OperationContext& context, std::string_view cmd, json::Value&&) {
@@ -182,15 +191,15 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     {.name = "api_history", .arm = reads<HistoryArgs, api_history>, .needs_api = true},
     {.name = "api_history_export", .needs_api = true},
     // Block lists and results. lists_progress is answered by the runner from its slot, never dispatched.
-    {.name = "lists_status"},
-    {.name = "lists_sync", .needs_api = true},
-    {.name = "lists_numbers"},
-    {.name = "lists_page"},
-    {.name = "lists_add", .needs_api = true},
-    {.name = "lists_remove", .needs_api = true},
-    {.name = "lists_export"},
+    {.name = "lists_status", .arm = reads<Account, lists_status>},
+    {.name = "lists_sync", .arm = reads<ListsSyncArgs, lists_sync>, .needs_api = true},
+    {.name = "lists_numbers", .arm = reads<BlocklistSearchArgs, lists_numbers>},
+    {.name = "lists_page", .arm = reads<BlocklistPageArgs, lists_page>},
+    {.name = "lists_add", .arm = lists_edit_arm, .needs_api = true},
+    {.name = "lists_remove", .arm = lists_edit_arm, .needs_api = true},
+    {.name = "lists_export", .arm = reads<BlocklistExportArgs, lists_export>},
     {.name = "lists_progress", .progress = lists_progress_poll},
-    {.name = "blocks_refresh"},
+    {.name = "blocks_refresh", .arm = reads<Account, blocks_refresh>},
     {.name = "results_refresh", .needs_api = true},
     {.name = "results_groups"},
     {.name = "results_details"},

@@ -41,6 +41,7 @@ std::optional<SendProgress> read_send_progress() { return send_slot().copy(); }
 void publish_lists_progress(const ListsProgress& progress) { lists_slot().put(progress); }
 void clear_lists_progress() { lists_slot().put(std::nullopt); }
 std::optional<ListsProgress> read_lists_progress() { return lists_slot().copy(); }
+void lists_progress_sink(const std::optional<ListsProgress>& progress) { lists_slot().put(progress); }
 
 std::expected<json::Value, std::string> send_progress_to_json(const std::optional<SendProgress>& progress) {
     if (!progress) return json::Value(nullptr);

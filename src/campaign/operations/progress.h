@@ -46,6 +46,8 @@ std::optional<SendProgress> read_send_progress();
 void publish_lists_progress(const ListsProgress& progress);
 void clear_lists_progress();
 std::optional<ListsProgress> read_lists_progress();
+// The sink of a published block-list progress handle: each state into the slot, none empties it.
+void lists_progress_sink(const std::optional<ListsProgress>& progress);
 
 // The answer of send_progress: the record, or null when no sending runs.
 std::expected<json::Value, std::string> send_progress_to_json(const std::optional<SendProgress>& progress);

@@ -56,8 +56,7 @@ const std::vector<std::string> kNotRegisteredYet = {
     "send_state", "steps", "filters_set", "test_numbers_set", "send_campaign", "batches_plan",
     "scheduled_cancel", "cost_estimate", "api_cost", "checklist_run",
     "api_history_export",
-    "lists_status", "lists_sync", "lists_numbers", "lists_page", "lists_add", "lists_remove", "lists_export",
-    "blocks_refresh", "results_refresh", "results_groups", "results_details", "results_replies",
+    "results_refresh", "results_groups", "results_details", "results_replies",
 };
 
 class DispatcherTest : public ::testing::Test {

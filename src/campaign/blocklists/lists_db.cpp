@@ -1,0 +1,149 @@
+#include "campaign/blocklists/lists_db.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "common/text.h"
+#include "i18n/i18n.h"
+
+namespace plumet {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The table definitions. The page of a list is read newest first (by the web API's id, local additions as
+// id 0, then by number): the index keeps that order so that a page is read without sorting the list.
+constexpr std::string_view kTableDefinitions = R"sql(
+-- One row per number and list.
+CREATE TABLE IF NOT EXISTS entries (
+  kind TEXT NOT NULL,       -- "blacklist" or "bouncelist"
+  msisdn TEXT NOT NULL,     -- international digits without "+"
+  id INTEGER,               -- the web API's id of the entry; NULL for an entry added here
+  added_at INTEGER,         -- Unix seconds (UTC); NULL when unknown
+  source TEXT,              -- "sms", "detected", "manual", another lower-case text, or NULL
+  PRIMARY KEY (kind, msisdn)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS entries_newest ON entries (kind, COALESCE(id, 0) DESC, msisdn);
+-- One row per list synchronised (or whose synchronisation failed) at least once.
+CREATE TABLE IF NOT EXISTS state (
+  kind TEXT PRIMARY KEY,
+  last_id INTEGER,          -- highest entry id held after the last successful synchronisation
+  synced_at INTEGER,        -- Unix seconds of the last successful synchronisation
+  full_at INTEGER,          -- Unix seconds of the last successful full reload
+  error TEXT,               -- the last failure; NULL after a success
+  details INTEGER           -- 1 when the last full reload's answer said it carried every detail
+);
+)sql";
+
+constexpr std::size_t kLongestFileName = 255;
+
+bool kept_as_is(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+std::expected<int, std::string> read_user_version(sql::Connection& conn) {
+    auto stmt = conn.prepare("PRAGMA user_version");
+    if (!stmt) return std::unexpected(lists_db_error(stmt.error().message));
+    auto row = stmt->step();
+    if (!row) return std::unexpected(lists_db_error(row.error().message));
+    return *row ? static_cast<int>(stmt->int64(0)) : 0;
+}
+
+// Creates a missing database file with the owner's rights only; an existing file is left as it is.
+std::expected<void, std::string> create_private_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (errno == EEXIST) return {};
+    return std::unexpected(lists_db_error(std::strerror(errno)));
+}
+
+}  // namespace
+
+std::string_view kind_text(Kind kind) { return kind == Kind::Bouncelist ? "bouncelist" : "blacklist"; }
+
+std::string lists_db_error(std::string_view error) {
+    return build_message("Copie locale des listes : {e}", {{"e", error}});
+}
+
+std::string account_file_name(std::string_view account) {
+    bool plain = !account.empty();
+    for (char c : account) plain = plain && kept_as_is(c);
+    std::string out;
+    out.reserve(account.size() * 3 + 3);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (char c : account) {
+        if (plain || kept_as_is(c)) {
+            out.push_back(c);
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(c);
+        out.push_back('_');
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0x0F]);
+    }
+    out += ".db";
+    return out;
+}
+
+std::expected<fs::path, std::string> account_lists_path(const fs::path& work_dir, std::string_view account) {
+    if (trim_white_space(account).empty())
+        return std::unexpected(build_message("Compte inconnu : connectez-vous pour consulter les listes."));
+    const std::string name = account_file_name(account);
+    if (name.size() > kLongestFileName) return std::unexpected(build_message("Identifiant de compte trop long."));
+    const fs::path parent = work_dir.parent_path();
+    const fs::path folder = (parent.empty() ? work_dir : parent) / "lists";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(build_message("Dossier des listes inaccessible : {e}", {{"e", ec.message()}}));
+    return folder / name;
+}
+
+fs::path lists_backup_dir(const fs::path& db_path) {
+    const fs::path parent = db_path.parent_path();
+    return (parent.empty() ? db_path : parent) / "Sauvegardes";
+}
+
+std::expected<sql::Connection, std::string> open_lists_db(const fs::path& db_path) {
+    if (auto created = create_private_file(db_path); !created) return std::unexpected(created.error());
+    auto conn = sql::Connection::open(db_path.string(), sql::Connection::kReadWrite);
+    if (!conn) return std::unexpected(lists_db_error(conn.error().message));
+    sqlite3_busy_timeout(conn->handle(), 5000);
+    if (auto r = conn->exec("PRAGMA journal_mode = WAL;"); !r) return std::unexpected(lists_db_error(r.error().message));
+
+    auto version = read_user_version(*conn);
+    if (!version) return std::unexpected(version.error());
+    if (*version > kListsSchemaVersion) return std::move(*conn);
+    if (*version == kListsSchemaVersion) {
+        // A database of this version made without the page index gets it; one that has it is not written.
+        if (auto r = conn->exec("CREATE INDEX IF NOT EXISTS entries_newest ON entries (kind, COALESCE(id, 0) DESC, "
+                                "msisdn);");
+            !r)
+            return std::unexpected(lists_db_error(r.error().message));
+        return std::move(*conn);
+    }
+
+    if (auto r = conn->exec("BEGIN IMMEDIATE"); !r) return std::unexpected(lists_db_error(r.error().message));
+    const auto fail = [&](std::string text) -> std::expected<sql::Connection, std::string> {
+        if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
+        return std::unexpected(std::move(text));
+    };
+    version = read_user_version(*conn);
+    if (!version) return fail(version.error());
+    if (*version < kListsSchemaVersion) {
+        std::string batch = "DROP TABLE IF EXISTS entries; DROP TABLE IF EXISTS state; ";
+        batch += kTableDefinitions;
+        batch += " PRAGMA user_version = " + std::to_string(kListsSchemaVersion) + ";";
+        if (auto r = conn->exec(batch); !r) return fail(lists_db_error(r.error().message));
+    }
+    if (auto r = conn->exec("COMMIT"); !r) return fail(lists_db_error(r.error().message));
+    return std::move(*conn);
+}
+
+}  // namespace plumet

@@ -60,6 +60,26 @@ describe('ask', () => {
     expect(await answer).toBe('yes')
   })
 
+  it('keeps Tab inside the dialog and gives the focus back where it was', async () => {
+    render(
+      <>
+        <button type="button">Avant</button>
+        <QuestionHost />
+      </>,
+    )
+    const before = screen.getByRole('button', { name: 'Avant' })
+    before.focus()
+    const answer = ask(question('Q'))
+    await screen.findByRole('alertdialog')
+    await userEvent.tab()
+    await userEvent.tab()
+    await userEvent.tab()
+    expect(screen.getByRole('alertdialog').contains(document.activeElement)).toBe(true)
+    await userEvent.keyboard('{Escape}')
+    expect(await answer).toBe('cancel')
+    await waitFor(() => expect(document.activeElement).toBe(before))
+  })
+
   it('in a dangerous confirmation, Enter right away answers no', async () => {
     render(<QuestionHost />)
     const answer = confirmDanger('Supprimer ?', 'Définitivement.', 'Supprimer')

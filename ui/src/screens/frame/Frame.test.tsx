@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event'
 import { beforeEach, describe, expect, it } from 'vitest'
 import { QuestionHost } from '../../components/QuestionHost'
 import { attachNotes, notes } from '../../state/notifications'
+import { resetDocumentState } from '../../state/document'
 import { resetOptionsCache } from '../../state/options'
 import { session } from '../../state/session'
 import { installFakeNative, type FakeTable } from '../../test/fakeNative'
@@ -51,6 +52,7 @@ function showFrame() {
 const names = (list: { cmd: string }[]) => list.map((c) => c.cmd)
 
 beforeEach(() => {
+  resetDocumentState()
   localStorage.clear()
   resetOptionsCache()
   attachNotes('T1')

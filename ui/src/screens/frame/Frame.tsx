@@ -1,6 +1,6 @@
 // The frame of the signed-in user: the header with the campaign's name, the work running, the notifications
 // and the account menu; the splash until the first snapshot, then the workspace. It runs the start-up once
-// (launch file, options, recovery offer, then a new or the last campaign), keeps the window title, replaces
+// (launch file, options, recovery offer, then a new or the last campaign) once a session, keeps the window title, replaces
 // the window's close request by the quit flow, opens the campaign files another launch hands over, answers
 // the keyboard shortcuts and keeps its background timers; all of it stops when the frame goes away.
 import { useSignalEffect } from '@preact/signals'
@@ -17,6 +17,7 @@ import { pluralText, translateText } from '../../i18n'
 import type { UserProfile } from '../../model/session'
 import { resetDocumentState, snapshot, windowTitle } from '../../state/document'
 import { questionQueue } from '../../state/questions'
+import { session } from '../../state/session'
 import { Splash } from '../splash/Splash'
 import { createFrameFlows, type FrameFlows } from './frameFlows'
 import { startFrameTimers } from './frameTimers'
@@ -63,13 +64,20 @@ export function Frame({ profile }: { profile: UserProfile }) {
     keep(onLaunchFiles(() => flows.openLaunchFile()))
     const onKey = (e: KeyboardEvent) => shortcut(flows, e)
     document.addEventListener('keydown', onKey)
-    flows.startUp()
+    // A frame drawn anew for a change of language keeps the campaign: the start-up runs once a session.
+    if (!snapshot.value) flows.startUp()
     return () => {
       gone = true
       timers.stop()
       document.removeEventListener('keydown', onKey)
       for (const stop of stops) stop()
-      resetDocumentState()
+      if (!session.value) {
+        resetDocumentState()
+        document.title = 'Plumet'
+        windowModule()
+          .then((w) => w.setTitle('Plumet'))
+          .catch(() => {})
+      }
     }
   }, [])
 

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { App, resetAppStart } from '../../app'
 import { currentLanguage, setLanguage } from '../../i18n'
 import { userTimeZone } from '../../i18n/dates'
+import { resetDocumentState } from '../../state/document'
 import { resetOptionsCache } from '../../state/options'
 import { autoStart, restoreError, session, signInState } from '../../state/session'
 import { installFakeNative, type Answer } from '../../test/fakeNative'
@@ -33,6 +34,7 @@ function native(commands: Record<string, Answer>) {
 const signInButton = () => screen.findByRole('button', { name: /Se connecter avec mon compte Corvane/ })
 
 beforeEach(() => {
+  resetDocumentState()
   resetAppStart()
   resetOptionsCache()
   session.value = null
@@ -72,6 +74,16 @@ describe('restore at start', () => {
     expect(userTimeZone()).toBe('America/Montreal')
     expect(screen.getByRole('button', { name: language === 'en' ? 'Notifications' : 'Notifications' })).toBeTruthy()
   })
+})
+
+it('keeps the campaign when the language changes: the frame is drawn anew without starting again', async () => {
+  const fake = native({ auth_restore: profile() })
+  render(<App />)
+  await screen.findByText('Ma campagne.plumet')
+  setLanguage('en')
+  await screen.findByRole('button', { name: 'Account: Mairie de Vals' })
+  expect(screen.getByText('Ma campagne.plumet')).toBeTruthy()
+  expect(fake.operations.filter((o) => o.cmd === 'doc_new')).toHaveLength(1)
 })
 
 describe('signing in', () => {

@@ -21,6 +21,8 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     setupFiles: ['src/test/setup.ts'],
+    // A deadline against a hang on a loaded machine (the first import of the whole page included), not a measure.
+    testTimeout: 20_000,
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
   },
 })

@@ -89,20 +89,32 @@ try {
   const second = spawnSync(binary, [campaign, join(work, 'missing.plumet')], { cwd: work, timeout: 20_000, encoding: 'utf8' })
   check('the second launch ends with status 0', second.status === 0, `status ${second.status} ${second.stderr}`)
   console.log(`     (second launch: ${Date.now() - t0} ms)`)
-  const shown = await driver.wait(async () => driver.executeScript(
-    "const l = document.querySelectorAll('#launch-files li'); return l.length ? [...l].map(x => x.textContent) : null"), 10_000)
-  check('launch-files reached the page, which took the paths', JSON.stringify(shown) === JSON.stringify([campaign]), JSON.stringify(shown))
+  // Nobody is signed in: the files wait for the frame's start-up to take them.
+  for (let i = 0; i < 100; i++) {
+    r = await command(driver, 'launch_take')
+    if (!Array.isArray(r.ok) || r.ok.length > 0) break
+    await new Promise((ok) => setTimeout(ok, 100))
+  }
+  check('launch_take hands the second launch\'s file over once', JSON.stringify(r.ok) === JSON.stringify([campaign]), JSON.stringify(r))
   r = await command(driver, 'launch_take')
-  check('launch_take answered them once', Array.isArray(r.ok) && r.ok.length === 0, JSON.stringify(r))
+  check('launch_take answered it once', Array.isArray(r.ok) && r.ok.length === 0, JSON.stringify(r))
+  const signIn = await driver.executeScript("return [...document.querySelectorAll('button')].map(b => b.textContent)")
+  check('the sign-in screen is shown when no session is stored', signIn.some((t) => t.includes('Se connecter avec mon compte Corvane')), JSON.stringify(signIn))
 
   writeFileSync(join(out, 'plumet-window.png'), Buffer.from(await driver.takeScreenshot(), 'base64'))
 
-  // The close request reaches the page (a listener of the test reports it through dev_log), and the page
-  // closes its window itself.
-  await driver.executeScript(`window.addEventListener('plumet-event', e => {
-    if (e.detail && e.detail.event === 'close-requested')
-      window.webkit.messageHandlers.plumet.postMessage(JSON.stringify({cmd: 'dev_log', args: {message: 'close-request seen'}}));
-  }, {capture: true});`)
+  // The close request reaches a page that listens to it (a listener of the test, through the real channel,
+  // reports it through dev_log), and that page closes the window itself.
+  await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const post = (cmd, args) => window.webkit.messageHandlers.plumet.postMessage(JSON.stringify({cmd, args}));
+    post('plugin:event|listen', {event: 'close-requested', target: {kind: 'Any'}}).then((id) => {
+      window.addEventListener('plumet-event', e => {
+        if (e.detail && e.detail.id === JSON.parse(id))
+          post('dev_log', {message: 'close-request seen'}).then(() => post('plugin:window|destroy', {label: 'main'}));
+      });
+      done();
+    });`)
   const sent = spawnSync(sendClose, ['Plumet'], { timeout: 10_000, encoding: 'utf8' })
   check('the close request was sent to the window', sent.status === 0, sent.stderr)
   let gone = false

@@ -5,23 +5,20 @@ import { installFakeNative } from './test/fakeNative'
 
 afterEach(() => setLanguage('fr'))
 
-it('draws the page once: a change of language changes its texts and keeps what it holds', async () => {
+it('draws the page into #app and keeps the native side in the page language, told at start and at every change', async () => {
   const root = document.createElement('div')
   root.id = 'app'
   document.body.replaceChildren(root)
-  const { sent, operations } = installFakeNative({
-    commands: { launch_take: (_args, earlierCalls) => (earlierCalls === 0 ? ['/a.plumet'] : []) },
-    operations: { i18n_set: (args) => (args.locale === 'en' ? 'en' : 'fr') },
+  const { operations } = installFakeNative({
+    commands: { auth_restore: null },
+    operations: { i18n_set: (args) => (args.locale === 'en' ? 'en' : 'fr'), legacy_status: { notice: false, rollback: false } },
   })
   await import('./main')
-  await screen.findByText('/a.plumet')
-  expect(screen.getByText('Campagne reçue')).toBeTruthy()
-  const frame = root.firstElementChild
 
+  await screen.findByRole('button', { name: /Se connecter avec mon compte Corvane/ })
   setLanguage('en')
-  await screen.findByText('Campaign received')
-  expect(screen.getByText('/a.plumet')).toBeTruthy()
-  expect(root.firstElementChild).toBe(frame)
-  expect(sent.filter((c) => c.cmd === 'launch_take').length).toBe(1)
-  await waitFor(() => expect(operations.map((o) => o.args)).toEqual([{ locale: 'fr' }, { locale: 'en' }]))
+  await screen.findByRole('button', { name: /Sign in with my Corvane account/ })
+  await waitFor(() =>
+    expect(operations.filter((o) => o.cmd === 'i18n_set').map((o) => o.args)).toEqual([{ locale: 'fr' }, { locale: 'en' }]),
+  )
 })

@@ -78,6 +78,11 @@ function lookup(text: string): string {
   return currentLanguage() === 'en' ? (english[text] ?? text) : text
 }
 
+/** The English entry of a French text, whatever the interface language. */
+export function englishOf(text: string): string {
+  return english[text] ?? text
+}
+
 export function translateText(text: string, values?: Values): string {
   return fillPlaceholders(fixTypography(lookup(text)), values)
 }

@@ -3,7 +3,7 @@
 // events to the page's listeners. Answers travel as JSON text, as the shell sends them.
 //
 // A table entry is the answer itself, or a function of the arguments and of how many calls of that name came
-// before (0 for the first). An Error, given or thrown, makes the call fail with its message, as a refusal of
+// before (0 for the first); a function may answer a promise, for a call that the test settles later. An Error, given or thrown, makes the call fail with its message, as a refusal of
 // the native side does. An operation missing from the table fails with the dispatcher's own text; a command
 // missing from the table fails too, so that a test never passes on an answer it did not choose.
 
@@ -79,7 +79,9 @@ export function installFakeNative(table: FakeTable = {}): FakeNative {
         postMessage: async (text: string) => {
           const m = JSON.parse(text) as Sent
           sent.push(m)
-          return JSON.stringify(answer(m.cmd, m.args) ?? null)
+          const a = await answer(m.cmd, m.args)
+          if (a instanceof Error) throw a
+          return JSON.stringify(a ?? null)
         },
       },
     },

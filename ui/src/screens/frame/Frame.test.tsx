@@ -1,48 +1,224 @@
-import { render, screen, waitFor } from '@testing-library/preact'
-import { expect, it } from 'vitest'
-import { installFakeNative } from '../../test/fakeNative'
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/preact'
+import userEvent from '@testing-library/user-event'
+import { beforeEach, describe, expect, it } from 'vitest'
+import { QuestionHost } from '../../components/QuestionHost'
+import { attachNotes, notes } from '../../state/notifications'
+import { resetDocumentState } from '../../state/document'
+import { resetOptionsCache } from '../../state/options'
+import { session } from '../../state/session'
+import { installFakeNative, type FakeTable } from '../../test/fakeNative'
+import { docInfo, profile } from '../../test/fixtures'
 import { Frame } from './Frame'
 
-it('shows the campaign files handed to the program, taken once at start', async () => {
-  const { sent } = installFakeNative({
-    commands: { launch_take: (_args, earlierCalls) => (earlierCalls === 0 ? ['/a.plumet'] : []) },
-  })
-  render(<Frame />)
-  await waitFor(() => expect(screen.getByText('/a.plumet')).toBeTruthy())
-  expect(screen.getByText('Campagne reçue')).toBeTruthy()
-  await waitFor(() => expect(sent.filter((c) => c.cmd === 'plugin:event|listen').length).toBe(2))
-})
+const saved = docInfo({ fileName: 'Relance.plumet', path: '/c/Relance.plumet' })
+const dirty = docInfo({ fileName: 'Relance.plumet', path: '/c/Relance.plumet', dirty: true })
+const untitledDirty = docInfo({ dirty: true, suggestedPath: '/c/Sans titre.plumet' })
 
-it('takes the files again when the native side announces more, and closes its window on a close request', async () => {
-  const { sent, emit } = installFakeNative({
+/** The native side of a frame's start: no launch file, no crash copy, options asking for a new campaign. */
+function native(extra: FakeTable = {}) {
+  return installFakeNative({
     commands: {
-      launch_take: (_args, earlierCalls) => (earlierCalls === 1 ? ['/b.plumet', '/c.plumet'] : []),
+      launch_take: [],
+      'plugin:window|set_title': null,
       'plugin:window|destroy': null,
+      ...extra.commands,
+    },
+    operations: {
+      options_get: { options: { startup: 'new', defaultSenders: { 'T1@127.0.0.1:8443': 'MAIRIE' } }, hasProxyPassword: false, logDir: null },
+      work_orphans: [],
+      doc_new: docInfo(),
+      api_user: { Credits: 10, Rates: [] },
+      lists_status: [],
+      lists_sync: { status: [] },
+      blocks_refresh: { changed: false },
+      steps: {},
+      send_progress: null,
+      doc_close: null,
+      anonymize_check: { due: false, ask: false, months: 0, lastSendingAt: null, rows: 0 },
+      ...extra.operations,
     },
   })
-  render(<Frame />)
-  await waitFor(() => expect(sent.filter((c) => c.cmd === 'plugin:event|listen').length).toBe(2))
-  expect(screen.getByText('Aucune campagne ouverte.')).toBeTruthy()
-  emit('launch-files')
-  await waitFor(() => expect(screen.getByText('/c.plumet')).toBeTruthy())
-  expect(screen.getByText('2 campagnes reçues')).toBeTruthy()
-  expect(sent.some((c) => c.cmd === 'plugin:window|destroy')).toBe(false)
-  emit('close-requested')
-  await waitFor(() => expect(sent.at(-1)).toEqual({ cmd: 'plugin:window|destroy', args: { label: 'main' } }))
+}
+
+function showFrame() {
+  return render(
+    <>
+      <Frame profile={profile()} />
+      <QuestionHost />
+    </>,
+  )
+}
+
+const names = (list: { cmd: string }[]) => list.map((c) => c.cmd)
+
+beforeEach(() => {
+  resetDocumentState()
+  localStorage.clear()
+  resetOptionsCache()
+  attachNotes('T1')
+  session.value = null
 })
 
-it.each([
-  ['taking the files', { launch_take: new Error('Le canal est fermé.') }, null],
-  [
-    'closing the window',
-    { launch_take: [], 'plugin:window|destroy': new Error('Command plugin:window|destroy not allowed by ACL') },
-    'close-requested',
-  ],
-])('shows a failure of %s as its text, unchanged', async (_what, commands, event) => {
-  const { sent, emit } = installFakeNative({ commands })
-  render(<Frame />)
-  await waitFor(() => expect(sent.filter((c) => c.cmd === 'plugin:event|listen').length).toBe(2))
-  if (event) emit(event)
-  const text = Object.values(commands).find((a) => a instanceof Error)!.message
-  await waitFor(() => expect(screen.getByRole('alert').textContent).toBe(text))
+describe('start-up', () => {
+  it('creates a campaign with the default sender and keeps the window title in step with the snapshot', async () => {
+    const fake = native({ operations: { doc_new: saved } })
+    showFrame()
+    await screen.findByText('Relance.plumet')
+    const titles = () => fake.sent.filter((c) => c.cmd === 'plugin:window|set_title').map((c) => c.args.value)
+    await waitFor(() => expect(titles().at(-1)).toBe('Relance.plumet – Plumet'))
+    expect(fake.operations.find((o) => o.cmd === 'doc_new')!.args).toEqual({ sender: null })
+    expect(document.title).toBe('Relance.plumet – Plumet')
+  })
+
+  it('opens the first launch file over a new campaign', async () => {
+    const fake = native({
+      commands: { launch_take: ['/c/Relance.plumet', '/c/Autre.plumet'] },
+      operations: { doc_open: saved },
+    })
+    showFrame()
+    await screen.findByText('Relance.plumet')
+    const docs = names(fake.operations).filter((n) => n.startsWith('doc_'))
+    expect(docs).toEqual(['doc_new', 'doc_open'])
+    expect(fake.operations.find((o) => o.cmd === 'doc_open')!.args).toEqual({ path: '/c/Relance.plumet' })
+  })
+
+  it('opens the last existing recent campaign, and a new one when that opening fails', async () => {
+    const recents = [
+      { path: '/c/Gone.plumet', exists: false },
+      { path: '/c/Relance.plumet', exists: true },
+    ]
+    const last = native({
+      operations: { options_get: { options: { startup: 'last' } }, recents_list: recents, doc_open: saved },
+    })
+    const { unmount } = showFrame()
+    await screen.findByText('Relance.plumet')
+    expect(last.operations.find((o) => o.cmd === 'doc_open')!.args).toEqual({ path: '/c/Relance.plumet' })
+    expect(names(last.operations)).not.toContain('doc_new')
+    unmount()
+    resetOptionsCache()
+
+    const failing = native({
+      operations: { options_get: { options: { startup: 'last' } }, recents_list: recents, doc_open: new Error('Fichier verrouillé.') },
+    })
+    showFrame()
+    await screen.findByText('Sans titre.plumet')
+    expect(names(failing.operations).filter((n) => n.startsWith('doc_'))).toEqual(['doc_open', 'doc_new'])
+  })
+
+  it('asks about each crash copy in turn: "Plus tard" goes on to the next, recovering stops the questions', async () => {
+    const copy = (id: string, fileName: string, rows: number) => ({ id, fileName, source: null, modifiedAt: null, rows })
+    const fake = native({
+      operations: {
+        work_orphans: [copy('w1', 'A.plumet', 1), copy('w2', 'B.plumet', 2500), copy('w3', 'C.plumet', 3)],
+        work_recover: (args) => docInfo({ fileName: args.id === 'w2' ? 'B.plumet' : '?', dirty: true }),
+      },
+    })
+    showFrame()
+    const first = await screen.findByRole('alertdialog', { name: 'Récupérer une campagne ?' })
+    expect(first.textContent).toContain('« A.plumet » était ouverte (1 destinataire, dernière modification le date inconnue)')
+    await userEvent.click(screen.getByRole('button', { name: 'Plus tard' }))
+    await waitFor(() => expect(screen.getByRole('alertdialog').textContent).toMatch(/\(2\s500 destinataires/))
+    await userEvent.click(screen.getByRole('button', { name: 'Récupérer' }))
+    await screen.findByText('• B.plumet', { exact: false })
+    expect(screen.queryByRole('alertdialog')).toBeNull()
+    expect(fake.operations.filter((o) => o.cmd === 'work_recover').map((o) => o.args)).toEqual([{ id: 'w2' }])
+    expect(names(fake.operations)).not.toContain('doc_new')
+    expect(notes.value[0].text).toBe('« B.plumet » récupérée : enregistrez-la pour conserver ces modifications.')
+  })
+})
+
+describe('the quit flow on the window close request', () => {
+  it.each([
+    ['"Annuler" keeps the window open', dirty, 'Annuler', {}, false],
+    ['"Ne pas enregistrer" closes the campaign and the window', dirty, 'Ne pas enregistrer', {}, true],
+    ['"Enregistrer" saves to the campaign file, then closes', dirty, 'Enregistrer', {}, true],
+    ['"Enregistrer" on a never-saved campaign whose save dialog is cancelled keeps it open', untitledDirty, 'Enregistrer', { 'plugin:dialog|save': null }, false],
+  ])('%s', async (_case, start, button, commands, destroyed) => {
+    const fake = native({ commands, operations: { doc_new: start, doc_save: saved } })
+    showFrame()
+    await screen.findByText(start.fileName, { exact: false })
+    await waitFor(() => expect(names(fake.sent)).toContain('plugin:event|listen'))
+    fake.emit('close-requested')
+    await screen.findByRole('alertdialog', { name: 'Enregistrer les modifications ?' })
+    await userEvent.click(screen.getByRole('button', { name: button }))
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull())
+    if (destroyed) await waitFor(() => expect(names(fake.sent)).toContain('plugin:window|destroy'))
+    else {
+      await act(() => new Promise((r) => setTimeout(r, 50)))
+      expect(names(fake.sent)).not.toContain('plugin:window|destroy')
+      expect(names(fake.operations)).not.toContain('doc_close')
+    }
+    if (start === untitledDirty && button === 'Enregistrer')
+      expect(fake.sent.find((c) => c.cmd === 'plugin:dialog|save')!.args.options).toMatchObject({ defaultPath: '/c/Sans titre.plumet' })
+  })
+
+  it('refuses while a sending runs, and when closing the campaign fails', async () => {
+    const running = { test: false, scheduled: false, phase: 'send', done: 1, total: 9, ok: 1, batch: 1, batches: 1 }
+    const fake = native({ operations: { send_progress: (_a, n) => (n === 0 ? running : null), doc_close: new Error('Écriture impossible.') } })
+    showFrame()
+    await screen.findByText('Sans titre.plumet')
+    await waitFor(() => expect(names(fake.sent)).toContain('plugin:event|listen'))
+    fake.emit('close-requested')
+    await waitFor(() => expect(notes.value[0]?.text).toBe("Un envoi est en cours : attendez qu'il se termine avant de fermer ou de changer de campagne."))
+    expect(notes.value[0].level).toBe('error')
+    fake.emit('close-requested')
+    await waitFor(() => expect(notes.value[0]?.text).toBe('Écriture impossible.'))
+    expect(names(fake.sent)).not.toContain('plugin:window|destroy')
+  })
+})
+
+describe('during the session', () => {
+  it('asks about unsaved changes before opening a file another launch hands over', async () => {
+    const fake = native({
+      commands: { launch_take: (_a, n) => (n === 0 ? [] : ['/c/Autre.plumet']) },
+      operations: { doc_new: dirty, doc_open: docInfo({ fileName: 'Autre.plumet' }) },
+    })
+    showFrame()
+    await screen.findByText('Relance.plumet', { exact: false })
+    await waitFor(() => expect(fake.sent.filter((c) => c.cmd === 'plugin:event|listen')).toHaveLength(2))
+    fake.emit('launch-files')
+    await screen.findByRole('alertdialog', { name: 'Enregistrer les modifications ?' })
+    expect(names(fake.operations)).not.toContain('doc_open')
+    await userEvent.click(screen.getByRole('button', { name: 'Ne pas enregistrer' }))
+    await screen.findByText('Autre.plumet')
+  })
+
+  it('asks for a conversion instead of opening an old campaign, whatever the case of its extension', async () => {
+    const fake = native({ commands: { launch_take: (_a, n) => (n === 0 ? [] : ['/c/Vieille.SMS']) } })
+    showFrame()
+    await screen.findByText('Sans titre.plumet')
+    await waitFor(() => expect(fake.sent.filter((c) => c.cmd === 'plugin:event|listen')).toHaveLength(2))
+    fake.emit('launch-files')
+    const dialog = await screen.findByRole('alertdialog', { name: "Campagne de l'ancienne version" })
+    expect(dialog.textContent).toContain('(« Vieille.plumet » proposé)')
+    await userEvent.click(screen.getByRole('button', { name: 'Annuler' }))
+    expect(names(fake.operations)).not.toContain('doc_open')
+    expect(names(fake.operations)).not.toContain('legacy_import')
+  })
+
+  it('saves on Ctrl+S, and does nothing while a question dialog is open', async () => {
+    const fake = native({ operations: { doc_new: dirty, doc_save: saved, work_orphans: [] } })
+    showFrame()
+    await screen.findByText('Relance.plumet', { exact: false })
+    fake.emit('close-requested')
+    await screen.findByRole('alertdialog')
+    fireEvent.keyDown(document.activeElement!, { key: 's', ctrlKey: true })
+    await act(() => new Promise((r) => setTimeout(r, 50)))
+    expect(names(fake.operations)).not.toContain('doc_save')
+    await userEvent.click(screen.getByRole('button', { name: 'Annuler' }))
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull())
+    fireEvent.keyDown(document.body, { key: 's', ctrlKey: true })
+    await waitFor(() => expect(notes.value[0]?.text).toBe('« Relance.plumet » enregistré.'))
+    expect(fake.operations.find((o) => o.cmd === 'doc_save')!.args).toEqual({ path: null })
+  })
+
+  it('shows a session that expired during work as the failure of the flow, and keeps the campaign', async () => {
+    const expired = 'Votre session a expiré : reconnectez-vous.'
+    native({ operations: { doc_new: dirty, doc_save: new Error(expired) } })
+    showFrame()
+    await screen.findByText('Relance.plumet', { exact: false })
+    fireEvent.keyDown(document.body, { key: 's', ctrlKey: true })
+    await waitFor(() => expect(notes.value[0]).toMatchObject({ text: expired, level: 'error', important: true }))
+    expect(screen.getByText('Relance.plumet', { exact: false }).textContent).toBe('• Relance.plumet')
+  })
 })

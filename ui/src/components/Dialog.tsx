@@ -1,0 +1,96 @@
+// Every dialog of the page: a modal box over a dimmed backdrop, the focus kept inside while it is open and
+// given back where it was when it closes. Escape closes it (the key goes no further); a click on the backdrop
+// does not close it but makes its border flash to draw the eye. While any dialog is open, openDialogCount is
+// above 0 (the frame's keyboard shortcuts wait).
+import { signal } from '@preact/signals'
+import { createFocusTrap, type FocusTrap } from 'focus-trap'
+import type { ComponentChildren } from 'preact'
+import { useId, useLayoutEffect, useRef, useState } from 'preact/hooks'
+import './Dialog.css'
+
+export const openDialogCount = signal(0)
+
+export interface DialogProps {
+  title: ComponentChildren
+  /** Escape; no Escape when not given. */
+  onClose?: () => void
+  children: ComponentChildren
+  footer?: ComponentChildren
+  /** The element that takes the focus first (a selector inside the dialog); the first control otherwise. */
+  initialFocus?: string
+  role?: 'dialog' | 'alertdialog'
+  class?: string
+  /** Raised above every other dialog (the question dialogs). */
+  top?: boolean
+  titleClass?: string
+  icon?: ComponentChildren
+}
+
+export function Dialog(props: DialogProps) {
+  const box = useRef<HTMLDivElement>(null)
+  const [flashing, setFlashing] = useState(false)
+  const titleId = useId()
+  const close = useRef(props.onClose)
+  close.current = props.onClose
+
+  useLayoutEffect(() => {
+    openDialogCount.value += 1
+    const node = box.current!
+    let trap: FocusTrap | null = null
+    try {
+      trap = createFocusTrap(node, {
+        initialFocus: () =>
+          (props.initialFocus && node.querySelector<HTMLElement>(props.initialFocus)) || undefined,
+        fallbackFocus: node,
+        delayInitialFocus: false,
+        escapeDeactivates: false,
+        clickOutsideDeactivates: false,
+        allowOutsideClick: true,
+        returnFocusOnDeactivate: true,
+        tabbableOptions: { displayCheck: 'none' },
+      })
+      trap.activate()
+    } catch {
+      node.focus()
+    }
+    return () => {
+      openDialogCount.value -= 1
+      trap?.deactivate()
+    }
+  }, [])
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key !== 'Escape') return
+    e.preventDefault()
+    e.stopPropagation()
+    close.current?.()
+  }
+
+  const flash = (e: MouseEvent) => {
+    if (e.target !== e.currentTarget) return
+    setFlashing(false)
+    requestAnimationFrame(() => setFlashing(true))
+  }
+
+  return (
+    <div class={`dialog-backdrop${props.top ? ' dialog-top' : ''}`} onMouseDown={flash}>
+      <div
+        ref={box}
+        class={`dialog ${flashing ? 'dialog-flash' : ''} ${props.class ?? ''}`}
+        role={props.role ?? 'dialog'}
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+        onAnimationEnd={() => setFlashing(false)}
+      >
+        <header class="dialog-header">
+          {props.icon && <span class="dialog-icon" aria-hidden="true">{props.icon}</span>}
+          <h2 id={titleId} class={props.titleClass}>{props.title}</h2>
+        </header>
+        <div class="dialog-body">{props.children}</div>
+        {props.footer && <footer class="dialog-footer">{props.footer}</footer>}
+      </div>
+    </div>
+  )
+}

@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> pairs = {{"BM_DocCall_NoOp", "BM_Baseline_PoolHop"},
                                                               {"BM_DocCall_NoOpWebApi", "BM_Baseline_PoolHop"}};
     for (std::int64_t n : sizes) {
-        const std::string arg = "/" + std::to_string(n);
+        std::string arg = "/";
+        arg += std::to_string(n);
         benchmark::RegisterBenchmark("BM_Baseline_EditAndCountRows", BM_Baseline_EditAndCountRows)
             ->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_DocInfo_AfterEdit", BM_DocInfo_AfterEdit)->Arg(n)->Unit(benchmark::kMillisecond);

@@ -8,9 +8,9 @@
 #include <limits>
 #include <span>
 
-#include "campaign/files/recents.h"
 #include "campaign/message/phone_numbers.h"
 #include "common/text.h"
+#include "common/utc_time.h"
 
 namespace plumet {
 namespace {

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "common/text.h"
 #include "i18n/i18n.h"
@@ -43,6 +45,18 @@ constexpr std::size_t kLongestFileName = 255;
 
 bool kept_as_is(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// Switching a new file to the write-ahead journal answers "busy" at once, without the busy handler, while
+// another connection opens the same file: tried again for as long as the busy handler would wait.
+sql::Result<> set_write_ahead_journal(sql::Connection& conn) {
+    using namespace std::chrono_literals;
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+        auto r = conn.exec("PRAGMA journal_mode = WAL;");
+        if (r || (r.error().code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= give_up) return r;
+        std::this_thread::sleep_for(5ms);
+    }
 }
 
 std::expected<int, std::string> read_user_version(sql::Connection& conn) {
@@ -115,7 +129,7 @@ std::expected<sql::Connection, std::string> open_lists_db(const fs::path& db_pat
     auto conn = sql::Connection::open(db_path.string(), sql::Connection::kReadWrite);
     if (!conn) return std::unexpected(lists_db_error(conn.error().message));
     sqlite3_busy_timeout(conn->handle(), 5000);
-    if (auto r = conn->exec("PRAGMA journal_mode = WAL;"); !r) return std::unexpected(lists_db_error(r.error().message));
+    if (auto r = set_write_ahead_journal(*conn); !r) return std::unexpected(lists_db_error(r.error().message));
 
     auto version = read_user_version(*conn);
     if (!version) return std::unexpected(version.error());

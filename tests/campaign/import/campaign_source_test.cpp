@@ -97,12 +97,14 @@ TEST_F(CampaignSourceTest, HostileOrDamagedFilesAreRefused) {
         }
     }
 
-    // Columns missing from the recipients table: the engine's own text.
+    // A column of the columns table missing from the recipients table: refused by the format check.
     const auto broken = make_campaign("broken.plumet");
     exec_on(broken, "ALTER TABLE recipients DROP COLUMN c3;");
     auto missing = read_campaign_source(broken);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "no such column: c3");
+    EXPECT_EQ(missing.error(), build_message("Ce fichier de campagne est endommagé ou a été modifié (colonne « {bad} » "
+                                             "absente ou changée) : ouverture refusée.",
+                                             {{"bad", "c3"}}));
 }
 
 TEST_F(CampaignSourceTest, FilesThatAreNoDatabase) {

@@ -35,6 +35,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/text.h"
 #include "model/json/input.h"
 
 namespace plumet::json {
@@ -544,7 +545,8 @@ std::expected<T, std::string> from_value(const Value& value) {
     }
 }
 
-bool is_valid_utf8(std::string_view text);
+// Whether the text is well-formed UTF-8 (the one check of common/text).
+using plumet::is_valid_utf8;
 
 // Reads a T straight from JSON text (settings file, stored session, recents, working-copy information).
 template <class T>

@@ -39,8 +39,9 @@ const std::vector<std::string_view> kLayers = {
     "campaign/operations",
     "app",
     "shell",
-    // The programs: the executable's entry point and the build tools.
+    // The programs: the executable's entry points (the program, its sandbox variant) and the build tools.
     "main.cpp",
+    "sandbox_main.cpp",
     "tools",
 };
 

@@ -10,7 +10,8 @@ export default defineConfig({
     alias: {
       // One source for both sides: the native side embeds the same table and build settings.
       '@en-table': root('../src/i18n/en.json'),
-      '@build-settings': root('../config/build-settings.json'),
+      // The sandbox variant's build names its own settings file.
+      '@build-settings': process.env.PLUMET_BUILD_SETTINGS ?? root('../config/build-settings.json'),
     },
   },
   build: {

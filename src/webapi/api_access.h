@@ -17,6 +17,6 @@ struct ApiAccess {
 };
 
 // The base address used when the page gives none.
-inline constexpr std::string_view DEFAULT_API_URL = build_settings::kApiUrl;
+inline const std::string_view& DEFAULT_API_URL = build_settings::kApiUrl;
 
 }  // namespace plumet

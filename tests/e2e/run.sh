@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Drives the real window through WebKitWebDriver: run.sh PLUMET SEND_CLOSE OUT_DIR
-# Needs an X display (scripts/with-services gives one). Runs on a private session bus of its own, so that the
-# application's single-instance name is this run's alone; ends the driver and the program whatever happens.
+# Drives the real window through WebKitWebDriver:
+#   run.sh SCRIPT PLUMET SEND_CLOSE OUT_DIR [SERVICES SETTINGS]
+# SCRIPT is a file of this folder; with SERVICES (the sandbox's services program) and SETTINGS (its build-settings
+# file), the services run beside the window for the whole run. Needs an X display (scripts/with-services gives
+# one). Runs on a private session bus of its own, so that the application's single-instance name is this run's
+# alone; ends the driver, the services and the program whatever happens.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-plumet=$1 send_close=$2 out=$3
+script=$1 plumet=$2 send_close=$3 out=$4 services=${5:-} settings=${6:-}
 mkdir -p "$out"
 
 if [ -z "${PLUMET_E2E_BUS:-}" ]; then
   export PLUMET_E2E_BUS=1
+  if [ -n "$services" ]; then
+    # The sandbox's ports are fixed by its build settings: runs of other build trees on this machine wait their turn.
+    exec timeout -k 5 230 flock -w 120 /tmp/plumet-e2e-sandbox.lock dbus-run-session -- "$0" "$@"
+  fi
   exec timeout -k 5 170 dbus-run-session -- "$0" "$@"
 fi
 
 export ASAN_OPTIONS=detect_leaks=0 NO_AT_BRIDGE=1
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/ubsan.supp"
 work=$(mktemp -d /tmp/plumet-e2e.XXXXXX)
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
@@ -23,11 +31,11 @@ kill_tree() {
   for p in $(ps -o pid= --ppid "$1" 2>/dev/null); do kill_tree "$p"; done
   kill "$1" 2>/dev/null || true
 }
-driver="" keyring=""
+driver="" keyring="" fakes=""
 cleanup() {
   local p
-  for p in $driver $keyring; do kill_tree "$p"; done
-  for p in $driver $keyring; do wait "$p" 2>/dev/null; done
+  for p in $driver $keyring $fakes; do kill_tree "$p"; done
+  for p in $driver $keyring $fakes; do wait "$p" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,9 +49,17 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
+if [ -n "$services" ]; then
+  "$services" "$settings" >"$work/services.out" 2>"$out/services.log" &
+  fakes=$!
+  for _ in $(seq 200); do grep -q '^ready ' "$work/services.out" && break; sleep 0.05; done
+  grep -q '^ready ' "$work/services.out" || { echo "e2e: the sandbox's services did not start" >&2; cat "$out/services.log" >&2; exit 1; }
+fi
+
 port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
-WebKitWebDriver --port="$port" --host=local >"$out/webdriver.log" 2>&1 &
+log=$out/webdriver-${script%%.*}.log
+WebKitWebDriver --port="$port" --host=local >"$log" 2>&1 &
 driver=$!
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
 
-node "$here/window.e2e.mjs" "http://127.0.0.1:$port" "$plumet" "$send_close" "$out" "$work"
+E2E_DRIVER_PID=$driver E2E_DRIVER_LOG=$log node "$here/$script" "http://127.0.0.1:$port" "$plumet" "$send_close" "$out" "$work"

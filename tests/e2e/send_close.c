@@ -1,5 +1,6 @@
-/* Test helper: asks the top-level X window titled ARGV[1] to close, as a window manager's close button does
- * (a WM_DELETE_WINDOW client message). Exits 1 when no such window is found. */
+/* Test helper: asks the top-level X window titled ARGV[1] (UTF-8) to close, as a window manager's close button does
+ * (a WM_DELETE_WINDOW client message). The title is read as UTF-8 (_NET_WM_NAME), else as WM_NAME. Exits 1 when no
+ * such window is found. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -22,9 +23,21 @@ int main(int argc, char** argv) {
     unsigned int n = 0;
     int sent = 0;
     XQueryTree(d, root, &root, &parent, &children, &n);
+    Atom net_name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
     for (unsigned int i = 0; i < n && !sent; ++i) {
         char* name = NULL;
-        if (XFetchName(d, children[i], &name) && name && strcmp(name, argv[1]) == 0) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* value = NULL;
+        if (XGetWindowProperty(d, children[i], net_name, 0, 1024, False, utf8, &type, &format, &count, &left, &value) ==
+                Success && value && type == utf8) {
+            name = (char*)value;
+        } else {
+            if (value) XFree(value);
+            if (!XFetchName(d, children[i], &name)) name = NULL;
+        }
+        if (name && strcmp(name, argv[1]) == 0) {
             XEvent ev;
             memset(&ev, 0, sizeof ev);
             ev.xclient.type = ClientMessage;

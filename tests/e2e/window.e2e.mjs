@@ -124,7 +124,7 @@ try {
   }
   closed = gone
   check('the page closed the window', gone)
-  const log = readFileSync(join(out, 'webdriver.log'), 'utf8')
+  const log = readFileSync(process.env.E2E_DRIVER_LOG, 'utf8')
   check('the close request reached the page', log.includes('[webview] close-request seen'), '')
   check('dev_log wrote its line without control characters', log.includes('[webview] e2e hello[31m\n'), '')
 } catch (e) {

@@ -28,7 +28,7 @@ void json_answer(httplib::Response& res, int status, const nlohmann::json& body)
 
 }  // namespace
 
-AccountService::AccountService(const SigningKey& key) : key_(key) {
+AccountService::AccountService(const SigningKey& key, int port) : key_(key) {
     claims_ = {{"user_uuid", "u-1"}, {"email", "ada@example.org"}, {"technical_id", "T-42"},
                {"account_name", "Atelier Ada"}, {"is_admin", true}, {"zoneinfo", "Europe/Paris"}, {"locale", "fr-FR"}};
     server_.server().Get("/authorize", [this](const httplib::Request& req, httplib::Response& res) {
@@ -40,7 +40,7 @@ AccountService::AccountService(const SigningKey& key) : key_(key) {
     server_.server().Get("/.well-known/jwks.json", [this](const httplib::Request&, httplib::Response& res) {
         json_answer(res, 200, nlohmann::json{{"keys", {key_.jwk(kKid)}}});
     });
-    server_.start();
+    server_.start(port);
 }
 
 void AccountService::set_profile_claims(nlohmann::json claims) {
@@ -107,6 +107,11 @@ std::string AccountService::last_access_token() const {
     return last_access_token_;
 }
 
+bool AccountService::issued_access_token(const std::string& token) const {
+    std::lock_guard guard(lock_);
+    return access_tokens_.count(token) > 0;
+}
+
 void AccountService::handle_authorize(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard guard(lock_);
     ++authorize_requests_;
@@ -132,6 +137,7 @@ void AccountService::handle_authorize(const httplib::Request& req, httplib::Resp
 nlohmann::json AccountService::issue_tokens() {
     const int n = ++serial_;
     last_access_token_ = "access-" + std::to_string(n);
+    access_tokens_.insert(last_access_token_);
     nlohmann::json answer = {{"access_token", last_access_token_}, {"token_type", "Bearer"}};
     if (expires_in_) answer["expires_in"] = *expires_in_;
     if (with_refresh_token_) {

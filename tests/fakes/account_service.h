@@ -25,7 +25,8 @@ public:
     static constexpr const char* kClientId = "plumet-desktop";
     static constexpr const char* kKid = "k1";
 
-    explicit AccountService(const SigningKey& key);
+    // On a free port, or on `port`.
+    explicit AccountService(const SigningKey& key, int port = 0);
     AccountService(const AccountService&) = delete;
     AccountService& operator=(const AccountService&) = delete;
 
@@ -51,6 +52,8 @@ public:
     std::vector<std::map<std::string, std::string>> token_forms() const;
     std::vector<std::map<std::string, std::string>> authorize_queries() const;
     std::string last_access_token() const;
+    // Whether this service issued the access token (a web API that trusts it accepts it).
+    bool issued_access_token(const std::string& token) const;
 
 private:
     void handle_authorize(const httplib::Request& req, httplib::Response& res);
@@ -80,6 +83,7 @@ private:
     std::vector<std::map<std::string, std::string>> token_forms_;
     std::vector<std::map<std::string, std::string>> authorize_queries_;
     std::string last_access_token_;
+    std::set<std::string> access_tokens_;
 };
 
 }  // namespace plumet::fakes

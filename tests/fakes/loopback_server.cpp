@@ -13,8 +13,14 @@ LoopbackServer::LoopbackServer(const ThrowAwayCa& ca)
     if (!server_->is_valid()) throw std::runtime_error("the TLS server could not load its certificate");
 }
 
-void LoopbackServer::start() {
-    port_ = server_->bind_to_any_port("127.0.0.1");
+void LoopbackServer::start(int port) {
+    if (port > 0) {
+        if (!server_->bind_to_port("127.0.0.1", port))
+            throw std::runtime_error("the port " + std::to_string(port) + " of 127.0.0.1 is taken");
+        port_ = port;
+    } else {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    }
     if (port_ <= 0) throw std::runtime_error("bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only ends a server that is already running: wait for it, or a stop that comes first is lost and

@@ -21,7 +21,8 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     httplib::Server& server() { return *server_; }
-    void start();
+    // On the given port, or on a free one chosen by the system (0).
+    void start(int port = 0);
     int port() const { return port_; }
     // "http://127.0.0.1:PORT" + path (https for a TLS server).
     std::string url(const std::string& path) const;

@@ -4,13 +4,14 @@
 
 namespace plumet::fakes {
 
-WebApiFake::WebApiFake() : server_(ca_) {
+WebApiFake::WebApiFake(Transport transport, int port)
+    : server_(transport == Transport::Tls ? std::make_unique<LoopbackServer>(ca_) : std::make_unique<LoopbackServer>()) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
     const std::string any = R"(/.*)";
-    server_.server().Get(any, handler);
-    server_.server().Post(any, handler);
-    server_.server().Delete(any, handler);
-    server_.start();
+    server_->server().Get(any, handler);
+    server_->server().Post(any, handler);
+    server_->server().Delete(any, handler);
+    server_->start(port);
 }
 
 void WebApiFake::set_reply(const std::string& method, const std::string& path, ApiReply reply) {

@@ -1,4 +1,5 @@
-// A loopback HTTPS fake of the messaging web API, with a throw-away authority of its own. Each request is
+// A loopback HTTPS fake of the messaging web API, with a throw-away authority of its own (or a plain HTTP one,
+// which the program accepts on 127.0.0.1). Each request is
 // recorded; its answer comes from a fixed reply of its method and path, else from the responder, else
 // 200 "{}". A reply can carry any status, headers and body, wait before it answers, send malformed JSON,
 // close the connection after the header block or in the middle of its body, or stall in the middle of its
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,12 +53,14 @@ struct ApiRequest {
 
 class WebApiFake {
 public:
-    WebApiFake();
+    enum class Transport { Tls, Plain };
+    // On a free port, or on `port`.
+    explicit WebApiFake(Transport transport = Transport::Tls, int port = 0);
     WebApiFake(const WebApiFake&) = delete;
     WebApiFake& operator=(const WebApiFake&) = delete;
 
     // The https base address, without a trailing "/".
-    std::string base() const { return server_.url(""); }
+    std::string base() const { return server_->url(""); }
     std::string ca_pem() const { return ca_.ca_pem(); }
 
     void set_reply(const std::string& method, const std::string& path, ApiReply reply);
@@ -72,7 +76,7 @@ private:
     void handle(const httplib::Request& req, httplib::Response& res);
 
     ThrowAwayCa ca_;
-    LoopbackServer server_;
+    std::unique_ptr<LoopbackServer> server_;
     mutable std::mutex lock_;
     std::map<std::string, ApiReply> replies_;
     std::function<ApiReply(const ApiRequest&)> responder_;

@@ -82,8 +82,12 @@ describe('the panel', () => {
     await userEvent.click(bell())
     await userEvent.click(screen.getByRole('button', { name: 'Fermer' }))
     expect(screen.queryByRole('region')).toBeNull()
+    // Escape right after the click, the focus still on the bell, and from inside the panel.
     await userEvent.click(bell())
-    fireEvent.keyDown(screen.getByRole('region'), { key: 'Escape' })
+    await userEvent.keyboard('{Escape}')
+    expect(screen.queryByRole('region')).toBeNull()
+    await userEvent.click(bell())
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Fermer' }), { key: 'Escape' })
     expect(screen.queryByRole('region')).toBeNull()
     await userEvent.click(bell())
     await userEvent.click(screen.getByText('dehors'))

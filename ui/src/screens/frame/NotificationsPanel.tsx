@@ -39,7 +39,17 @@ export function NotificationsPanel({ onFix }: { onFix: (fix: string) => void }) 
   const label = translateText('Notifications')
 
   return (
-    <div class="notes" ref={root}>
+    <div
+      class="notes"
+      ref={root}
+      onKeyDown={(e) => {
+        // From the bell as from the panel: the focus stays on the bell when the panel opens.
+        if (e.key === 'Escape' && open) {
+          e.stopPropagation()
+          setOpen(false)
+        }
+      }}
+    >
       <IconButton
         label={label}
         aria-expanded={open}
@@ -54,12 +64,6 @@ export function NotificationsPanel({ onFix }: { onFix: (fix: string) => void }) 
           class="notes-panel"
           role="region"
           aria-label={label}
-          onKeyDown={(e) => {
-            if (e.key === 'Escape') {
-              e.stopPropagation()
-              setOpen(false)
-            }
-          }}
         >
           <header>
             <h2>{label}</h2>

@@ -1,18 +1,14 @@
 // The application root: the splash while the stored session is restored, the sign-in screen when nobody is
 // signed in, and the frame of the signed-in user (drawn anew when the interface language changes). The toast
 // and the question dialogs are drawn over all of them.
-import { useEffect, useState } from 'preact/hooks'
-import { errorText, openExternal } from './bridge'
+import { useEffect } from 'preact/hooks'
 import { QuestionHost } from './components/QuestionHost'
 import { Toast } from './components/Toast'
 import { currentLanguage, translateText } from './i18n'
 import { Frame } from './screens/frame/Frame'
-import { NetworkDialog } from './screens/options/NetworkDialog'
-import { WelcomeNotice } from './screens/welcome/WelcomeNotice'
-import { notifyError } from './state/notifications'
-import { SignIn } from './screens/signin/SignIn'
+import { SignInScreen } from './screens/signin/SignInScreen'
 import { Splash } from './screens/splash/Splash'
-import { legacyNoticeAtStart, restoring, session, startPage, welcomeNoticeShown } from './state/session'
+import { restoring, session, startPage } from './state/session'
 
 let started = false
 
@@ -34,30 +30,6 @@ export function App() {
       )}
       <Toast />
       <QuestionHost />
-    </>
-  )
-}
-
-/** The sign-in screen with its network dialog, and the welcome notice when the page start asked for it. */
-function SignInScreen() {
-  const [network, setNetwork] = useState(false)
-  const [welcome, setWelcome] = useState(false)
-  useEffect(() => {
-    if (legacyNoticeAtStart.value && !welcomeNoticeShown.value) {
-      welcomeNoticeShown.value = true
-      setWelcome(true)
-    }
-  }, [legacyNoticeAtStart.value])
-  return (
-    <>
-      <SignIn onNetwork={() => setNetwork(true)} />
-      {network && <NetworkDialog onClose={() => setNetwork(false)} />}
-      {welcome && (
-        <WelcomeNotice
-          onClose={() => setWelcome(false)}
-          openLink={(url) => openExternal(url).catch((e) => notifyError(errorText(e)))}
-        />
-      )}
     </>
   )
 }

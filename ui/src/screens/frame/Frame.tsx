@@ -192,7 +192,7 @@ export function Frame({ profile }: { profile: UserProfile }) {
           chooseAndOpen={() => flows.chooseAndOpen()}
           openCampaign={(path) => flows.openCampaign(path)}
           openBackstage={() => (view.backstage.value = true)}
-          openScheduled={() => view.open('scheduled', true)}
+          openScheduled={registeredDialog('scheduled') ? () => view.open('scheduled', true) : undefined}
         />
       ) : (
         <div class="frame-workspace">
@@ -209,7 +209,7 @@ export function Frame({ profile }: { profile: UserProfile }) {
           blockLists={(t?.blockLists.value as BlocklistStatus[] | null) ?? null}
           account={account}
           accountError={accountError}
-          onBlockLists={() => view.open('blocklist', 'blacklist')}
+          onBlockLists={registeredDialog('blocklist') ? () => view.open('blocklist', 'blacklist') : undefined}
           onCredit={() => openLink(accountPageUrl('credits'))}
         />
       )}

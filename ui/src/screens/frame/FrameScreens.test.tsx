@@ -131,7 +131,24 @@ describe('the fix routing', () => {
     expect(ops(fake, 'view_set')[0].args).toEqual({
       spec: { search: '', state: 'invalid', highlight: null, sortBy: 'phone', sortAsc: false, finder: null },
     })
+    routeFix('page:nowhere')
     routeFix('page:results')
     await waitFor(() => expect(within(nav).getByRole('button', { name: /Résultats et réponses/ }).getAttribute('aria-current')).toBe('page'))
+  })
+
+  it('goes to the step of a shown element and focuses its field once it is drawn', async () => {
+    native({ operations: { options_get: { options: { startup: 'new' } } } })
+    showFrame()
+    const nav = await screen.findByRole('navigation', { name: 'Étapes de la campagne' })
+    routeFix('show:text')
+    await waitFor(() => expect(within(nav).getByRole('button', { name: /^Message/ }).getAttribute('aria-current')).toBe('page'))
+    const late = document.createElement('div')
+    late.dataset.show = 'text'
+    const field = document.createElement('textarea')
+    late.append(field)
+    setTimeout(() => document.body.append(late), 120)
+    await waitFor(() => expect(document.activeElement).toBe(field))
+    expect(late.classList.contains('show-mark')).toBe(true)
+    late.remove()
   })
 })

@@ -18,7 +18,8 @@ export interface StatusBarProps {
   blockLists: BlocklistStatus[] | null
   account: AccountUser | null
   accountError: string | null
-  onBlockLists: () => void
+  /** Opens the block-list dialog; the counts are plain text while no such dialog is provided. */
+  onBlockLists?: () => void
   onCredit: () => void
 }
 
@@ -26,7 +27,7 @@ const shortLabel = (kind: string) => (kind === 'blacklist' ? 'STOP' : 'NPAI')
 const longLabel = (kind: string) =>
   kind === 'blacklist' ? translateText('Désabonnés (STOP)') : translateText('Numéros invalides (NPAI)')
 
-function BlockLists({ lists, onClick }: { lists: BlocklistStatus[]; onClick: () => void }) {
+function BlockLists({ lists, onClick }: { lists: BlocklistStatus[]; onClick?: () => void }) {
   const failed = lists.some((l) => l.error)
   const tooltip = lists
     .map((l) => {
@@ -38,11 +39,20 @@ function BlockLists({ lists, onClick }: { lists: BlocklistStatus[]; onClick: () 
       return l.error ? `${line} ${translateText('(erreur : {error})', { error: l.error })}` : line
     })
     .join('\n')
-  return (
-    <button type="button" class="status-item status-button" title={tooltip} onClick={onClick}>
+  const content = (
+    <>
       {lists.map((l) => `${shortLabel(l.kind)} : ${formatNumber(l.count)}`).join(' · ')}
       {failed && <span class="status-error"> {translateText('(erreur)')}</span>}
+    </>
+  )
+  return onClick ? (
+    <button type="button" class="status-item status-button" title={tooltip} onClick={onClick}>
+      {content}
     </button>
+  ) : (
+    <span class="status-item" title={tooltip}>
+      {content}
+    </span>
   )
 }
 

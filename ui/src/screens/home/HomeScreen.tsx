@@ -29,7 +29,8 @@ export interface HomeScreenProps {
   chooseAndOpen: () => void
   openCampaign: (path: string) => void
   openBackstage: () => void
-  openScheduled: () => void
+  /** Opens the scheduled-sendings dialog; no link while no such dialog is provided. */
+  openScheduled?: () => void
 }
 
 type Loaded<T> = { kind: 'loading' } | { kind: 'done'; value: T } | { kind: 'failed'; error: string }
@@ -143,7 +144,7 @@ export function HomeScreen(props: HomeScreenProps) {
         <section class="home-card" aria-labelledby="home-scheduled">
           <header>
             <h2 id="home-scheduled">{translateText('Envois planifiés')}</h2>
-            {scheduled.kind === 'done' && scheduled.value.length > 0 && (
+            {props.openScheduled && scheduled.kind === 'done' && scheduled.value.length > 0 && (
               <Button variant="link" onClick={props.openScheduled}>
                 {scheduled.value.length > HOME_SCHEDULED
                   ? translateText('Voir les {count} envois planifiés', { count: scheduled.value.length })

@@ -183,24 +183,28 @@ export function Frame({ profile }: { profile: UserProfile }) {
       {info && ribbon}
       {!info ? (
         <Splash label={busy ?? translateText('Préparation de la campagne…')} />
-      ) : home ? (
-        <HomeScreen
-          profile={profile}
-          accountName={profile.onBehalfOf || profile.accountName || (account?.CompanyName as string | undefined) || null}
-          credit={account ? creditStatus(account) : null}
-          showWorkspace={() => (view.home.value = false)}
-          chooseAndOpen={() => flows.chooseAndOpen()}
-          openCampaign={(path) => flows.openCampaign(path)}
-          openBackstage={() => (view.backstage.value = true)}
-          openScheduled={registeredDialog('scheduled') ? () => view.open('scheduled', true) : undefined}
-        />
       ) : (
-        <div class="frame-workspace">
-          <NavigationPane view={view} badges={stepBadges(info, readDigest(t?.steps.value))} />
-          <main class="frame-page" aria-label={pageTitle(view.page.value)}>
-            <EmptyState>{pluralText(info.counts.total, '{n} destinataire', '{n} destinataires')}</EmptyState>
-          </main>
-        </div>
+        <>
+          {home && (
+            <HomeScreen
+              profile={profile}
+              accountName={profile.onBehalfOf || profile.accountName || (account?.CompanyName as string | undefined) || null}
+              credit={account ? creditStatus(account) : null}
+              showWorkspace={() => (view.home.value = false)}
+              chooseAndOpen={() => flows.chooseAndOpen()}
+              openCampaign={(path) => flows.openCampaign(path)}
+              openBackstage={() => (view.backstage.value = true)}
+              openScheduled={registeredDialog('scheduled') ? () => view.open('scheduled', true) : undefined}
+            />
+          )}
+          {/* The home screen only hides the workspace: the current page keeps its state underneath. */}
+          <div class="frame-workspace" hidden={home}>
+            <NavigationPane view={view} badges={stepBadges(info, readDigest(t?.steps.value))} />
+            <main class="frame-page" aria-label={pageTitle(view.page.value)}>
+              <EmptyState>{pluralText(info.counts.total, '{n} destinataire', '{n} destinataires')}</EmptyState>
+            </main>
+          </div>
+        </>
       )}
       {info && (
         <StatusBar

@@ -36,7 +36,9 @@ import { NavigationPane, pageTitle } from './NavigationPane'
 import { Ribbon } from './Ribbon'
 import { createRouteFix } from './routeFix'
 import { StatusBar } from './StatusBar'
-import { readDigest, stepBadges } from './stepBadges'
+import { readDigest, stepBadges, type StepsDigest } from './stepBadges'
+import { StepBanner } from './StepBanner'
+import { BANNER_PAGES, bannerKey, bannerPoints, SELF_FIXES, type BannerPage } from './bannerPoints'
 import './Frame.css'
 
 /** The fix routing of the notification links and step pages. */
@@ -76,6 +78,24 @@ function RegisteredDialogs({ view }: { view: FrameView }) {
         return Component ? <Component key={kind} on={open[kind] as never} onClose={() => view.close(kind)} /> : null
       })}
     </>
+  )
+}
+
+/** The step banner of the current page, unless the user closed it for these points. */
+function PageBanner({ view, digest }: { view: FrameView; digest: StepsDigest | null }) {
+  const page = view.page.value
+  if (!BANNER_PAGES.includes(page as BannerPage)) return null
+  const points = bannerPoints(page as BannerPage, snapshot.value, digest)
+  const key = bannerKey(points)
+  if (view.hiddenBanners.value[page] === key) return null
+  return (
+    <StepBanner
+      key={`${page}-${key}`}
+      points={points}
+      selfFixes={SELF_FIXES[page as BannerPage]}
+      onFix={(fix) => fixRouter(fix)}
+      onHide={() => (view.hiddenBanners.value = { ...view.hiddenBanners.value, [page]: key })}
+    />
   )
 }
 
@@ -201,6 +221,7 @@ export function Frame({ profile }: { profile: UserProfile }) {
           <div class="frame-workspace" hidden={home}>
             <NavigationPane view={view} badges={stepBadges(info, readDigest(t?.steps.value))} />
             <main class="frame-page" aria-label={pageTitle(view.page.value)}>
+              <PageBanner view={view} digest={readDigest(t?.steps.value)} />
               <EmptyState>{pluralText(info.counts.total, '{n} destinataire', '{n} destinataires')}</EmptyState>
             </main>
           </div>

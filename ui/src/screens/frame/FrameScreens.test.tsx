@@ -151,4 +151,30 @@ describe('the fix routing', () => {
     expect(late.classList.contains('show-mark')).toBe(true)
     late.remove()
   })
+
+  it('keeps a closed banner hidden until the points of its page change', async () => {
+    const ready = docInfo({
+      counts: { total: 3, ok: 3, invalid: 0, duplicate: 0, blacklist: 0, bouncelist: 0, filtered: 0 },
+      message: { ...docInfo().message, text: 'Bonjour' },
+    })
+    const p = (id: string) => ({ step: 'message', id, status: 'warn', summary: `Point ${id}`, fix: null, show: null })
+    const digest = (ids: string[]) => ({ total: 3, points: ids.map(p), selected: 3, lastSent: null, nextScheduled: null, upcoming: 0 })
+    native({
+      operations: {
+        options_get: { options: { startup: 'new' } },
+        doc_new: ready,
+        view_set: ready,
+        steps: (_a, n) => digest(n === 0 ? ['a'] : ['a', 'b']),
+      },
+    })
+    showFrame()
+    const nav = await screen.findByRole('navigation', { name: 'Étapes de la campagne' })
+    await userEvent.click(within(nav).getByRole('button', { name: /^Message/ }))
+    expect(await screen.findByText('Point a')).toBeTruthy()
+    await userEvent.click(screen.getByRole('button', { name: "Masquer jusqu'au prochain point" }))
+    expect(screen.queryByText('Point a')).toBeNull()
+    routeFix('invalid')
+    await userEvent.click(within(nav).getByRole('button', { name: /^Message/ }))
+    expect(await screen.findByRole('button', { name: '+ 1 autre point' })).toBeTruthy()
+  })
 })

@@ -106,7 +106,7 @@ describe('the options dialog', () => {
   })
 
   it('keeps the dialog and the edits after a refused save, and shows its sentence in the footer', async () => {
-    const refusal = 'Proxy manuel : indiquez le serveur.'
+    const refusal = 'Indiquez le serveur et le port du proxy.'
     const { onClose } = show('connection', stored(), { options_set: new Error(refusal) })
     await userEvent.click(await screen.findByRole('radio', { name: 'Proxy manuel' }))
     await ok()

@@ -6,7 +6,7 @@ import { QuestionHost } from './components/QuestionHost'
 import { Toast } from './components/Toast'
 import { currentLanguage, translateText } from './i18n'
 import { Frame } from './screens/frame/Frame'
-import { SignIn } from './screens/signin/SignIn'
+import { SignInScreen } from './screens/signin/SignInScreen'
 import { Splash } from './screens/splash/Splash'
 import { restoring, session, startPage } from './state/session'
 
@@ -26,7 +26,7 @@ export function App() {
       ) : s ? (
         <Frame key={`${s.profile.technicalId}-${currentLanguage()}`} profile={s.profile} />
       ) : (
-        <SignIn />
+        <SignInScreen />
       )}
       <Toast />
       <QuestionHost />

@@ -21,6 +21,26 @@ export const buildSettings = {
   supportSite: settings.supportSite,
   supportEmail: settings.supportEmail,
   supportPhone: settings.supportPhone,
+  updateHost: settings.updateHost,
+}
+
+/** The "tel:" link of the support telephone number: its "+" and digits only. */
+export function supportPhoneLink(): string {
+  return `tel:${buildSettings.supportPhone.replace(/[^+\d]/g, '')}`
+}
+
+/** The update manifest's address, the same as the updater's endpoint. */
+export function updateManifestUrl(): string {
+  return `https://${buildSettings.updateHost}/desktop/plumet/latest.json`
+}
+
+/** The host name of an address; the address itself when it cannot be read. */
+export function hostOf(url: string): string {
+  try {
+    return new URL(url).host || url
+  } catch {
+    return url
+  }
 }
 
 const trimSlashes = (s: string) => s.replace(/\/+$/, '')

@@ -8,7 +8,11 @@ export {
   authCancel, authLogin, authLogout, authRestore, launchTake, rollbackStart, updateCheck, updateInstall,
 } from './commands'
 export { callOperation } from './operations'
-export { accountPageUrl, buildSettings, clientConfig, helpSiteUrl, listsAccountKey, type ClientConfig } from './configuration'
+export {
+  accountPageUrl, buildSettings, clientConfig, helpSiteUrl, hostOf, listsAccountKey, supportPhoneLink, updateManifestUrl,
+  type ClientConfig,
+} from './configuration'
+export { copyText } from './clipboard'
 export { forgetLegacyStorage, readStored, storageKeys, writeStored } from './storage'
 export { eventModule, onLaunchFiles, openerModule, openExternal, revealItem, windowModule } from './framework'
 export {

@@ -6,6 +6,9 @@ import { signal } from '@preact/signals'
 import { createFocusTrap, type FocusTrap } from 'focus-trap'
 import type { ComponentChildren } from 'preact'
 import { useId, useLayoutEffect, useRef, useState } from 'preact/hooks'
+import { X } from 'lucide-preact'
+import { translateText } from '../i18n'
+import { IconButton } from './IconButton'
 import './Dialog.css'
 
 export const openDialogCount = signal(0)
@@ -24,6 +27,9 @@ export interface DialogProps {
   top?: boolean
   titleClass?: string
   icon?: ComponentChildren
+  /** A close button in the header (it runs onClose), disabled when asked. */
+  closeButton?: boolean
+  closeDisabled?: boolean
 }
 
 export function Dialog(props: DialogProps) {
@@ -87,6 +93,16 @@ export function Dialog(props: DialogProps) {
         <header class="dialog-header">
           {props.icon && <span class="dialog-icon" aria-hidden="true">{props.icon}</span>}
           <h2 id={titleId} class={props.titleClass}>{props.title}</h2>
+          {props.closeButton && (
+            <IconButton
+              class="dialog-close"
+              label={translateText('Fermer')}
+              disabled={props.closeDisabled}
+              onClick={() => close.current?.()}
+            >
+              <X size={18} />
+            </IconButton>
+          )}
         </header>
         <div class="dialog-body">{props.children}</div>
         {props.footer && <footer class="dialog-footer">{props.footer}</footer>}

@@ -22,6 +22,9 @@ export const restoreError = signal<string | null>(null)
 /** The sign-in screen starts the browser sign-in by itself (after an account switch). */
 export const autoStart = signal(false)
 export const signInState = signal<SignInState>({ kind: 'idle' })
+/** The welcome notice was asked for when the page started (legacy_status). */
+export const legacyNoticeAtStart = signal(false)
+/** The welcome notice has been shown since the page loaded. */
 export const welcomeNoticeShown = signal(false)
 
 const CANCELLED = 'Connexion annulée.'
@@ -36,7 +39,7 @@ export function openSession(profile: UserProfile): void {
 /** The start of the page: the welcome notice asked for, then the stored session restored inside the app. */
 export async function startPage(): Promise<void> {
   callOperation('legacy_status').then(
-    (s) => (welcomeNoticeShown.value = s.notice),
+    (s) => (legacyNoticeAtStart.value = s.notice),
     () => {},
   )
   if (!isInsideApp()) return

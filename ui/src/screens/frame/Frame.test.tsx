@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/preact'
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/preact'
 import userEvent from '@testing-library/user-event'
 import { beforeEach, describe, expect, it } from 'vitest'
 import { QuestionHost } from '../../components/QuestionHost'
@@ -119,7 +119,7 @@ describe('start-up', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Plus tard' }))
     await waitFor(() => expect(screen.getByRole('alertdialog').textContent).toMatch(/\(2\s500 destinataires/))
     await userEvent.click(screen.getByRole('button', { name: 'Récupérer' }))
-    await screen.findByText('• B.plumet', { exact: false })
+    await screen.findByText('B.plumet (modifié)')
     expect(screen.queryByRole('alertdialog')).toBeNull()
     expect(fake.operations.filter((o) => o.cmd === 'work_recover').map((o) => o.args)).toEqual([{ id: 'w2' }])
     expect(names(fake.operations)).not.toContain('doc_new')
@@ -140,7 +140,7 @@ describe('the quit flow on the window close request', () => {
     await waitFor(() => expect(names(fake.sent)).toContain('plugin:event|listen'))
     fake.emit('close-requested')
     await screen.findByRole('alertdialog', { name: 'Enregistrer les modifications ?' })
-    await userEvent.click(screen.getByRole('button', { name: button }))
+    await userEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: button }))
     await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull())
     if (destroyed) await waitFor(() => expect(names(fake.sent)).toContain('plugin:window|destroy'))
     else {
@@ -219,6 +219,6 @@ describe('during the session', () => {
     await screen.findByText('Relance.plumet', { exact: false })
     fireEvent.keyDown(document.body, { key: 's', ctrlKey: true })
     await waitFor(() => expect(notes.value[0]).toMatchObject({ text: expired, level: 'error', important: true }))
-    expect(screen.getByText('Relance.plumet', { exact: false }).textContent).toBe('• Relance.plumet')
+    expect(screen.getByText('Relance.plumet', { exact: false }).textContent).toBe('Relance.plumet (modifié)')
   })
 })

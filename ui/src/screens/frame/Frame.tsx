@@ -1,51 +1,108 @@
-// The frame of the signed-in user: the header with the campaign's name, the work running, the notifications
-// and the account menu; the splash until the first snapshot, then the workspace. It runs the start-up once
-// (launch file, options, recovery offer, then a new or the last campaign) once a session, keeps the window title, replaces
-// the window's close request by the quit flow, opens the campaign files another launch hands over, answers
-// the keyboard shortcuts and keeps its background timers; all of it stops when the frame goes away.
-import { useSignalEffect } from '@preact/signals'
-import { UserRound } from 'lucide-preact'
+// The frame of the signed-in user: the ribbon, the navigation pane and the current step page (or the home
+// screen in its place), the status bar, the backstage and the frame's dialogs; the splash until the first
+// snapshot. It runs the start-up once (launch file, options, recovery offer, then a new or the last campaign,
+// the welcome notice and the silent update check), keeps the window title, replaces the window's close
+// request by the quit flow, opens the campaign files another launch hands over, answers the keyboard
+// shortcuts and keeps its background timers; all of it stops when the frame goes away.
+import { useSignal, useSignalEffect } from '@preact/signals'
 import { useEffect, useMemo } from 'preact/hooks'
-import logo from '../../assets/logo-plumet.svg'
-import { currentLanguage } from '../../i18n'
-import { helpSiteUrl, onLaunchFiles, openExternal, windowModule } from '../../bridge'
+import {
+  accountPageUrl, callOperation, errorText, helpSiteUrl, onLaunchFiles, openExternal, windowModule,
+} from '../../bridge'
 import { openDialogCount } from '../../components/Dialog'
 import { EmptyState } from '../../components/EmptyState'
-import { Menu } from '../../components/Menu'
-import { Spinner } from '../../components/Spinner'
-import { pluralText, translateText } from '../../i18n'
+import { currentLanguage, pluralText, translateText } from '../../i18n'
 import type { UserProfile } from '../../model/session'
+import type { BlocklistStatus } from '../../state/blockLists'
+import { creditStatus } from '../../state/credit'
 import { resetDocumentState, snapshot, windowTitle } from '../../state/document'
+import { notifyError } from '../../state/notifications'
+import { options } from '../../state/options'
 import { questionQueue } from '../../state/questions'
-import { session } from '../../state/session'
+import { session, welcomeNoticeShown } from '../../state/session'
+import { Backstage } from '../backstage/Backstage'
+import { AboutDialog } from '../help/AboutDialog'
+import { RollbackDialog } from '../help/RollbackDialog'
+import { SupportDialog } from '../help/SupportDialog'
+import { checkForUpdate, rollbackToOldVersion } from '../help/updateFlows'
+import { HomeScreen } from '../home/HomeScreen'
+import { OptionsDialog } from '../options/OptionsDialog'
 import { Splash } from '../splash/Splash'
+import { WelcomeNotice } from '../welcome/WelcomeNotice'
 import { createFrameFlows, type FrameFlows } from './frameFlows'
-import { startFrameTimers } from './frameTimers'
-import { NotificationsPanel } from './NotificationsPanel'
+import { startFrameTimers, type FrameTimers } from './frameTimers'
+import { createFrameView, registeredDialog, type DialogKind, type FrameView } from './frameView'
+import { NavigationPane, pageTitle } from './NavigationPane'
+import { Ribbon } from './Ribbon'
+import { createRouteFix } from './routeFix'
+import { StatusBar } from './StatusBar'
+import { readDigest, stepBadges, type StepsDigest } from './stepBadges'
+import { StepBanner } from './StepBanner'
+import { BANNER_PAGES, bannerKey, bannerPoints, SELF_FIXES, type BannerPage } from './bannerPoints'
 import './Frame.css'
 
-/** The fix routing of the notification links; the ribbon and step pages register theirs. */
+/** The fix routing of the notification links and step pages. */
 let fixRouter: (fix: string) => void = () => {}
 export function setFixRouter(route: (fix: string) => void): void {
   fixRouter = route
 }
+export function routeFix(fix: string): void {
+  fixRouter(fix)
+}
 
-function shortcut(flows: FrameFlows, e: KeyboardEvent): void {
+function shortcut(flows: FrameFlows, view: FrameView, e: KeyboardEvent): void {
   if (openDialogCount.value > 0 || questionQueue.value.length > 0) return
   const ctrl = e.ctrlKey || e.metaKey
   const key = e.key.toLowerCase()
   let run: (() => unknown) | null = null
   if (e.key === 'F1') run = () => openExternal(helpSiteUrl(currentLanguage())).catch(() => {})
-  else if (ctrl && key === 's') run = () => flows.saveCampaign(e.shiftKey)
-  else if (ctrl && !e.shiftKey && key === 'n') run = () => flows.newCampaign()
+  else if (ctrl && key === 's') {
+    e.preventDefault()
+    if (!view.home.value) run = () => flows.saveCampaign(e.shiftKey)
+  } else if (ctrl && !e.shiftKey && key === 'n') run = () => flows.newCampaign()
   else if (ctrl && !e.shiftKey && key === 'o') run = () => flows.chooseAndOpen()
   if (!run) return
   e.preventDefault()
   run()
 }
 
+const openLink = (url: string) => openExternal(url).catch((e) => notifyError(errorText(e)))
+
+/** The dialogs that later screens provide, drawn when open. */
+function RegisteredDialogs({ view }: { view: FrameView }) {
+  const open = view.dialogs.value
+  return (
+    <>
+      {(Object.keys(open) as DialogKind[]).map((kind) => {
+        const Component = registeredDialog(kind)
+        return Component ? <Component key={kind} on={open[kind] as never} onClose={() => view.close(kind)} /> : null
+      })}
+    </>
+  )
+}
+
+/** The step banner of the current page, unless the user closed it for these points. */
+function PageBanner({ view, digest }: { view: FrameView; digest: StepsDigest | null }) {
+  const page = view.page.value
+  if (!BANNER_PAGES.includes(page as BannerPage)) return null
+  const points = bannerPoints(page as BannerPage, snapshot.value, digest)
+  const key = bannerKey(points)
+  if (view.hiddenBanners.value[page] === key) return null
+  return (
+    <StepBanner
+      key={`${page}-${key}`}
+      points={points}
+      selfFixes={SELF_FIXES[page as BannerPage]}
+      onFix={(fix) => fixRouter(fix)}
+      onHide={() => (view.hiddenBanners.value = { ...view.hiddenBanners.value, [page]: key })}
+    />
+  )
+}
+
 export function Frame({ profile }: { profile: UserProfile }) {
   const flows = useMemo(() => createFrameFlows(profile), [])
+  const view = useMemo(() => createFrameView(), [])
+  const timers = useSignal<FrameTimers | null>(null)
 
   useEffect(() => {
     let gone = false
@@ -55,20 +112,44 @@ export function Frame({ profile }: { profile: UserProfile }) {
         if (gone) stop()
         else stops.push(stop)
       }, () => {})
-    const timers = startFrameTimers(flows.accountKey)
+    const started = startFrameTimers(flows.accountKey)
+    timers.value = started
+    const route = createRouteFix(view)
+    setFixRouter(route)
     flows.onSwitch.current = () => {
-      timers.clearSteps()
-      timers.applyBlockLists()
+      started.clearSteps()
+      view.hiddenBanners.value = {}
+      view.home.value = false
+      view.page.value = 'recipients'
+      view.backstage.value = false
+      started.applyBlockLists()
+    }
+    flows.showHome.current = () => {
+      view.backstage.value = false
+      view.home.value = true
     }
     keep(windowModule().then((w) => w.onCloseRequested(() => flows.quitApplication())))
     keep(onLaunchFiles(() => flows.openLaunchFile()))
-    const onKey = (e: KeyboardEvent) => shortcut(flows, e)
+    const onKey = (e: KeyboardEvent) => shortcut(flows, view, e)
     document.addEventListener('keydown', onKey)
+    callOperation('legacy_status').then((s) => !gone && (view.rollback.value = s.rollback), () => {})
     // A frame drawn anew for a change of language keeps the campaign: the start-up runs once a session.
-    if (!snapshot.value) flows.startUp()
+    if (!snapshot.value)
+      flows.startUp().then(async (recovered) => {
+        if (gone) return
+        if (!recovered && !welcomeNoticeShown.value) {
+          const status = await callOperation('legacy_status').catch(() => null)
+          if (!gone && status?.notice && !welcomeNoticeShown.value) {
+            welcomeNoticeShown.value = true
+            view.open('welcome', true)
+          }
+        }
+        if (!gone && options.value?.options.checkUpdates !== false) checkForUpdate(flows, false)
+      })
     return () => {
       gone = true
-      timers.stop()
+      started.stop()
+      setFixRouter(() => {})
       document.removeEventListener('keydown', onKey)
       for (const stop of stops) stop()
       if (!session.value) {
@@ -91,46 +172,111 @@ export function Frame({ profile }: { profile: UserProfile }) {
 
   const info = snapshot.value
   const busy = flows.busyLabel.value
-  const who = profile.accountName || profile.email
+  const t = timers.value
+  const account = t?.account.value ?? null
+  const accountError = t?.accountError.value ?? null
+  const dialogs = view.dialogs.value
+  const home = view.home.value
+
+  const ribbon = (
+    <Ribbon
+      view={view}
+      profile={profile}
+      account={account}
+      accountError={accountError}
+      actions={{
+        newCampaign: () => flows.newCampaign(),
+        chooseAndOpen: () => flows.chooseAndOpen(),
+        saveCampaign: () => flows.saveCampaign(),
+        openBackstage: () => (view.backstage.value = true),
+        openAccountPage: (kind) => openLink(accountPageUrl(kind)),
+        openHelpSite: () => openLink(helpSiteUrl(currentLanguage())),
+        switchAccount: () => flows.switchAccount(),
+        signOut: () => flows.signOut(),
+        onFix: (fix) => fixRouter(fix),
+      }}
+    />
+  )
 
   return (
     <div class="frame">
-      <header class="frame-header">
-        <img src={logo} alt="" width={28} height={28} />
-        <h1>Plumet</h1>
-        {info && (
-          <span class="frame-file">
-            {info.dirty ? '• ' : ''}
-            {info.fileName}
-          </span>
-        )}
-        <span class="frame-spacer" />
-        {busy && info && (
-          <span class="frame-busy" role="status">
-            <Spinner size={16} />
-            {busy}
-          </span>
-        )}
-        <NotificationsPanel onFix={(fix) => fixRouter(fix)} />
-        <Menu
-          label={translateText('Compte : {name}', { name: who })}
-          button={<UserRound size={20} />}
-          items={[
-            { id: 'signout', label: translateText('Se déconnecter'), onSelect: () => flows.signOut() },
-            { id: 'switch', label: translateText('Changer de compte'), onSelect: () => flows.switchAccount() },
-            { id: 'quit', label: translateText('Quitter'), onSelect: () => flows.quitApplication() },
-          ]}
-        />
-      </header>
-      {info ? (
-        <main class="frame-body">
-          <EmptyState>
-            {pluralText(info.counts.total, '{n} destinataire', '{n} destinataires')}
-          </EmptyState>
-        </main>
-      ) : (
+      {info && ribbon}
+      {!info ? (
         <Splash label={busy ?? translateText('Préparation de la campagne…')} />
+      ) : (
+        <>
+          {home && (
+            <HomeScreen
+              profile={profile}
+              accountName={profile.onBehalfOf || profile.accountName || (account?.CompanyName as string | undefined) || null}
+              credit={account ? creditStatus(account) : null}
+              showWorkspace={() => (view.home.value = false)}
+              chooseAndOpen={() => flows.chooseAndOpen()}
+              openCampaign={(path) => flows.openCampaign(path)}
+              openBackstage={() => (view.backstage.value = true)}
+              openScheduled={registeredDialog('scheduled') ? () => view.open('scheduled', true) : undefined}
+            />
+          )}
+          {/* The home screen only hides the workspace: the current page keeps its state underneath. */}
+          <div class="frame-workspace" hidden={home}>
+            <NavigationPane view={view} badges={stepBadges(info, readDigest(t?.steps.value))} />
+            <main class="frame-page" aria-label={pageTitle(view.page.value)}>
+              <PageBanner view={view} digest={readDigest(t?.steps.value)} />
+              <EmptyState>{pluralText(info.counts.total, '{n} destinataire', '{n} destinataires')}</EmptyState>
+            </main>
+          </div>
+        </>
       )}
+      {info && (
+        <StatusBar
+          info={info}
+          busy={busy ?? null}
+          blockLists={(t?.blockLists.value as BlocklistStatus[] | null) ?? null}
+          account={account}
+          accountError={accountError}
+          onBlockLists={registeredDialog('blocklist') ? () => view.open('blocklist', 'blacklist') : undefined}
+          onCredit={() => openLink(accountPageUrl('credits'))}
+        />
+      )}
+      {view.backstage.value && (
+        <Backstage
+          profile={profile}
+          info={info}
+          canSave={!home}
+          close={() => (view.backstage.value = false)}
+          goHome={() => flows.goHome()}
+          newCampaign={() => flows.newCampaign()}
+          chooseAndOpen={() => flows.chooseAndOpen()}
+          openCampaign={(path) => flows.openCampaign(path)}
+          saveCampaign={(saveAs) => flows.saveCampaign(saveAs)}
+          signOut={() => flows.signOut()}
+          quitApplication={() => flows.quitApplication()}
+        />
+      )}
+      {dialogs.options && <OptionsDialog tab={dialogs.options} onClose={() => view.close('options')} />}
+      {dialogs.about && (
+        <AboutDialog profile={profile} onClose={() => view.close('about')} checkForUpdate={() => checkForUpdate(flows, true)} />
+      )}
+      {dialogs.support && <SupportDialog profile={profile} onClose={() => view.close('support')} openLink={openLink} />}
+      {dialogs.rollback && (
+        <RollbackDialog
+          profile={profile}
+          onClose={() => view.close('rollback')}
+          openLink={openLink}
+          rollback={() =>
+            rollbackToOldVersion(flows, { shown: () => view.home.value, show: () => flows.showHome.current() })
+          }
+        />
+      )}
+      {dialogs.welcome && (
+        <WelcomeNotice
+          openOld={() => flows.chooseAndOpen()}
+          onDismissError={(text) => notifyError(text)}
+          onClose={() => view.close('welcome')}
+          openLink={openLink}
+        />
+      )}
+      <RegisteredDialogs view={view} />
     </div>
   )
 }

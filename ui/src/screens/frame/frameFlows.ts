@@ -41,7 +41,12 @@ export interface FrameFlows {
   signOut(): Promise<void>
   switchAccount(): Promise<void>
   offerRecovery(): Promise<boolean>
-  startUp(): Promise<void>
+  /** Answers whether a crash copy was taken back. */
+  startUp(): Promise<boolean>
+  /** Closes the campaign for the home screen; a fresh untitled one takes its place unless it is one already. */
+  goHome(): Promise<void>
+  /** Where the frame registers how the home screen is shown. */
+  showHome: { current: () => void }
   openLaunchFile(): Promise<void>
   /** Called by switchDocument: the frame resets its workspace (banners, digest, page, block lists). */
   onSwitch: { current: () => void }
@@ -53,6 +58,7 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
   const busyLabel = signal<string | null>(null)
   const flushSlot: FrameFlows['flushSlot'] = { current: null }
   const onSwitch: FrameFlows['onSwitch'] = { current: () => {} }
+  const showHome: FrameFlows['showHome'] = { current: () => {} }
   const accountKey = listsAccountKey(profile.technicalId)
 
   const flush = async () => {
@@ -318,20 +324,31 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
     await createCampaign()
   }
 
-  async function startUp(): Promise<void> {
+  async function startUp(): Promise<boolean> {
     const launch = await firstLaunchFile()
     const options = await loadOptions().catch(() => null)
     if (await offerRecovery()) {
       if (launch) await openCampaign(launch)
-      return
+      return true
     }
     if (launch) {
       if (await createCampaign()) await openCampaign(launch)
     } else if (options?.options.startup === 'last') {
       await openLastOrNew()
-    } else {
-      await createCampaign()
+    } else if ((await createCampaign()) && (!options || options.options.startup === 'home')) {
+      showHome.current()
     }
+    return false
+  }
+
+  async function goHome(): Promise<void> {
+    if (!(await confirmDiscard())) return
+    const info = snapshot.value
+    if (info && !info.path && !info.dirty && info.counts.total === 0) {
+      showHome.current()
+      return
+    }
+    if (await createCampaign(translateText('Fermeture de la campagne…'))) showHome.current()
   }
 
   async function openLaunchFile(): Promise<void> {
@@ -342,6 +359,6 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
   return {
     busyLabel, accountKey, flushSlot, onSwitch, switchDocument, runBusy, saveCampaign, confirmDiscard,
     refuseWhileSending, closeCampaign, newCampaign, openCampaign, chooseAndOpen, quitApplication, signOut,
-    switchAccount, offerRecovery, startUp, openLaunchFile,
+    switchAccount, offerRecovery, startUp, openLaunchFile, goHome, showHome,
   }
 }

@@ -73,6 +73,29 @@ describe('the steps digest', () => {
     await vi.advanceTimersByTimeAsync(600)
     expect(timers!.steps.value).toBeNull()
   })
+
+  it('after a campaign switch: the old digest goes at once, a late answer for it is dropped, the new one comes', async () => {
+    let answerOld: (v: unknown) => void = () => {}
+    const fake = start({
+      api_user: { Credits: 1, Rates: [] },
+      steps: (_a: unknown, n: number) => (n === 0 ? { n: 'A' } : n === 1 ? new Promise((r) => (answerOld = r)) : { n: 'B' }),
+    })
+    applyInfo(docInfo())
+    await vi.advanceTimersByTimeAsync(600)
+    expect(timers!.steps.value).toEqual({ n: 'A' })
+    applyInfo(docInfo({ dirty: true }))
+    await vi.advanceTimersByTimeAsync(600)
+    // The switch: a new snapshot, then the digest cleared.
+    applyInfo(docInfo({ fileName: 'Autre.plumet' }))
+    timers!.clearSteps()
+    expect(timers!.steps.value).toBeNull()
+    answerOld({ n: 'old' })
+    await flush()
+    expect(timers!.steps.value).toBeNull()
+    await vi.advanceTimersByTimeAsync(600)
+    expect(count(fake, 'steps')).toBe(3)
+    expect(timers!.steps.value).toEqual({ n: 'B' })
+  })
 })
 
 describe('the block lists', () => {

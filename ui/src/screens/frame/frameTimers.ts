@@ -93,12 +93,8 @@ export function startFrameTimers(accountKey: string): FrameTimers {
 
   let stepsTimer: ReturnType<typeof setTimeout> | undefined
   let stepsAsked = 0
-  const clearSteps = () => {
-    stepsAsked += 1
-    steps.value = null
-  }
-  const stopDigest = effect(() => {
-    if (snapshotVersion.value === 0) return
+  // Each request drops the answers of the earlier ones.
+  const askSteps = () => {
     clearTimeout(stepsTimer)
     const ask = ++stepsAsked
     stepsTimer = later(STEPS_DELAY_MS, () => {
@@ -107,6 +103,15 @@ export function startFrameTimers(accountKey: string): FrameTimers {
         () => ask === stepsAsked && !stopped && (steps.value = null),
       )
     })
+  }
+  // A campaign switch forgets the digest of the campaign left, and asks again for the new one.
+  const clearSteps = () => {
+    steps.value = null
+    askSteps()
+  }
+  const stopDigest = effect(() => {
+    if (snapshotVersion.value === 0) return
+    askSteps()
   })
 
   const onFocus = () => refreshAccount()

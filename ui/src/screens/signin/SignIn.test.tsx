@@ -81,7 +81,7 @@ it('keeps the campaign when the language changes: the frame is drawn anew withou
   render(<App />)
   await screen.findByText('Ma campagne.plumet')
   setLanguage('en')
-  await screen.findByRole('button', { name: 'Account: Mairie de Vals' })
+  await screen.findByRole('tab', { name: 'Account' })
   expect(screen.getByText('Ma campagne.plumet')).toBeTruthy()
   expect(fake.operations.filter((o) => o.cmd === 'doc_new')).toHaveLength(1)
 })
@@ -122,8 +122,8 @@ describe('signing in', () => {
     render(<App />)
     await screen.findByText('Ma campagne.plumet')
     const leave = async (item: string) => {
-      await userEvent.click(screen.getByRole('button', { name: /^Compte : / }))
-      await userEvent.click(await screen.findByRole('menuitem', { name: item }))
+      await userEvent.click(screen.getByRole('tab', { name: 'Compte' }))
+      await userEvent.click(await screen.findByRole('button', { name: item }))
     }
     await leave('Se déconnecter')
     await signInButton()
@@ -131,10 +131,10 @@ describe('signing in', () => {
     expect(fake.sent.filter((c) => c.cmd === 'auth_login')).toHaveLength(0)
 
     await userEvent.click(await signInButton())
-    await screen.findByRole('button', { name: 'Compte : Autre' })
+    await screen.findByText('Ma campagne.plumet')
     await leave('Changer de compte')
     await waitFor(() => expect(fake.sent.filter((c) => c.cmd === 'auth_login')).toHaveLength(2))
-    await screen.findByRole('button', { name: 'Compte : Autre' })
+    await screen.findByText('Ma campagne.plumet')
     expect(fake.sent.filter((c) => c.cmd === 'auth_logout')).toHaveLength(2)
     expect(fake.operations.filter((o) => o.cmd === 'doc_close')).toHaveLength(2)
   })

@@ -1,0 +1,180 @@
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/preact'
+import userEvent from '@testing-library/user-event'
+import { beforeEach, describe, expect, it } from 'vitest'
+import { QuestionHost } from '../../components/QuestionHost'
+import { resetDocumentState, snapshot } from '../../state/document'
+import { attachNotes } from '../../state/notifications'
+import { resetOptionsCache } from '../../state/options'
+import { session, welcomeNoticeShown } from '../../state/session'
+import { installFakeNative, type FakeTable } from '../../test/fakeNative'
+import { docInfo, profile } from '../../test/fixtures'
+import { Frame, routeFix } from './Frame'
+
+function native(extra: FakeTable = {}) {
+  return installFakeNative({
+    commands: { launch_take: [], 'plugin:window|set_title': null, update_check: null, ...extra.commands },
+    operations: {
+      options_get: { options: { startup: 'home', checkUpdates: true, defaultSenders: {} }, hasProxyPassword: false, logDir: null },
+      legacy_status: { notice: false, rollback: false },
+      work_orphans: [],
+      doc_new: docInfo(),
+      api_user: { Credits: 10, Rates: [], CompanyName: 'Mairie de Vals' },
+      lists_status: [],
+      lists_sync: { status: [] },
+      blocks_refresh: { changed: false },
+      steps: new Error('Opération inconnue : steps'),
+      send_progress: null,
+      recents_list: [],
+      api_scheduled: [],
+      app_info: new Error('x'),
+      ...extra.operations,
+    },
+  })
+}
+
+function showFrame() {
+  return render(
+    <>
+      <Frame profile={profile()} />
+      <QuestionHost />
+    </>,
+  )
+}
+
+const ops = (fake: ReturnType<typeof native>, name: string) => fake.operations.filter((o) => o.cmd === name)
+
+beforeEach(() => {
+  resetDocumentState()
+  localStorage.clear()
+  resetOptionsCache()
+  attachNotes('T1')
+  session.value = null
+  welcomeNoticeShown.value = false
+})
+
+describe('start-up', () => {
+  it('shows the home screen over the fresh campaign when asked, and checks for an update silently', async () => {
+    const fake = native()
+    showFrame()
+    expect(await screen.findByText('Bienvenue !')).toBeTruthy()
+    await waitFor(() => expect(fake.sent.map((c) => c.cmd)).toContain('update_check'))
+    await userEvent.click(screen.getByRole('button', { name: /^Nouvelle campagne/ }))
+    expect(await screen.findByRole('navigation', { name: 'Étapes de la campagne' })).toBeTruthy()
+    expect(ops(fake, 'doc_new')).toHaveLength(1)
+  })
+
+  it('shows the welcome notice once, and no update check when the option is off', async () => {
+    const fake = native({
+      operations: {
+        options_get: { options: { startup: 'new', checkUpdates: false }, hasProxyPassword: false, logDir: null },
+        legacy_status: { notice: true, rollback: true },
+      },
+    })
+    const { unmount } = showFrame()
+    expect(await screen.findByRole('dialog', { name: 'Bienvenue dans le nouvel Plumet' })).toBeTruthy()
+    await userEvent.click(screen.getByRole('button', { name: "C'est noté" }))
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
+    await userEvent.click(screen.getByRole('tab', { name: 'Assistance' }))
+    expect(screen.getByRole('button', { name: 'Ancienne version' })).toBeTruthy()
+    expect(fake.sent.map((c) => c.cmd)).not.toContain('update_check')
+    unmount()
+    resetDocumentState()
+    resetOptionsCache()
+    native({ operations: { legacy_status: { notice: true, rollback: false } } })
+    showFrame()
+    await screen.findByText('Bienvenue !')
+    expect(screen.queryByRole('dialog')).toBeNull()
+  })
+})
+
+describe('the backstage', () => {
+  it('goes home without a new campaign from an untitled, clean and empty one, and closes on Escape', async () => {
+    const fake = native({ operations: { options_get: { options: { startup: 'new' } } } })
+    showFrame()
+    await screen.findByRole('navigation', { name: 'Étapes de la campagne' })
+    await userEvent.click(screen.getByRole('button', { name: 'Fichier' }))
+    const backstage = await screen.findByRole('region', { name: 'Fichier' })
+    await userEvent.click(within(backstage).getByRole('button', { name: 'Accueil' }))
+    expect(await screen.findByText('Bienvenue !')).toBeTruthy()
+    expect(screen.queryByRole('region', { name: 'Fichier' })).toBeNull()
+    expect(ops(fake, 'doc_new')).toHaveLength(1)
+    // The saves are off on the home screen, in the backstage as in the ribbon.
+    await userEvent.click(screen.getByRole('button', { name: 'Fichier' }))
+    const again = await screen.findByRole('region', { name: 'Fichier' })
+    expect((within(again).getByRole('button', { name: 'Enregistrer' }) as HTMLButtonElement).disabled).toBe(true)
+    fireEvent.keyDown(document.body, { key: 'Escape' })
+    await waitFor(() => expect(screen.queryByRole('region', { name: 'Fichier' })).toBeNull())
+  })
+
+  it('closes a campaign with recipients for the home screen under a fresh one', async () => {
+    const withRows = docInfo({ fileName: 'Relance.plumet', path: '/c/Relance.plumet', counts: { total: 3, ok: 3, invalid: 0, duplicate: 0, blacklist: 0, bouncelist: 0, filtered: 0 } })
+    const fake = native({ operations: { options_get: { options: { startup: 'new' } }, doc_new: (_a, n) => (n === 0 ? withRows : docInfo()) } })
+    showFrame()
+    await screen.findByText('Relance.plumet')
+    await userEvent.click(screen.getByRole('button', { name: 'Fichier' }))
+    await userEvent.click(within(await screen.findByRole('region', { name: 'Fichier' })).getByRole('button', { name: 'Accueil' }))
+    expect(await screen.findByText('Bienvenue !')).toBeTruthy()
+    expect(ops(fake, 'doc_new')).toHaveLength(2)
+    expect(snapshot.value?.fileName).toBe('Sans titre.plumet')
+  })
+})
+
+describe('the fix routing', () => {
+  it('shows the invalid rows of the list, keeping the sort, on the recipients page', async () => {
+    const sorted = docInfo({ view: { search: 'x', state: null, highlight: 2, sortBy: 'phone', sortAsc: false, finder: null } })
+    const fake = native({ operations: { options_get: { options: { startup: 'new' } }, doc_new: sorted, view_set: docInfo() } })
+    showFrame()
+    const nav = await screen.findByRole('navigation', { name: 'Étapes de la campagne' })
+    await userEvent.click(within(nav).getByRole('button', { name: 'Message' }))
+    routeFix('invalid')
+    await waitFor(() => expect(within(nav).getByRole('button', { name: /Destinataires du message/ }).getAttribute('aria-current')).toBe('page'))
+    expect(ops(fake, 'view_set')[0].args).toEqual({
+      spec: { search: '', state: 'invalid', highlight: null, sortBy: 'phone', sortAsc: false, finder: null },
+    })
+    routeFix('page:nowhere')
+    routeFix('page:results')
+    await waitFor(() => expect(within(nav).getByRole('button', { name: /Résultats et réponses/ }).getAttribute('aria-current')).toBe('page'))
+  })
+
+  it('goes to the step of a shown element and focuses its field once it is drawn', async () => {
+    native({ operations: { options_get: { options: { startup: 'new' } } } })
+    showFrame()
+    const nav = await screen.findByRole('navigation', { name: 'Étapes de la campagne' })
+    routeFix('show:text')
+    await waitFor(() => expect(within(nav).getByRole('button', { name: /^Message/ }).getAttribute('aria-current')).toBe('page'))
+    const late = document.createElement('div')
+    late.dataset.show = 'text'
+    const field = document.createElement('textarea')
+    late.append(field)
+    setTimeout(() => document.body.append(late), 120)
+    await waitFor(() => expect(document.activeElement).toBe(field))
+    expect(late.classList.contains('show-mark')).toBe(true)
+    late.remove()
+  })
+
+  it('keeps a closed banner hidden until the points of its page change', async () => {
+    const ready = docInfo({
+      counts: { total: 3, ok: 3, invalid: 0, duplicate: 0, blacklist: 0, bouncelist: 0, filtered: 0 },
+      message: { ...docInfo().message, text: 'Bonjour' },
+    })
+    const p = (id: string) => ({ step: 'message', id, status: 'warn', summary: `Point ${id}`, fix: null, show: null })
+    const digest = (ids: string[]) => ({ total: 3, points: ids.map(p), selected: 3, lastSent: null, nextScheduled: null, upcoming: 0 })
+    native({
+      operations: {
+        options_get: { options: { startup: 'new' } },
+        doc_new: ready,
+        view_set: ready,
+        steps: (_a, n) => digest(n === 0 ? ['a'] : ['a', 'b']),
+      },
+    })
+    showFrame()
+    const nav = await screen.findByRole('navigation', { name: 'Étapes de la campagne' })
+    await userEvent.click(within(nav).getByRole('button', { name: /^Message/ }))
+    expect(await screen.findByText('Point a')).toBeTruthy()
+    await userEvent.click(screen.getByRole('button', { name: "Masquer jusqu'au prochain point" }))
+    expect(screen.queryByText('Point a')).toBeNull()
+    routeFix('invalid')
+    await userEvent.click(within(nav).getByRole('button', { name: /^Message/ }))
+    expect(await screen.findByRole('button', { name: '+ 1 autre point' })).toBeTruthy()
+  })
+})

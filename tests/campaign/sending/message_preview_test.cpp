@@ -115,6 +115,11 @@ TEST_F(MessagePreviewTest, FunctionsAndSendDatesAreComputedForThePreviewedRecipi
         EXPECT_EQ((*p)->text, expected[i]);
         EXPECT_TRUE((*p)->unknown.empty());
     }
+
+    save_to_file();
+    ASSERT_EQ(answer("doc_info")["dirty"], false);
+    EXPECT_EQ(preview(1)["text"].get<std::string>().substr(0, 14), "Bonjour Martin");
+    EXPECT_EQ(answer("doc_info")["dirty"], false) << "a preview changes nothing in the document";
 }
 
 TEST_F(MessagePreviewTest, WithoutCampaignOrWithAnUnreadableOneTheAnswerIsItsError) {

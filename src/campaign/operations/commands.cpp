@@ -140,7 +140,7 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     {.name = "functions_count", .arm = reads<FunctionsCountArgs, functions_count>},
     // Message and document settings.
     {.name = "message_set", .arm = reads<MessageArg, message_set>},
-    {.name = "message_preview"},
+    {.name = "message_preview", .arm = reads<PreviewArgs, message_preview>},
     {.name = "message_shorten_links", .needs_api = true},
     {.name = "sms_analyze", .arm = reads<SmsAnalyzeArgs, sms_analyze>},
     {.name = "phone_check", .arm = reads<PhoneCheckArgs, phone_check>},

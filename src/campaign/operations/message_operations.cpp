@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "campaign/message/merge_functions.h"
+#include "campaign/message/send_dates.h"
+#include "campaign/sending/message_preview.h"
 #include "campaign/store/document_data.h"
 #include "campaign/store/linked_settings.h"
 #include "campaign/store/merge_document.h"
@@ -61,6 +63,15 @@ std::expected<json::Value, std::string> message_set(const OperationContext& cont
     OpenDocument& document = *guard->document();
     if (auto saved = save_message(document.store, args.message); !saved) return std::unexpected(saved.error());
     return snapshot_answer(document);
+}
+
+std::expected<json::Value, std::string> message_preview(const OperationContext& context, PreviewArgs args) {
+    auto guard = lock_open_document(context.doc);
+    if (!guard) return std::unexpected(guard.error());
+    auto preview = preview_message(guard->document()->store, args.index, send_moment_now());
+    if (!preview) return std::unexpected(preview.error());
+    if (!*preview) return json::Value(nullptr);
+    return to_json(**preview);
 }
 
 std::expected<json::Value, std::string> setting_set(const OperationContext& context, Setting args) {

@@ -14,6 +14,10 @@ namespace plumet {
 // Stores the message (normalised; nothing is written when it is unchanged) and answers the snapshot.
 std::expected<json::Value, std::string> message_set(const OperationContext& context, MessageArg args);
 
+// The message as the recipient at `index` of the grid's current view (the last one past the end) will receive
+// it, rendered at the present moment; null when the view is empty.
+std::expected<json::Value, std::string> message_preview(const OperationContext& context, PreviewArgs args);
+
 // Stores one document setting and answers the snapshot. Only the settings that the program reads back can be
 // written here, each value read as its own record ("batches", "campaignName", "filters", "grid",
 // "listSource"); the merge functions have their own operation, which checks them. Any other key is refused.

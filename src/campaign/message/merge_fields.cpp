@@ -1,7 +1,5 @@
 #include "campaign/message/merge_fields.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
@@ -9,47 +7,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <memory>
 
 #include "campaign/message/sms_text.h"
 #include "common/build_settings.h"
+#include "common/pattern.h"
 #include "common/text.h"
 
 namespace plumet {
 namespace {
-
-// A fixed pattern, compiled (and JIT-compiled where the machine allows) on construction.
-class FixedPattern {
-public:
-    FixedPattern(std::string_view pattern, std::uint32_t options) {
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                              options | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
-        if (!code_) {
-            // A pattern of the program's own that does not compile is a defect of the program.
-            std::fprintf(stderr, "merge fields: pattern %.*s does not compile (error %d at %zu)\n",
-                         static_cast<int>(pattern.size()), pattern.data(), error, static_cast<std::size_t>(offset));
-            std::abort();
-        }
-        (void)pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // the interpreter stands in when JIT is missing
-    }
-    FixedPattern(const FixedPattern&) = delete;
-    FixedPattern& operator=(const FixedPattern&) = delete;
-    ~FixedPattern() { pcre2_code_free(code_); }
-    const pcre2_code* code() const { return code_; }
-
-private:
-    pcre2_code* code_ = nullptr;
-};
-
-struct MatchDataFree {
-    void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
-};
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
 
 const FixedPattern& merge_field_pattern() {
     static const FixedPattern pattern(MERGE_FIELD_PATTERN, 0);
@@ -88,7 +54,7 @@ bool is_nfc(std::string_view text) {
 ValueForm parse_value_form(std::string_view name) {
     if (name.find(':') == std::string_view::npos) return ValueForm{ValueFormKind::Plain, std::string(name)};
     const FixedPattern& pattern = value_form_pattern();
-    MatchData data(pcre2_match_data_create_from_pattern(pattern.code(), nullptr));
+    MatchData data = match_data_for(pattern);
     if (!data) return ValueForm{ValueFormKind::Plain, std::string(name)};
     const int rc =
         pcre2_match(pattern.code(), reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0, data.get(), nullptr);
@@ -103,7 +69,7 @@ std::vector<MergeField> find_merge_fields(std::string_view text) {
     std::vector<MergeField> fields;
     if (text.find("{{") == std::string_view::npos) return fields;
     const FixedPattern& pattern = merge_field_pattern();
-    MatchData data(pcre2_match_data_create_from_pattern(pattern.code(), nullptr));
+    MatchData data = match_data_for(pattern);
     if (!data) return fields;
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     for (PCRE2_SIZE offset = 0; offset < text.size();) {

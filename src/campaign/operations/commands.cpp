@@ -15,6 +15,7 @@
 #include "campaign/operations/message_operations.h"
 #include "campaign/operations/progress.h"
 #include "campaign/operations/undo_operations.h"
+#include "campaign/operations/writing_operations.h"
 #include "i18n/i18n.h"
 #include "model/account_args.h"
 #include "model/diagnose_records.h"
@@ -141,10 +142,10 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     // Message and document settings.
     {.name = "message_set", .arm = reads<MessageArg, message_set>},
     {.name = "message_preview", .arm = reads<PreviewArgs, message_preview>},
-    {.name = "message_shorten_links", .needs_api = true},
+    {.name = "message_shorten_links", .arm = no_args<message_shorten_links>, .needs_api = true},
     {.name = "sms_analyze", .arm = reads<SmsAnalyzeArgs, sms_analyze>},
     {.name = "phone_check", .arm = reads<PhoneCheckArgs, phone_check>},
-    {.name = "api_ai", .needs_api = true},
+    {.name = "api_ai", .arm = reads<AiArgs, api_ai>, .needs_api = true},
     {.name = "setting_set", .arm = reads<Setting, setting_set>},
     // Import, connectors and list sources.
     {.name = "import_preview", .arm = reads<ImportArg, import_preview>},

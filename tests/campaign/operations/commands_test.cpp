@@ -48,7 +48,6 @@ const std::vector<std::string> kAllOperations = {
 const std::vector<std::string> kNotRegisteredYet = {
     "legacy_import",
     "export_rows",
-    "message_shorten_links", "api_ai",
     "api_lists", "import_stage_list", "connector_saved", "edeal_populations",
     "import_stage_edeal", "import_stage_axonaut", "import_stage_woocommerce", "import_stage_prestashop",
     "helloasso_organizations", "helloasso_forms", "import_stage_helloasso", "mysql_tables", "import_stage_mysql",

@@ -1,4 +1,5 @@
-// The campaign message, the merge functions, and the answers of the two message checks.
+// The campaign message, the merge functions, the answers of the two message checks, and the writing helpers.
+import type { DocInfo } from './document'
 import type { Rule } from './view'
 
 export interface Message {
@@ -48,4 +49,24 @@ export interface PhoneCheck {
   mobile: boolean
   display: string
   problem: string | null
+}
+
+/** What the writing assistant is asked: a message from a description, a translation or another tone. */
+export interface AiArgs {
+  action: 'message' | 'translate' | 'tone'
+  description?: string
+  text?: string
+  tone?: string
+  /** A language code; blank: the interface language. */
+  lng?: string
+  emojis?: boolean
+}
+
+/** The links of the message replaced by their short forms. */
+export interface ShortenedLinks {
+  info: DocInfo
+  /** [link as written in the message, its short form], in the order of shortening. */
+  shortened: Array<[string, string]>
+  /** The links left as they are because they hold merge fields. */
+  skipped: string[]
 }

@@ -9,7 +9,7 @@ import type {
 import type {
   DeliveryState, DocInfo, RecipientRow, ReplaceResult, RowIn, ViewIndex, WithInfo,
 } from './document'
-import type { Message, MergeFunction, PhoneCheck, SmsAnalysis } from './message'
+import type { AiArgs, Message, MergeFunction, PhoneCheck, ShortenedLinks, SmsAnalysis } from './message'
 import type { ListsProgress, SendProgress } from './sending'
 import type { Field, Replace, Rule, Target, ViewSpec } from './view'
 
@@ -97,11 +97,13 @@ export interface Operations {
   // Message and document settings.
   message_set: Op<{ message: Message }, DocInfo>
   message_preview: Untyped
-  message_shorten_links: Untyped
+  /** Every link of the message shortened through the web API; fails without changing it when one cannot be. */
+  message_shorten_links: Op<NoArgs, ShortenedLinks>
   /** `encoding` "gsm" or "unicode" forces it; any other text lets the analysis choose. */
   sms_analyze: Op<{ text: string; encoding: string }, { analysis: SmsAnalysis; gsm: string }>
   phone_check: Op<{ phone: string }, PhoneCheck>
-  api_ai: Untyped
+  /** The writing assistant's proposal, trimmed, its line breaks LF. */
+  api_ai: Op<AiArgs, string>
   /** One of the settings the program reads back ("batches", "campaignName", "filters", "grid", "listSource"). */
   setting_set: Op<{ key: string; value: unknown }, DocInfo>
 

@@ -1,9 +1,10 @@
 // Spreadsheet workbooks read as their sheet names and, for one sheet, its cells as text. Four formats: the
 // 97-2003 binary workbook (.xls), Office Open XML (.xlsx, .xlsm), its binary form (.xlsb) and OpenDocument
 // (.ods). A sheet is streamed cell by cell in row order (never held as a document tree); repeat counts of
-// empty rows and cells are never expanded. Zip members are read under a size cap and a compression-ratio cap,
-// XML with any document type declaration (and so any entity) is refused. Every failure is one translated
-// text, to be placed in the caller's sentence; a failed read may have passed some cells to the sink already.
+// empty rows and cells are never expanded. The .xls library runs in a process of its own. Zip members are
+// read under a size cap and a compression-ratio cap, XML with any document type declaration (and so any
+// entity) is refused. Every failure is one translated text, to be placed in the caller's sentence; a failed
+// read may have passed some cells to the sink already.
 #pragma once
 
 #include <cstdint>

@@ -272,7 +272,14 @@ TEST_F(WorkbookTest, NotAWorkbook) {
     std::ofstream(fake_xls, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << std::string(600, 'x');
     auto xls = open_workbook(fake_xls, WorkbookFormat::xls);
     ASSERT_FALSE(xls);
-    EXPECT_TRUE(xls.error().starts_with("le classeur est endommagé (")) << xls.error();
+    EXPECT_EQ(xls.error(), "le classeur est endommagé (invalid sector size)");
+
+    // A file found by fuzzing on which freexl reads past its buffer: the reader's process stops (under the
+    // sanitizers of the test build), the program does not.
+    auto overflowing = open_workbook(std::string(PLUMET_SOURCE_DIR) + "/tests/fixtures/import/workbooks/overflowing_freexl.xls",
+                                     WorkbookFormat::xls);
+    ASSERT_FALSE(overflowing);
+    EXPECT_EQ(overflowing.error(), "le classeur est endommagé (the reader stopped)");
 }
 
 // A binary workbook with the records written here: the sheet's records are cut in the middle of one.

@@ -56,6 +56,21 @@ void CellTable::drop_first_row() {
     if (!empty()) ++first_;
 }
 
+void CellTable::drop_leading_empty_cells(std::size_t count) {
+    if (count == 0) return;
+    std::size_t kept = 0;
+    widest_ = 0;
+    for (std::size_t r = 0; r < row_starts_.size(); ++r) {
+        const std::size_t begin = row_starts_[r];
+        const std::size_t end = r + 1 < row_starts_.size() ? row_starts_[r + 1] : cell_ends_.size();
+        const std::size_t from = std::min(end, begin + count);
+        row_starts_[r] = static_cast<std::uint32_t>(kept);
+        for (std::size_t i = from; i < end; ++i) cell_ends_[kept++] = cell_ends_[i];
+        widest_ = std::max(widest_, end - from);
+    }
+    cell_ends_.resize(kept);
+}
+
 std::vector<std::string> CellTable::row_texts(std::size_t row, std::size_t width) const {
     std::vector<std::string> out;
     out.reserve(width);

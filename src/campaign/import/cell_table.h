@@ -36,6 +36,9 @@ public:
 
     // Drops the first row (kept in storage, no longer visible).
     void drop_first_row();
+    // Removes the first `count` cells of every row (or all of a shorter row's), which must all be empty
+    // texts: the leading empty columns of a table, dropped in place.
+    void drop_leading_empty_cells(std::size_t count);
     // The row's cells padded or cut to the width.
     std::vector<std::string> row_texts(std::size_t row, std::size_t width) const;
 

@@ -11,6 +11,7 @@
 #include "campaign/import/pasted_text.h"
 #include "campaign/import/phone_cells.h"
 #include "campaign/import/vcard_source.h"
+#include "campaign/import/workbook_source.h"
 #include "campaign/message/phone_numbers.h"
 #include "common/text.h"
 #include "formats/csv.h"
@@ -252,9 +253,8 @@ std::expected<SourceTable, std::string> load_import_table(const Source& source, 
         const LegacyRowsReader& legacy;
         std::expected<SourceTable, std::string> operator()(const SourcePaste& s) const { return load_paste(s); }
         std::expected<SourceTable, std::string> operator()(const SourceCsv& s) const { return load_csv(s); }
-        std::expected<SourceTable, std::string> operator()(const SourceExcel&) const {
-            return std::unexpected(build_message(
-                "L'import des classeurs (Excel, OpenDocument) n'est pas encore possible : enregistrez la feuille au format CSV et importez ce fichier."));
+        std::expected<SourceTable, std::string> operator()(const SourceExcel& s) const {
+            return load_workbook_source(s);
         }
         std::expected<SourceTable, std::string> operator()(const SourceCampaign& s) const {
             return from_file_table(read_campaign_source(s.path, legacy));

@@ -1,6 +1,6 @@
-// Every import of recipients starts here: an import source (pasted text, a CSV file, another campaign file, a
-// vCard file, the rows a connector staged) read into one rectangular table of text cells with its label, its
-// headers and what the reading settled (character set, delimiter, header row). Loading only reads: the open
+// Every import of recipients starts here: an import source (pasted text, a CSV file, a spreadsheet, another
+// campaign file, a vCard file, the rows a connector staged) read into one rectangular table of text cells with
+// its label, its headers and what the reading settled (character set, delimiter, header row, sheet). Loading only reads: the open
 // document is never changed, and the preview and the commit each load the source again. Every failure is one
 // finished sentence and nothing of a partial read is kept.
 #pragma once

@@ -1,0 +1,84 @@
+#include "formats/zip_archive.h"
+
+#include <zip.h>
+
+#include "i18n/i18n.h"
+
+namespace plumet {
+
+void ZipArchive::Closer::operator()(zip* archive) const { zip_discard(archive); }
+
+std::string damaged_workbook(std::string_view detail) {
+    return build_message("le classeur est endommagé ({detail})", {{"detail", detail}});
+}
+
+std::string encrypted_workbook() {
+    return build_message(
+        "le classeur est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le");
+}
+
+std::expected<ZipArchive, std::string> ZipArchive::open(const std::filesystem::path& path) {
+    int code = 0;
+    zip* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        std::string detail = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::unexpected(damaged_workbook(detail));
+    }
+    return ZipArchive(archive);
+}
+
+bool ZipArchive::contains(std::string_view name) const {
+    return zip_name_locate(archive_.get(), std::string(name).c_str(), 0) >= 0;
+}
+
+std::expected<void, std::string> ZipArchive::stream(std::string_view name, const ZipLimits& limits,
+                                                    const std::function<bool(std::string_view)>& chunk) const {
+    const std::string member(name);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(archive_.get(), member.c_str(), 0, &st) != 0)
+        return std::unexpected(build_message("une partie du classeur manque ({part})", {{"part", member}}));
+    if (st.valid & ZIP_STAT_ENCRYPTION_METHOD && st.encryption_method != ZIP_EM_NONE)
+        return std::unexpected(encrypted_workbook());
+    const std::uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    const auto too_large = [&] {
+        return std::unexpected(build_message(
+            "le classeur se décompresse en plus de {n} Mo ou de façon anormale (archive piégée) : il est refusé",
+            {{"n", std::to_string(limits.max_member_bytes >> 20)}}));
+    };
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > limits.max_member_bytes) return too_large();
+
+    zip_file_t* file = zip_fopen(archive_.get(), member.c_str(), 0);
+    if (!file) return std::unexpected(damaged_workbook(zip_strerror(archive_.get())));
+    struct FileCloser {
+        zip_file_t* f;
+        ~FileCloser() { zip_fclose(f); }
+    } closer{file};
+    std::string buffer(1 << 16, '\0');
+    std::uint64_t total = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+        if (n < 0) return std::unexpected(damaged_workbook(zip_file_strerror(file)));
+        if (n == 0) return {};
+        total += static_cast<std::uint64_t>(n);
+        if (total > limits.max_member_bytes) return too_large();
+        if (total > limits.ratio_floor && static_cast<double>(total) > limits.max_ratio * static_cast<double>(compressed))
+            return too_large();
+        if (!chunk(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return {};
+    }
+}
+
+std::expected<std::string, std::string> ZipArchive::read(std::string_view name, const ZipLimits& limits) const {
+    std::string out;
+    auto streamed = stream(name, limits, [&](std::string_view piece) {
+        out.append(piece);
+        return true;
+    });
+    if (!streamed) return std::unexpected(streamed.error());
+    return out;
+}
+
+}  // namespace plumet

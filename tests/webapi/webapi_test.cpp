@@ -272,7 +272,9 @@ TEST_F(WebApiClient, PagedReadHandsTheAnswerTextToItsReaderAsItArrives) {
             << refusing;
         EXPECT_EQ(log_lines().back(), "API GET /blacklist : erreur : Réponse inattendue de l'API Plumet (pas du JSON) : "
                                       "un proxy ou un portail réseau s'interpose peut-être. (N ms)");
-        if (refusing) EXPECT_EQ(pieces.size(), 1u) << "nothing handed over after a refusal";
+        if (refusing) {
+            EXPECT_EQ(pieces.size(), 1u) << "nothing handed over after a refusal";
+        }
     }
     refuse = false;
     EXPECT_EQ(finished, 4);

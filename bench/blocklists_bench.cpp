@@ -2,7 +2,8 @@
 // - a full synchronisation of a 500,000-entry STOP list from a loopback web API (served by a child process,
 //   so that the peak memory counted is the synchronisation's own), against a bare download of the same answer
 //   followed by a bare prepared insert of the same rows, already normalised, in one transaction; the counter
-//   peak_MiB is the process's peak resident memory during one synchronisation;
+//   peak_MiB is the process's peak resident memory during one synchronisation, growth_MiB that peak less what
+//   was resident as the synchronisation began;
 // - blocks_refresh's marking of 1,000,000 recipients against a bare UPDATE of the same rows from a temporary
 //   table of the numbers (each iteration moves the marks from one half of the blocked numbers to the other);
 // - one page of 200 entries of a 500,000-entry list (first, middle, last page) against a bare prepared SELECT
@@ -105,12 +106,14 @@ void reset_peak_memory() {
     ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
-double peak_memory_mib() {
+double status_mib(std::string_view field) {
     std::ifstream in("/proc/self/status");
     for (std::string line; std::getline(in, line);)
-        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+        if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
     return 0;
 }
+double peak_memory_mib() { return status_mib("VmHWM:"); }
+double resident_memory_mib() { return status_mib("VmRSS:"); }
 
 void BM_Baseline_BareDownloadAndInsert(benchmark::State& state) {
     const fs::path p = temp_file("plumet_bench_bare_lists.db");
@@ -152,19 +155,22 @@ BENCHMARK(BM_Baseline_BareDownloadAndInsert)->Unit(benchmark::kMillisecond)->Ite
 void BM_FullSync(benchmark::State& state) {
     const fs::path p = temp_file("plumet_bench_lists.db");
     remove_db(p);
-    double peak = 0;
+    double peak = 0, growth = 0;
     for (auto _ : state) {
         state.PauseTiming();
         reset_peak_memory();
+        const double before = resident_memory_mib();
         state.ResumeTiming();
         plumet::ListsProgressHandle progress("sync");
         auto done = plumet::sync_blocklist(access(), p, true, progress);
         if (!done || !*done) return state.SkipWithError(done ? "not run" : done.error().message().c_str());
         state.PauseTiming();
         peak = std::max(peak, peak_memory_mib());
+        growth = std::max(growth, peak_memory_mib() - before);
         state.ResumeTiming();
     }
     state.counters["peak_MiB"] = peak;
+    state.counters["growth_MiB"] = growth;
     state.SetItemsProcessed(state.iterations() * kListSize);
 }
 BENCHMARK(BM_FullSync)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,9 +1,12 @@
 // Recipient edits on large campaigns, each against a bare SQLite baseline in the same run: the insertion of N
 // rows (phones normalised, tokens made, undo ranges) against a bare prepared-statement insert of the same rows
-// into the same table; deleting every row and undoing it against a bare per-id delete; a search and replace over
-// every field of every row against one bare UPDATE with replace(). 100,000 rows by default; with --large also
-// 1,000,000.
+// into the same table; deleting every row against a bare per-id delete; a search and replace over every field
+// of every row against one bare UPDATE with replace(). The undo and the redo of each of these steps are timed
+// apart and shown as counters, elapsed (undo_ms, redo_ms) and processor time (undo_cpu_ms, redo_cpu_ms).
+// 100,000 rows by default; with --large also 1,000,000.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstring>
@@ -103,17 +106,63 @@ void BM_Baseline_BareInsert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The processor time of the calling thread, in seconds: on a shared machine, less noisy than the elapsed time.
+double thread_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Elapsed and processor time of the replays, summed over the iterations.
+struct ReplayTimes {
+    double undo = 0, redo = 0, undo_cpu = 0, redo_cpu = 0;
+};
+
+// The undo of one step, then its redo, timed apart.
+void undo_then_redo(benchmark::State& state, Store& store, ReplayTimes& times) {
+    for (bool redo : {false, true}) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu = thread_seconds();
+        auto replayed = plumet::replay_undo_log(store, redo);
+        if (!replayed || !*replayed) state.SkipWithError(redo ? "the step was not redone" : "the step was not undone");
+        (redo ? times.redo : times.undo) += seconds_since(start);
+        (redo ? times.redo_cpu : times.undo_cpu) += thread_seconds() - cpu;
+    }
+}
+
+// Counters undo_ms and redo_ms (elapsed), undo_cpu_ms and redo_cpu_ms (processor), per iteration.
+void report_replays(benchmark::State& state, const ReplayTimes& times) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["undo_ms"] = 1e3 * times.undo / n;
+    state.counters["redo_ms"] = 1e3 * times.redo / n;
+    state.counters["undo_cpu_ms"] = 1e3 * times.undo_cpu / n;
+    state.counters["redo_cpu_ms"] = 1e3 * times.redo_cpu / n;
+}
+
+// The insertion, timed; then its undo and redo, shown as counters (report_replays).
 void BM_InsertRecipients(benchmark::State& state) {
     const auto& rows = rows_of(state.range(0));
     const fs::path p = temp_file("plumet_bench_edits_insert.plumet");
+    ReplayTimes times;
     for (auto _ : state) {
         state.PauseTiming();
         Store store = new_store(p);
         state.ResumeTiming();
+        (void)plumet::record_undo_step(store);
+        plumet::set_pending_undo_label(store, "l'insertion");
         auto ids = plumet::insert_recipients(store, rows, std::string("bench"));
         if (!ids || ids->size() != rows.size()) state.SkipWithError("the rows were not inserted");
+        state.PauseTiming();
+        (void)plumet::record_undo_step(store);
+        undo_then_redo(state, store, times);
+        state.ResumeTiming();
     }
     remove_campaign(p);
+    report_replays(state, times);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -172,25 +221,27 @@ void BM_Baseline_BareDelete(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The deletion of every row, timed, then its undo, timed apart and shown as the counter undo_ms: one pass
-// over both keeps the smoke run short.
+// The deletion of every row, timed (its processor time shown as delete_cpu_ms), then its undo and its redo,
+// timed apart and shown as counters (a last undo, not timed, brings the rows back): one pass over all keeps the
+// smoke run short.
 void BM_DeleteAll(benchmark::State& state) {
     Generated g(state.range(0), "plumet_bench_edits_delete.plumet");
-    double undo_seconds = 0;
+    ReplayTimes times;
+    double delete_cpu = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu = thread_seconds();
         undoable(g.store, "la suppression", [&] {
             auto n = plumet::delete_recipients(g.store, plumet::TargetAll{});
             if (!n || *n != state.range(0)) state.SkipWithError("the rows were not deleted");
         });
-        const auto deleted = std::chrono::steady_clock::now();
-        auto label = plumet::replay_undo_log(g.store, false);
-        if (!label || !*label) state.SkipWithError("the deletion was not undone");
-        const auto undone = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(deleted - start).count());
-        undo_seconds += std::chrono::duration<double>(undone - deleted).count();
+        state.SetIterationTime(seconds_since(start));
+        delete_cpu += thread_seconds() - cpu;
+        undo_then_redo(state, g.store, times);
+        if (!plumet::replay_undo_log(g.store, false)) state.SkipWithError("the deletion was not undone");
     }
-    state.counters["undo_ms"] = 1e3 * undo_seconds / static_cast<double>(state.iterations());
+    state.counters["delete_cpu_ms"] = 1e3 * delete_cpu / static_cast<double>(state.iterations());
+    report_replays(state, times);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -213,9 +264,12 @@ void BM_Baseline_BareReplace(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The replacement, timed; then its undo and redo, shown as counters (a last undo, not timed, puts the cells
+// back).
 void BM_ReplaceAll(benchmark::State& state) {
     Generated g(state.range(0), "plumet_bench_edits_replace.plumet");
     std::uint64_t cells = 0;
+    ReplayTimes times;
     for (auto _ : state) {
         undoable(g.store, "le remplacement", [&] {
             auto r = plumet::replace_in_cells(g.store, plumet::TargetAll{}, kReplace, true);
@@ -223,10 +277,12 @@ void BM_ReplaceAll(benchmark::State& state) {
             else cells = r->cells;
         });
         state.PauseTiming();
+        undo_then_redo(state, g.store, times);
         if (!plumet::replay_undo_log(g.store, false)) state.SkipWithError("the replacement was not undone");
         state.ResumeTiming();
     }
     state.counters["cells"] = static_cast<double>(cells);
+    report_replays(state, times);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

@@ -2,8 +2,10 @@
 // same number of rows into a plain table.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <filesystem>
 #include <sqlite3.h>
+#include <vector>
 
 #include "campaign/store/store.h"
 #include "campaign_generator.h"
@@ -47,22 +49,51 @@ void BM_GenerateCampaign(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateCampaign)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// The open of a large campaign: format and schema checks, fold function, undo triggers.
+// The open of a large campaign: format and schema checks, fold function, undo triggers, the connection's
+// temporary tables. Counters: temp_MiB, the size of the connection's temporary database once open (its
+// tables, wherever SQLite keeps them); heap_MiB, what SQLite's own allocations grew by while the store is
+// open (its page caches included).
 void BM_OpenStore(benchmark::State& state) {
     const fs::path p = temp_file("plumet_bench_open.plumet");
     plumet_bench::generate_campaign(p, state.range(0), 7);
+    double temp_mib = 0, heap_mib = 0;
     for (auto _ : state) {
+        const auto heap_before = sqlite3_memory_used();
         auto store = plumet::open_store(p);
-        if (!store) state.SkipWithError(store.error().c_str());
+        if (!store) {
+            state.SkipWithError(store.error().c_str());
+            break;
+        }
+        state.PauseTiming();
+        heap_mib = static_cast<double>(sqlite3_memory_used() - heap_before) / (1024.0 * 1024.0);
+        const auto pragma = [&](const char* sql) -> std::int64_t {
+            auto stmt = store->conn.prepare(sql);
+            return stmt && stmt->step().value_or(false) ? stmt->int64(0) : 0;
+        };
+        temp_mib = static_cast<double>(pragma("PRAGMA temp.page_count") * pragma("PRAGMA temp.page_size")) /
+                   (1024.0 * 1024.0);
+        *store = plumet::Store{};
+        state.ResumeTiming();
     }
+    state.counters["temp_MiB"] = temp_mib;
+    state.counters["heap_MiB"] = heap_mib;
     for (const char* ext : {"", "-wal", "-shm"}) fs::remove(p.string() + ext);
 }
-BENCHMARK(BM_OpenStore)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// With --large, the open is measured at 1,000,000 recipients too.
 int main(int argc, char** argv) {
-    return plumet_bench::run(argc, argv,
+    std::vector<char*> args;
+    bool large = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--large") == 0) large = true;
+        else args.push_back(argv[i]);
+    }
+    auto* open = benchmark::RegisterBenchmark("BM_OpenStore", BM_OpenStore)->Arg(100'000)->Unit(benchmark::kMillisecond);
+    if (large) open->Arg(1'000'000);
+    int count = static_cast<int>(args.size());
+    return plumet_bench::run(count, args.data(),
                              {{"BM_GenerateCampaign/10000", "BM_Baseline_BareInsert/10000"},
                               {"BM_GenerateCampaign/100000", "BM_Baseline_BareInsert/100000"}});
 }

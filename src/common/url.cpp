@@ -58,7 +58,7 @@ void Url::append_query(std::string_view encoded) {
     // By hand: curl would rewrite the percent-encoding of the whole query.
     const std::size_t fragment = text_.find('#');
     const std::size_t end = fragment == std::string::npos ? text_.size() : fragment;
-    const std::string addition = (query_ ? "&" : "?") + std::string(encoded);
+    const std::string addition = std::string(query_ ? "&" : "?").append(encoded);
     text_.insert(end, addition);
     query_ = query_ ? *query_ + "&" + std::string(encoded) : std::string(encoded);
 }

@@ -72,6 +72,7 @@ HttpError curl_error(CURLcode code, const char* errbuf) {
 struct Transfer {
     HttpResponse response;
     bool keep_body = true;
+    const std::function<bool(std::string_view)>* sink = nullptr;  // for the body of a final 2xx answer
     bool final_headers = false;  // the header block of an answer that is not interim nor followed is complete
     std::chrono::steady_clock::time_point started{};
     std::chrono::milliseconds answer_limit{0};
@@ -120,8 +121,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    if (t->keep_body) t->response.body.append(data, size * count);
-    return size * count;
+    const std::size_t n = size * count;
+    if (t->sink && t->final_headers && t->response.status >= 200 && t->response.status <= 299)
+        return (*t->sink)(std::string_view(data, n)) ? n : 0;
+    if (t->keep_body) t->response.body.append(data, n);
+    return n;
 }
 
 struct SlistFree {
@@ -209,6 +213,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
 
     Transfer transfer;
     transfer.keep_body = request.keep_body;
+    if (request.body_sink) transfer.sink = &request.body_sink;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* header_list = nullptr;
     for (const auto& [name, value] : request.headers) {

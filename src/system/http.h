@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ struct HttpRequest {
     Headers headers;
     std::string body;
     bool keep_body = true;  // false: the answer's body is read and dropped
+    // When set, the body of a final answer with a 2xx status is handed to it piece by piece as it arrives,
+    // instead of being kept in HttpResponse::body (the bodies of other answers are kept as usual); false from
+    // it ends the transfer, which then fails. Called on the sending thread.
+    std::function<bool(std::string_view piece)> body_sink = nullptr;
     // Above 0: the client's time-out bounds the wait for the answer's header block only, and the body then
     // has this long of its own.
     std::chrono::milliseconds body_timeout{0};

@@ -293,7 +293,7 @@ std::expected<void, std::string> replace_program_file(const fs::path& target, st
     if (::stat(target.c_str(), &st) != 0)
         return std::unexpected(
             build_message("AppImage introuvable ({path}) : {e}", {{"path", target.string()}, {"e", errno_text(errno)}}));
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".update");
+    const fs::path temp = target.parent_path() / std::string(".").append(target.filename().string()).append(".update");
     const auto failed = [&](std::string_view french, int error) {
         ::unlink(temp.c_str());
         return std::unexpected(build_message(french, {{"path", target.string()}, {"e", errno_text(error)}}));

@@ -83,14 +83,73 @@ std::string exchange_line(const Call& call, const ApiResult& result, std::chrono
            std::to_string(ms) + " ms)";
 }
 
-// A successful answer's body handed to the caller's reader: null when it was read (or blank), the not-JSON
-// sentence when the reader refused it. The body is released on return.
-ApiResult read_answer(std::string body, const AnswerReader& read) {
-    if (trim_white_space(body).empty()) return json::Value(nullptr);
-    if (!is_valid_utf8(body)) body = lossy_utf8(body);
-    if (!read(body)) return std::unexpected(OpError(not_json_message()));
-    return json::Value(nullptr);
+// The length of the leading part of the bytes that can be turned into text now: all of them, but for a
+// character whose lead byte is among the last three and whose other bytes have not come yet. Ill-formed bytes
+// are replaced by one U+FFFD each whatever follows them, so the leading part reads as it would in the whole
+// text.
+std::size_t complete_utf8_length(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    for (std::size_t p = n < 3 ? 0 : n - 3; p < n; ++p) {
+        const auto b = static_cast<unsigned char>(bytes[p]);
+        const std::size_t len = b >= 0xF5 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+        if (len != 0 && p + len > n) return p;
+    }
+    return n;
 }
+
+// A successful answer's body handed to the caller's reader as it arrives: the UTF-8 repaired piece by piece,
+// the leading blanks held back.
+class StreamedAnswer {
+public:
+    explicit StreamedAnswer(const AnswerReader& reader) : reader_(reader) {}
+    StreamedAnswer(const StreamedAnswer&) = delete;
+    StreamedAnswer& operator=(const StreamedAnswer&) = delete;
+
+    bool take(std::string_view bytes) {
+        if (refused_) return false;
+        std::string joined;
+        if (!carry_.empty()) {
+            joined = std::exchange(carry_, {});
+            joined.append(bytes);
+            bytes = joined;
+        }
+        const std::size_t complete = complete_utf8_length(bytes);
+        carry_.assign(bytes.substr(complete));
+        return hand_over(bytes.substr(0, complete));
+    }
+
+    // After the transfer: null once a complete answer was read (or was blank), the not-JSON sentence when the
+    // reader refused it; none when the download failed (the reader is then told, its answer ignored).
+    std::optional<ApiResult> end(bool complete) {
+        if (complete && !refused_ && !carry_.empty()) {
+            const std::string tail = lossy_utf8(std::exchange(carry_, {}));
+            (void)hand_over(tail);
+        }
+        const bool json = started_ ? reader_.finish() : true;
+        if (refused_ || (complete && !json)) return ApiResult(std::unexpected(OpError(not_json_message())));
+        if (!complete) return std::nullopt;
+        return ApiResult(json::Value(nullptr));
+    }
+
+private:
+    bool hand_over(std::string_view piece) {
+        if (!started_) {
+            const std::size_t first = piece.find_first_not_of(" \t\r\n");
+            if (first == std::string_view::npos) return true;
+            piece.remove_prefix(first);
+            started_ = true;
+        }
+        if (piece.empty()) return true;
+        const bool read = is_valid_utf8(piece) ? reader_.read(piece) : reader_.read(lossy_utf8(piece));
+        refused_ = !read;
+        return read;
+    }
+
+    const AnswerReader& reader_;
+    std::string carry_;  // the first bytes of a character cut at the end of the last piece
+    bool started_ = false;
+    bool refused_ = false;
+};
 
 Attempt attempt(const ApiClient& client, const ApiAccess& access, const Call& call) {
     const auto start = std::chrono::steady_clock::now();
@@ -103,10 +162,16 @@ Attempt attempt(const ApiClient& client, const ApiAccess& access, const Call& ca
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = call.body->dump(-1, ' ', false, json::Value::error_handler_t::replace);
     }
+    std::optional<StreamedAnswer> streamed;
+    if (call.reader) {
+        streamed.emplace(*call.reader);
+        request.body_sink = [&streamed](std::string_view piece) { return streamed->take(piece); };
+    }
     auto outcome = client.http.send(request);
-    const bool read_here = call.reader && outcome && outcome->status >= 200 && outcome->status <= 299;
-    Attempt out{read_here ? read_answer(std::move(outcome->body), *call.reader) : map_api_response(outcome, call.path),
-                std::nullopt, may_have_been_taken(outcome)};
+    std::optional<ApiResult> read;
+    if (streamed) read = streamed->end(outcome && outcome->status >= 200 && outcome->status <= 299);
+    Attempt out{read ? std::move(*read) : map_api_response(outcome, call.path), std::nullopt,
+                may_have_been_taken(outcome)};
     if (outcome && !call.header_name.empty()) out.header = usable_header(*outcome, call.header_name);
     log_line(exchange_line(call, out.result, start));
     return out;

@@ -80,11 +80,18 @@ ApiResult api_delete_json(const ApiAccess& access, std::string_view path, const 
 ApiPagedResult api_get_paged(const ApiAccess& access, std::string_view path, const QueryPairs& query,
                              std::string_view header_name);
 
-// For answers too large to be held as one JSON value: as api_get_paged, but a successful answer's text goes to
-// `read`, which parses it as it goes and says whether it was JSON (false gives the sentence api_request gives
-// for an answer that is not). Ill-formed UTF-8 is replaced first; an answer without a body, or a blank one, is
-// not handed over. The answer's text is released before the call returns. Gives the named header's value.
-using AnswerReader = std::function<bool(std::string_view text)>;
+// For answers too large to be held at all: as api_get_paged, but a successful answer's text goes to the reader
+// piece by piece as it arrives, ill-formed UTF-8 already replaced (a character cut between two pieces is
+// handed over whole) and the blanks before the first visible character left out; the reader parses it as it
+// goes. `read` answers false when the text can no longer be JSON, which ends the download; `finish` comes
+// after the last piece of a complete answer (or after a failed download, its answer then ignored) and says
+// whether the text was JSON. A reader refusing the text gives the sentence api_request gives for an answer
+// that is not JSON. An answer without a body, or a blank one, is not handed over: neither is called. Gives the
+// named header's value.
+struct AnswerReader {
+    std::function<bool(std::string_view piece)> read;
+    std::function<bool()> finish;
+};
 std::expected<std::optional<std::string>, OpError> api_get_paged_read(const ApiAccess& access, std::string_view path,
                                                                       const QueryPairs& query,
                                                                       std::string_view header_name,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "fakes/ports.h"
 #include "system/http_clients.h"
 #include "support/web_api_fixture.h"
@@ -219,30 +220,73 @@ TEST_F(WebApiClient, PagedHeader) {
               "L'API a refusé la demande /status (HTTP 500)");
 }
 
-TEST_F(WebApiClient, PagedReadHandsTheAnswerTextToItsReader) {
-    std::vector<std::string> seen;
-    const auto reader = [&](std::string_view text) {
-        seen.emplace_back(text);
+TEST_F(WebApiClient, PagedReadHandsTheAnswerTextToItsReaderAsItArrives) {
+    std::vector<std::string> pieces;
+    int finished = 0;
+    bool refuse = false;
+    AnswerReader reader;
+    reader.read = [&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return !refuse;
+    };
+    reader.finish = [&] {
+        ++finished;
+        std::string text;
+        for (const std::string& p : pieces) text += p;
         return json::Value::accept(text);
     };
-    fake.set_reply("GET", "/blacklist", ApiReply{200, "[{\"PhoneNumber\":\"06\xFF\"}]", {{"x-plumet-details", " 1 "}}});
+    const auto joined = [&] {
+        std::string text;
+        for (const std::string& p : pieces) text += p;
+        return text;
+    };
+
+    fake.set_reply("GET", "/blacklist", ApiReply{200, " \n[{\"PhoneNumber\":\"06\xFF\"}]", {{"x-plumet-details", " 1 "}}});
     auto read = api_get_paged_read(access(), "/blacklist", {{"lastid", "0"}}, "x-plumet-details", reader);
     ASSERT_TRUE(read.has_value()) << read.error().message();
     EXPECT_EQ(*read, "1");
-    EXPECT_EQ(seen, (std::vector<std::string>{"[{\"PhoneNumber\":\"06\uFFFD\"}]"})) << "ill-formed UTF-8 replaced";
+    EXPECT_EQ(joined(), "[{\"PhoneNumber\":\"06\uFFFD\"}]") << "leading blanks dropped, ill-formed UTF-8 replaced";
+    EXPECT_EQ(finished, 1);
 
-    // Not JSON for the reader: the client's sentence, and the exchange logged as failed. Blank or no body:
-    // nothing to read. An error status never reaches the reader.
-    fake.set_reply("GET", "/blacklist", ApiReply{200, "<html>"});
-    EXPECT_EQ(api_get_paged_read(access(), "/blacklist", {}, "x", reader).error().message(),
-              "Réponse inattendue de l'API Plumet (pas du JSON) : un proxy ou un portail réseau s'interpose peut-être.");
-    EXPECT_EQ(log_lines().back(), "API GET /blacklist : erreur : Réponse inattendue de l'API Plumet (pas du JSON) : un "
-                                  "proxy ou un portail réseau s'interpose peut-être. (N ms)");
+    // A large answer comes in many pieces, cut anywhere: characters of two, three and four bytes and ill-formed
+    // bytes read as in the whole text.
+    std::string big = "[\"";
+    for (int i = 0; i < 40'000; ++i) big += i % 97 == 0 ? "\xE2\x82" : i % 3 == 0 ? "é" : i % 3 == 1 ? "€" : "\U0001F600";
+    big += "\xF0\"]";
+    fake.set_reply("GET", "/blacklist", ApiReply{200, big});
+    pieces.clear();
+    ASSERT_TRUE(api_get_paged_read(access(), "/blacklist", {}, "x", reader).has_value());
+    EXPECT_GT(pieces.size(), 1u);
+    EXPECT_EQ(joined(), lossy_utf8(big));
+    EXPECT_EQ(finished, 2);
+
+    // Not JSON for the reader, at its end or as soon as it refuses a piece: the client's sentence, and the
+    // exchange logged as failed.
+    for (const bool refusing : {false, true}) {
+        refuse = refusing;
+        pieces.clear();
+        fake.set_reply("GET", "/blacklist", ApiReply{200, refusing ? big : "<html>"});
+        EXPECT_EQ(api_get_paged_read(access(), "/blacklist", {}, "x", reader).error().message(),
+                  "Réponse inattendue de l'API Plumet (pas du JSON) : un proxy ou un portail réseau s'interpose "
+                  "peut-être.")
+            << refusing;
+        EXPECT_EQ(log_lines().back(), "API GET /blacklist : erreur : Réponse inattendue de l'API Plumet (pas du JSON) : "
+                                      "un proxy ou un portail réseau s'interpose peut-être. (N ms)");
+        if (refusing) {
+            EXPECT_EQ(pieces.size(), 1u) << "nothing handed over after a refusal";
+        }
+    }
+    refuse = false;
+    EXPECT_EQ(finished, 4);
+
+    // Blank or no body: nothing to read. An error status never reaches the reader.
+    pieces.clear();
     for (const ApiReply& quiet : {ApiReply{200, "  \n"}, ApiReply{204, ""}, ApiReply{503, "[]"}}) {
         fake.set_reply("GET", "/blacklist", quiet);
         (void)api_get_paged_read(access(), "/blacklist", {}, "x", reader);
     }
-    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(pieces.empty());
+    EXPECT_EQ(finished, 4);
     fake.set_token_rule([](const std::string&) { return false; });
     EXPECT_TRUE(api_get_paged_read(access(), "/blacklist", {}, "x", reader).error().is_auth_retry());
 }

@@ -5,8 +5,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <istream>
 #include <limits>
+#include <mutex>
 #include <span>
+#include <streambuf>
+#include <system_error>
+#include <thread>
 
 #include "campaign/message/phone_numbers.h"
 #include "common/text.h"
@@ -254,6 +261,115 @@ std::optional<std::int64_t> date_added_seconds(std::string_view text) {
     if (info.result == date::local_info::nonexistent) return std::nullopt;
     // Unique, or the repeated autumn hour: the first offset gives the earlier instant.
     return (*local - info.first.offset).time_since_epoch().count();
+}
+
+namespace {
+
+// The text between the feeding thread and the parsing one: pieces queued up to a bound, read by the parser
+// as a stream buffer. Either side can end the exchange: the feeder closes it after the last piece, the parser
+// abandons it once it is done (a feeder waiting for room then stops waiting).
+class PieceQueue final : public std::streambuf {
+public:
+    bool push(std::string_view piece) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return abandoned_ || queued_ < kMostQueued; });
+        if (abandoned_) return false;
+        if (piece.empty()) return true;  // the parser is given no empty piece: it would read it as the end
+        queued_ += piece.size();
+        pieces_.emplace_back(piece);
+        ready_.notify_one();
+        return true;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        ready_.notify_one();
+    }
+    void abandon() {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        room_.notify_one();
+    }
+
+protected:
+    int_type underflow() override {
+        std::unique_lock lock(mutex_);
+        queued_ -= current_.size();
+        current_.clear();
+        room_.notify_one();
+        ready_.wait(lock, [&] { return closed_ || !pieces_.empty(); });
+        if (pieces_.empty()) {
+            setg(nullptr, nullptr, nullptr);
+            return traits_type::eof();
+        }
+        current_ = std::move(pieces_.front());
+        pieces_.pop_front();
+        setg(current_.data(), current_.data(), current_.data() + current_.size());
+        return traits_type::to_int_type(current_.front());
+    }
+
+private:
+    static constexpr std::size_t kMostQueued = 1 << 20;  // bytes waiting, the piece being parsed included
+
+    std::mutex mutex_;
+    std::condition_variable ready_;  // a piece, or the end, has come
+    std::condition_variable room_;   // the parser took a piece, or gave up
+    std::deque<std::string> pieces_;
+    std::string current_;
+    std::size_t queued_ = 0;
+    bool closed_ = false;
+    bool abandoned_ = false;
+};
+
+}  // namespace
+
+struct ListAnswerStream::Parse {
+    PieceQueue queue;
+    ListAnswer answer;
+    bool json = false;
+    std::jthread parser;
+
+    void run() {
+        try {
+            std::istream in(&queue);
+            AnswerReader reader(answer);
+            json = Json::sax_parse(in, &reader);
+        } catch (const std::exception&) {
+            json = false;  // no memory left for the records: no answer
+        }
+        queue.abandon();
+    }
+};
+
+ListAnswerStream::ListAnswerStream() : parse_(std::make_unique<Parse>()) {}
+
+ListAnswerStream::~ListAnswerStream() {
+    if (!parse_) return;
+    parse_->queue.close();
+    if (parse_->parser.joinable()) parse_->parser.join();
+}
+
+bool ListAnswerStream::feed(std::string_view piece) {
+    if (!parse_) return false;
+    if (!parse_->parser.joinable()) {
+        try {
+            parse_->parser = std::jthread([parse = parse_.get()] { parse->run(); });
+        } catch (const std::system_error&) {
+            return false;  // no thread to be had: the answer cannot be read
+        }
+    }
+    return parse_->queue.push(piece);
+}
+
+std::optional<ListAnswer> ListAnswerStream::finish() {
+    if (!parse_) return std::nullopt;
+    std::unique_ptr<Parse> parse = std::move(parse_);
+    parse->queue.close();
+    if (!parse->parser.joinable()) return read_list_answer("");
+    parse->parser.join();
+    if (!parse->json) return std::nullopt;
+    normalise_numbers(parse->answer.records);
+    return std::move(parse->answer);
 }
 
 std::optional<ListAnswer> read_list_answer(std::string_view text) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,27 @@ struct ListAnswer {
 // record. PhoneNumber (a text) is read with normalize_phone, else its digits are kept; an element left without
 // digits is skipped.
 std::optional<ListAnswer> read_list_answer(std::string_view text);
+
+// The same reading for a text that comes piece by piece (a download as it arrives): the pieces are parsed on a
+// thread of the stream's own while the next ones come, and only a bounded amount of text waits between the
+// two, so the text is never held whole. feed answers false once the text can no longer be JSON (what came
+// after that is not read). finish ends the text and gives the answer, as read_list_answer would have given it
+// for the whole text. The stream is used from one thread; going away unfinished, it stops its parsing.
+class ListAnswerStream {
+public:
+    ListAnswerStream();
+    ~ListAnswerStream();
+    ListAnswerStream(const ListAnswerStream&) = delete;
+    ListAnswerStream& operator=(const ListAnswerStream&) = delete;
+
+    bool feed(std::string_view piece);
+    std::optional<ListAnswer> finish();
+
+    struct Parse;
+
+private:
+    std::unique_ptr<Parse> parse_;
+};
 
 // The Id of an entry given as text: decimal digits with an optional leading "+" or "-" once trimmed, within
 // signed 64 bits; else none.

@@ -199,26 +199,6 @@ std::expected<fs::path, std::string> write_backup(const fs::path& db_path, Kind 
     return path;
 }
 
-void append_utf16(std::string_view bytes, bool big_endian, std::string& out) {
-    const auto unit = [&](std::size_t i) -> char32_t {
-        const auto a = static_cast<unsigned char>(bytes[i]);
-        const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        return big_endian ? (char32_t{a} << 8 | b) : (char32_t{b} << 8 | a);
-    };
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char32_t c = unit(i);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
-            const char32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        append_utf8(c, out);  // a lone surrogate becomes U+FFFD
-    }
-    if (bytes.size() % 2 != 0) append_utf8(U'\uFFFD', out);
-}
-
 }  // namespace
 
 ParsedNumbers parse_list_numbers(std::string_view text) {
@@ -238,28 +218,6 @@ ParsedNumbers parse_list_numbers(std::string_view text) {
             continue;
         }
         if (seen.insert(info.msisdn).second) out.numbers.push_back(std::move(info.msisdn));
-    }
-    return out;
-}
-
-std::string decode_list_file(std::string bytes) {
-    const std::string_view b(bytes);
-    if (b.starts_with("\xEF\xBB\xBF")) return lossy_utf8(b.substr(3));
-    std::string out;
-    if (b.starts_with("\xFF\xFE") || b.starts_with("\xFE\xFF")) {
-        append_utf16(b.substr(2), b[0] == '\xFE', out);
-        return out;
-    }
-    if (is_valid_utf8(b)) return bytes;
-    // windows-1252: 0x80 to 0x9F hold punctuation and a few letters; the other bytes are Latin-1.
-    static constexpr char32_t kHigh[32] = {
-        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    out.reserve(bytes.size() + bytes.size() / 4);
-    for (char ch : b) {
-        const auto c = static_cast<unsigned char>(ch);
-        append_utf8(c >= 0x80 && c <= 0x9F ? kHigh[c - 0x80] : char32_t{c}, out);
     }
     return out;
 }

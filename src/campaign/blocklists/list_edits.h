@@ -34,10 +34,6 @@ struct ParsedNumbers {
 // groups of digits separated by "-", "/" or "." with the year first or last) are skipped.
 ParsedNumbers parse_list_numbers(std::string_view text);
 
-// The bytes of a list file as UTF-8 text: a byte-order mark (UTF-8, UTF-16LE, UTF-16BE) decides and is
-// removed; without one, well-formed UTF-8 is kept and anything else is read as windows-1252.
-std::string decode_list_file(std::string bytes);
-
 // Sends the numbers to the web API (POST to add, DELETE to remove, on /blacklist or /bouncelist) and mirrors
 // what it applied (a number it reports as already in, or already out of, the list counts as applied); phase
 // "write" with `done` rising by batch. The number applied; "L'API a refusé : {errors}" (at most three reasons)

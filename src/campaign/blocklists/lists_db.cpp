@@ -41,6 +41,35 @@ CREATE TABLE IF NOT EXISTS state (
 );
 )sql";
 
+// The number of entries of each list, kept by triggers so that a page need not count the list: exact whatever
+// writes the entries (a REPLACE included, the connections running with recursive triggers). Made, and filled
+// from the entries, with the schema or where a database of this version was created without it.
+constexpr std::string_view kCountingDefinitions = R"sql(
+CREATE TABLE IF NOT EXISTS list_counts (kind TEXT PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;
+INSERT OR REPLACE INTO list_counts (kind, n)
+  SELECT k.kind, (SELECT COUNT(*) FROM entries e WHERE e.kind = k.kind)
+  FROM (SELECT 'blacklist' AS kind UNION ALL SELECT 'bouncelist' UNION SELECT DISTINCT kind FROM entries) k;
+CREATE TRIGGER IF NOT EXISTS entries_counted_ins AFTER INSERT ON entries BEGIN
+  INSERT INTO list_counts (kind, n) VALUES (new.kind, 1) ON CONFLICT (kind) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS entries_counted_del AFTER DELETE ON entries BEGIN
+  UPDATE list_counts SET n = n - 1 WHERE kind = old.kind;
+END;
+CREATE TRIGGER IF NOT EXISTS entries_counted_upd AFTER UPDATE OF kind ON entries WHEN old.kind IS NOT new.kind BEGIN
+  UPDATE list_counts SET n = n - 1 WHERE kind = old.kind;
+  INSERT INTO list_counts (kind, n) VALUES (new.kind, 1) ON CONFLICT (kind) DO UPDATE SET n = n + 1;
+END;
+)sql";
+
+// Whether the last of the counting objects is there (they are made together).
+std::expected<bool, std::string> has_counting(sql::Connection& conn) {
+    auto stmt = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'entries_counted_upd'");
+    if (!stmt) return std::unexpected(lists_db_error(stmt.error().message));
+    auto row = stmt->step();
+    if (!row) return std::unexpected(lists_db_error(row.error().message));
+    return *row;
+}
+
 constexpr std::size_t kLongestFileName = 255;
 
 bool kept_as_is(char c) {
@@ -129,18 +158,19 @@ std::expected<sql::Connection, std::string> open_lists_db(const fs::path& db_pat
     auto conn = sql::Connection::open(db_path.string(), sql::Connection::kReadWrite);
     if (!conn) return std::unexpected(lists_db_error(conn.error().message));
     sqlite3_busy_timeout(conn->handle(), 5000);
+    // A row a REPLACE takes out goes through the delete triggers, so that the counts stay exact.
+    if (auto r = conn->exec("PRAGMA recursive_triggers = ON;"); !r)
+        return std::unexpected(lists_db_error(r.error().message));
     if (auto r = set_write_ahead_journal(*conn); !r) return std::unexpected(lists_db_error(r.error().message));
 
     auto version = read_user_version(*conn);
     if (!version) return std::unexpected(version.error());
     if (*version > kListsSchemaVersion) return std::move(*conn);
     if (*version == kListsSchemaVersion) {
-        // A database of this version made without the page index gets it; one that has it is not written.
-        if (auto r = conn->exec("CREATE INDEX IF NOT EXISTS entries_newest ON entries (kind, COALESCE(id, 0) DESC, "
-                                "msisdn);");
-            !r)
-            return std::unexpected(lists_db_error(r.error().message));
-        return std::move(*conn);
+        auto counting = has_counting(*conn);
+        if (!counting) return std::unexpected(counting.error());
+        // A database of this version with the page index and the counting is not written.
+        if (*counting) return std::move(*conn);
     }
 
     if (auto r = conn->exec("BEGIN IMMEDIATE"); !r) return std::unexpected(lists_db_error(r.error().message));
@@ -150,12 +180,23 @@ std::expected<sql::Connection, std::string> open_lists_db(const fs::path& db_pat
     };
     version = read_user_version(*conn);
     if (!version) return fail(version.error());
+    std::string batch;
     if (*version < kListsSchemaVersion) {
-        std::string batch = "DROP TABLE IF EXISTS entries; DROP TABLE IF EXISTS state; ";
+        batch = "DROP TABLE IF EXISTS entries; DROP TABLE IF EXISTS state; DROP TABLE IF EXISTS list_counts; ";
         batch += kTableDefinitions;
+        batch += kCountingDefinitions;
         batch += " PRAGMA user_version = " + std::to_string(kListsSchemaVersion) + ";";
-        if (auto r = conn->exec(batch); !r) return fail(lists_db_error(r.error().message));
+    } else if (*version == kListsSchemaVersion) {
+        // Made before the page index or the counting (looked for again inside the transaction).
+        auto counting = has_counting(*conn);
+        if (!counting) return fail(counting.error());
+        if (!*counting) {
+            batch = "CREATE INDEX IF NOT EXISTS entries_newest ON entries (kind, COALESCE(id, 0) DESC, msisdn);";
+            batch += kCountingDefinitions;
+        }
     }
+    if (!batch.empty())
+        if (auto r = conn->exec(batch); !r) return fail(lists_db_error(r.error().message));
     if (auto r = conn->exec("COMMIT"); !r) return fail(lists_db_error(r.error().message));
     return std::move(*conn);
 }

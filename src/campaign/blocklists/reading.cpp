@@ -49,10 +49,21 @@ std::expected<std::int64_t, std::string> count_of(sql::Connection& conn, const s
     return *row ? stmt->int64(0) : 0;
 }
 
+// The number of entries of the list: the kept count, else (a database of a newer schema without it) counted.
+std::expected<std::int64_t, std::string> list_size(sql::Connection& conn, Kind kind) {
+    if (auto stmt = conn.prepare("SELECT n FROM list_counts WHERE kind = ?1")) {
+        stmt->bind(1, kind_text(kind));
+        auto row = stmt->step();
+        if (!row) return std::unexpected(lists_db_error(row.error().message));
+        if (*row) return stmt->int64(0);
+    }
+    return count_of(conn, "SELECT COUNT(*) FROM entries WHERE kind = ?1", kind, std::nullopt);
+}
+
 std::expected<BlocklistStatus, std::string> read_blocklist_kind_status(sql::Connection& conn, Kind kind) {
     BlocklistStatus status;
     status.kind = kind;
-    auto count = count_of(conn, "SELECT COUNT(*) FROM entries WHERE kind = ?1", kind, std::nullopt);
+    auto count = list_size(conn, kind);
     if (!count) return std::unexpected(count.error());
     status.count = static_cast<std::uint64_t>(*count);
     auto stmt = conn.prepare("SELECT synced_at, error FROM state WHERE kind = ?1");
@@ -91,7 +102,8 @@ std::expected<BlocklistPage, std::string> page_blocklist(const fs::path& db_path
     if (!conn) return std::unexpected(conn.error());
     const std::optional<std::string> filter = search_filter(search);
     BlocklistPage page;
-    auto total = count_of(*conn, with_filter("SELECT COUNT(*) FROM entries WHERE kind = ?1", filter), kind, filter);
+    auto total = filter ? count_of(*conn, with_filter("SELECT COUNT(*) FROM entries WHERE kind = ?1", filter), kind, filter)
+                        : list_size(*conn, kind);
     if (!total) return std::unexpected(total.error());
     page.total = *total;
 

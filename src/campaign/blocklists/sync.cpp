@@ -101,7 +101,8 @@ std::expected<void, std::string> store_list(sql::Connection& conn, Kind kind, co
     }
     {
         auto insert = conn.prepare(
-            "INSERT OR REPLACE INTO entries (kind, msisdn, id, added_at, source) VALUES (?1, ?2, ?3, ?4, ?5)");
+            "INSERT INTO entries (kind, msisdn, id, added_at, source) VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (kind, "
+            "msisdn) DO UPDATE SET id = excluded.id, added_at = excluded.added_at, source = excluded.source");
         if (!insert) return std::unexpected(db_error(insert.error()));
         const ListAnswer& answer = fetched.answer;
         const std::size_t n = answer.records.size();
@@ -175,18 +176,20 @@ std::string sync_failure(Kind kind, std::string_view error) {
 
 std::expected<FetchedList, OpError> fetch_blocklist(const ApiAccess& access, Kind kind, std::int64_t last_id) {
     FetchedList out;
-    bool read = false;
+    // The answer is parsed as it arrives: only its records are held, never its text.
+    ListAnswerStream stream;
+    AnswerReader reader;
+    reader.read = [&](std::string_view piece) { return stream.feed(piece); };
+    reader.finish = [&] {
+        auto answer = stream.finish();
+        if (!answer) return false;
+        out.answer = std::move(*answer);
+        return true;
+    };
     auto header = api_get_paged_read(access, list_path(kind), {{"lastid", std::to_string(last_id)}, {"details", "1"}},
-                                     "x-plumet-details", [&](std::string_view text) {
-                                         auto answer = read_list_answer(text);
-                                         if (!answer) return false;
-                                         out.answer = std::move(*answer);
-                                         read = true;
-                                         return true;
-                                     });
+                                     "x-plumet-details", reader);
     if (!header) return std::unexpected(std::move(header.error()));
     out.details = std::move(*header);
-    if (!read) out.answer = ListAnswer{};
     return out;
 }
 

@@ -22,7 +22,7 @@ bool lacks_leading_zero(std::string_view cell) {
 
 std::string phone_cell_text(std::string_view cell) {
     const std::string_view t = trim_white_space(cell);
-    if (lacks_leading_zero(t)) return "0" + std::string(t);
+    if (lacks_leading_zero(t)) return std::string("0").append(t);
     return std::string(t);
 }
 

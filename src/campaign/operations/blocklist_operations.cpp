@@ -22,6 +22,7 @@
 #include "campaign/operations/snapshot.h"
 #include "campaign/store/block_reasons.h"
 #include "common/text.h"
+#include "formats/text_decoding.h"
 #include "i18n/i18n.h"
 #include "system/log.h"
 
@@ -70,7 +71,10 @@ std::expected<ParsedNumbers, OpError> numbers_to_edit(const BlocklistEditArgs& a
     if (args.file) {
         auto bytes = read_whole_file(*args.file);
         if (!bytes) return std::unexpected(text_error(file_read_failed(*args.file, bytes.error())));
-        return parse_list_numbers(decode_list_file(std::move(*bytes)));
+        // Read as the import reads its files: the byte-order mark, else the detected character set.
+        auto decoded = decode_with_encoding(std::move(*bytes), std::nullopt);
+        if (!decoded) return std::unexpected(text_error(std::move(decoded.error())));
+        return parse_list_numbers(decoded->text);
     }
     if (args.text) return parse_list_numbers(*args.text);
     ParsedNumbers out;

@@ -37,9 +37,7 @@ std::expected<void, std::string> log_inserted_ranges(Store& store, const std::ve
     for (std::size_t i = 0; i < ids.size();) {
         std::size_t j = i;
         while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
-        const std::string entry = "DELETE FROM recipients WHERE id BETWEEN " + std::to_string(ids[i]) + " AND " +
-                                  std::to_string(ids[j]);
-        if (auto r = stmt->bind(1, entry).run(); !r) return store_error(r.error());
+        if (auto r = stmt->bind(1, inserted_range_entry(ids[i], ids[j])).run(); !r) return store_error(r.error());
         i = j + 1;
     }
     return {};
@@ -212,9 +210,15 @@ sql::Result<> run_phone_update(sql::Statement& update, std::string_view text, st
 
 std::expected<std::int64_t, std::string> run_for_each_id(
     Store& store, std::string_view sql, const std::vector<std::int64_t>& ids,
-    const std::function<void(sql::Statement&, std::int64_t)>& bind) {
+    const std::function<void(sql::Statement&, std::int64_t)>& bind, bool moves_states) {
     auto tx = sql::Transaction::begin(store.conn);
     if (!tx) return store_error(tx.error());
+    bool suspended = false;
+    if (moves_states) {
+        auto s = suspend_state_keeping_for(store, static_cast<std::int64_t>(ids.size()));
+        if (!s) return std::unexpected(s.error());
+        suspended = *s;
+    }
     auto stmt = store.conn.prepare(sql);
     if (!stmt) return store_error(stmt.error());
     std::int64_t total = 0;
@@ -224,6 +228,8 @@ std::expected<std::int64_t, std::string> run_for_each_id(
         total += changes(store);
     }
     stmt = {};
+    if (suspended)
+        if (auto r = refill_state_table(store); !r) return std::unexpected(r.error());
     if (auto r = tx->commit(); !r) return store_error(r.error());
     return total;
 }
@@ -357,8 +363,9 @@ std::expected<std::vector<std::int64_t>, std::string> duplicate_recipients(Store
 std::expected<std::int64_t, std::string> delete_recipients(Store& store, const Target& target) {
     auto ids = resolve_target_ids(store, target);
     if (!ids) return std::unexpected(ids.error());
-    auto deleted = run_for_each_id(store, "DELETE FROM recipients WHERE id = ?1", *ids,
-                                   [](sql::Statement& s, std::int64_t id) { s.bind(1, id); });
+    auto deleted = run_for_each_id(
+        store, "DELETE FROM recipients WHERE id = ?1", *ids, [](sql::Statement& s, std::int64_t id) { s.bind(1, id); },
+        true);
     if (!deleted) return std::unexpected(deleted.error());
     const std::unordered_set<std::int64_t> gone(ids->begin(), ids->end());
     std::erase_if(store.view_ids, [&](std::int64_t id) { return gone.contains(id); });
@@ -366,6 +373,19 @@ std::expected<std::int64_t, std::string> delete_recipients(Store& store, const T
 }
 
 std::expected<std::int64_t, std::string> purge_recipients(Store& store, std::string_view state) {
+    auto tx = sql::Transaction::begin(store.conn);
+    if (!tx) return store_error(tx.error());
+    std::int64_t in_state = 0;
+    {
+        auto count = store.conn.prepare("SELECT COALESCE(SUM(n), 0) FROM " + std::string(kKeptCountsTable) +
+                                        " WHERE state = ?1");
+        if (!count) return store_error(count.error());
+        auto row = count->bind(1, state).step();
+        if (!row) return store_error(row.error());
+        if (*row) in_state = count->int64(0);
+    }
+    auto suspended = suspend_state_keeping_for(store, in_state);
+    if (!suspended) return std::unexpected(suspended.error());
     // The rows in that state before the deletion: the set is read whole before the first row goes, so a row
     // that a deletion moves into the state stays.
     auto stmt = store.conn.prepare("DELETE FROM recipients WHERE id IN (SELECT id FROM " +
@@ -374,6 +394,9 @@ std::expected<std::int64_t, std::string> purge_recipients(Store& store, std::str
     if (auto r = stmt->bind(1, state).run(); !r) return store_error(r.error());
     const std::int64_t deleted = changes(store);
     stmt = {};
+    if (*suspended)
+        if (auto r = refill_state_table(store); !r) return std::unexpected(r.error());
+    if (auto r = tx->commit(); !r) return store_error(r.error());
     auto view = build_view(store, store.view_spec);
     if (!view) return std::unexpected(view.error());
     store.view_ids = std::move(*view);

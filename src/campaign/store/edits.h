@@ -27,10 +27,12 @@ inline constexpr std::size_t kInsertBlockRows = 1 << 18;
 inline constexpr std::size_t kBulkInsertRows = 1000;
 
 // Runs the statement once per id inside one transaction, `bind` setting its parameters; the number of rows it
-// changed in all. On a failure nothing of the call stays.
+// changed in all. On a failure nothing of the call stays. With `moves_states` (a statement that adds, removes
+// or renumbers rows), many ids suspend the kept states for the run and fill them again in one pass before the
+// commit (suspend_state_keeping_for).
 std::expected<std::int64_t, std::string> run_for_each_id(
     Store& store, std::string_view sql, const std::vector<std::int64_t>& ids,
-    const std::function<void(sql::Statement&, std::int64_t)>& bind);
+    const std::function<void(sql::Statement&, std::int64_t)>& bind, bool moves_states = false);
 
 // The statement that sets the phone of row ?6 to ?1, its normalised parts (msisdn, country, validity,
 // mobile) to ?2 to ?5, and its change time.

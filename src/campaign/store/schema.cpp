@@ -251,7 +251,7 @@ std::expected<void, std::string> check_table_columns(sql::Connection& conn) {
         if (!row) return std::unexpected(not_a_campaign());
         if (!*row) break;
         // A negative id names no cell column: "c-1" is never one.
-        const std::string cell_name = "c" + std::to_string(ids->int64(0));
+        const std::string cell_name = std::string("c").append(std::to_string(ids->int64(0)));
         if (!is_cell_column_name(cell_name) || !find_column_shape(recipients, cell_name))
             return std::unexpected(altered_column(cell_name));
     }

@@ -20,6 +20,12 @@ const std::string_view kRowStateSql =
 
 namespace {
 
+// A recomputation by the triggers of one changed row (its state, and the rows of its number before and after)
+// costs about as much as this many rows of the one-pass filling; below kRefillLeastRows changed rows the
+// triggers always do.
+constexpr std::int64_t kRowRecomputeCost = 8;
+constexpr std::int64_t kRefillLeastRows = 2'000;
+
 // The tokens whose word in the counting real sendings is "filtered", never accepted since.
 constexpr std::string_view kFilteredTokensSql =
     "SELECT sf.token FROM sending_recipients sf JOIN sendings s3 ON s3.id = sf.sending_id WHERE sf.result = "
@@ -218,6 +224,25 @@ std::expected<void, std::string> suspend_state_keeping(Store& store) {
     return {};
 }
 
-std::expected<void, std::string> refill_state_table(Store& store) { return build_tables(store); }
+std::expected<void, std::string> refill_state_table(Store& store) {
+    // The kept tables' own writes are no change of the document.
+    const std::int64_t before = store.conn.total_changes();
+    auto built = build_tables(store);
+    store.kept_changes += store.conn.total_changes() - before;
+    return built;
+}
+
+std::expected<bool, std::string> suspend_state_keeping_for(Store& store, std::int64_t rows) {
+    if (rows < kRefillLeastRows) return false;
+    auto stmt = store.conn.cached("SELECT COALESCE(SUM(n), 0) FROM temp.state_counts");
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    auto row = stmt->step();
+    if (!row) return std::unexpected(describe_store_error(row.error()));
+    const std::int64_t listed = *row ? stmt->int64(0) : 0;
+    stmt->reset();
+    if (rows * kRowRecomputeCost < listed) return false;
+    if (auto r = suspend_state_keeping(store); !r) return std::unexpected(r.error());
+    return true;
+}
 
 }  // namespace plumet

@@ -45,4 +45,10 @@ std::expected<void, std::string> install_state_table(Store& store);
 std::expected<void, std::string> suspend_state_keeping(Store& store);
 std::expected<void, std::string> refill_state_table(Store& store);
 
+// For a change of about `rows` recipients inside the caller's transaction (a deletion, an undo or a redo of
+// many rows): suspends the keeping, as suspend_state_keeping, when filling the kept tables again in one pass
+// costs less than recomputing each changed row and its neighbours of the same number, and says whether it
+// did; the caller then calls refill_state_table before its commit. Small changes keep the triggers.
+std::expected<bool, std::string> suspend_state_keeping_for(Store& store, std::int64_t rows);
+
 }  // namespace plumet

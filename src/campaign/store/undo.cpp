@@ -1,9 +1,11 @@
 #include "campaign/store/undo.h"
 
 #include <algorithm>
+#include <charconv>
 #include <thread>
 #include <utility>
 
+#include "campaign/store/state_table.h"
 #include "campaign/store/view.h"
 #include "common/text.h"
 #include "i18n/i18n.h"
@@ -15,6 +17,22 @@ const char* const kUndoInsertTrigger =
     "VALUES ('DELETE FROM recipients WHERE id=' || new.id); END;";
 
 namespace {
+
+constexpr std::string_view kInsertedRangePrefix = "DELETE FROM recipients WHERE id BETWEEN ";
+
+// The rows an undo entry changes: those of a range of inserted ids, else one.
+std::int64_t entry_rows(std::string_view entry) {
+    if (!entry.starts_with(kInsertedRangePrefix)) return 1;
+    entry.remove_prefix(kInsertedRangePrefix.size());
+    std::int64_t first = 0, last = 0;
+    const char* end = entry.data() + entry.size();
+    auto [p, ec] = std::from_chars(entry.data(), end, first);
+    constexpr std::string_view kAnd = " AND ";
+    if (ec != std::errc() || std::string_view(p, static_cast<std::size_t>(end - p)).substr(0, kAnd.size()) != kAnd)
+        return 1;
+    if (std::from_chars(p + kAnd.size(), end, last).ec != std::errc() || last < first) return 1;
+    return last - first + 1;
+}
 
 std::expected<void, std::string> create_undo_triggers(Store& store, bool keep_history) {
     auto& conn = store.conn;
@@ -100,6 +118,10 @@ std::expected<void, std::string> remove_columns(Store& store, const std::vector<
 }
 
 }  // namespace
+
+std::string inserted_range_entry(std::int64_t first, std::int64_t last) {
+    return std::string(kInsertedRangePrefix) + std::to_string(first) + " AND " + std::to_string(last);
+}
 
 std::expected<void, std::string> install_undo_triggers(Store& store) { return create_undo_triggers(store, false); }
 
@@ -212,6 +234,11 @@ std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& st
         if (!del) return std::unexpected(describe_store_error(del.error()));
         if (auto r = del->bind_all(step.from_seq, step.to_seq).run(); !r)
             return std::unexpected(describe_store_error(r.error()));
+        // A large step's rows are given their states again in one pass after it, rather than one by one.
+        std::int64_t rows = 0;
+        for (const auto& statement : statements) rows += entry_rows(statement);
+        auto suspended = suspend_state_keeping_for(store, rows);
+        if (!suspended) return std::unexpected(suspended.error());
         // The step's new columns exist before its rows come back, and go after its rows went.
         if (redo)
             if (auto r = restore_columns(store, step.created_columns); !r) return std::unexpected(r.error());
@@ -219,6 +246,8 @@ std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& st
             if (auto r = store.conn.exec(statement); !r) return std::unexpected(describe_store_error(r.error()));
         if (!redo)
             if (auto r = remove_columns(store, step.created_columns); !r) return std::unexpected(r.error());
+        if (*suspended)
+            if (auto r = refill_state_table(store); !r) return std::unexpected(r.error());
         if (auto r = tx->commit(); !r) return std::unexpected(describe_store_error(r.error()));
     }
     auto t = current_undo_mark(store);

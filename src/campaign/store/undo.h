@@ -43,4 +43,7 @@ std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& st
 // The definition of the insert trigger, for code that drops it around a bulk insertion.
 extern const char* const kUndoInsertTrigger;
 
+// The undo entry of a bulk insertion's run of consecutive new ids, first to last.
+std::string inserted_range_entry(std::int64_t first, std::int64_t last);
+
 }  // namespace plumet

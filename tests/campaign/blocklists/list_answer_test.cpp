@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace plumet {
 namespace {
 
@@ -16,9 +19,23 @@ std::string show(const ListAnswer& answer) {
     return out;
 }
 
+// The text fed to a stream in pieces of `step` bytes.
+std::optional<ListAnswer> read_in_pieces(std::string_view text, std::size_t step) {
+    ListAnswerStream stream;
+    for (std::size_t i = 0; i < text.size(); i += step)
+        if (!stream.feed(text.substr(i, step))) break;
+    return stream.finish();
+}
+
+// The records of the whole text, checked against the same text read in pieces.
 std::string read(std::string_view text) {
     auto answer = read_list_answer(text);
-    return answer ? show(*answer) : "NOT JSON";
+    const std::string whole = answer ? show(*answer) : "NOT JSON";
+    for (std::size_t step : {1, 3, 7}) {
+        auto streamed = read_in_pieces(text, step);
+        EXPECT_EQ(streamed ? show(*streamed) : "NOT JSON", whole) << "in pieces of " << step << ": " << text;
+    }
+    return whole;
 }
 
 TEST(ListAnswer, ElementsAndFields) {
@@ -49,6 +66,34 @@ TEST(ListAnswer, ElementsAndFields) {
 
 TEST(ListAnswer, NotJson) {
     for (const std::string text : {"[{\"Id\":1", "<html>", "[1,]", "[] []"}) EXPECT_EQ(read(text), "NOT JSON") << text;
+}
+
+// A long answer read as it comes, never waiting for more than a bounded part of it: the same records as read
+// whole; a text that stops being JSON early is refused before its end; a stream left unfinished stops.
+TEST(ListAnswer, StreamOfALongAnswer) {
+    std::string text = "[";
+    for (int i = 0; i < 20'000; ++i)
+        text += (i ? "," : "") + std::string(R"({"Id":)") + std::to_string(i) + R"(,"PhoneNumber":"+336)" +
+                std::to_string(10'000'000 + i) + R"(","DateAdded":"2024-05-01T10:00:00+02:00","Source":")" +
+                (i % 2 ? "sms" : "manual") + "\"}";
+    text += "]";
+    auto whole = read_list_answer(text);
+    ASSERT_TRUE(whole.has_value());
+    auto streamed = read_in_pieces(text, 4096);
+    ASSERT_TRUE(streamed.has_value());
+    EXPECT_EQ(show(*streamed), show(*whole));
+    EXPECT_EQ(streamed->records.size(), 20'000u);
+
+    ListAnswerStream broken;
+    bool refused = false;
+    const std::string blanks(64 * 1024, ' ');
+    EXPECT_TRUE(broken.feed("[1,]"));
+    for (int i = 0; i < 64 && !refused; ++i) refused = !broken.feed(blanks);
+    EXPECT_TRUE(refused) << "4 MiB taken after the text stopped being JSON";
+    EXPECT_FALSE(broken.finish().has_value());
+
+    ListAnswerStream left;
+    EXPECT_TRUE(left.feed(std::string_view(text).substr(0, 100'000)));
 }
 
 TEST(ListAnswer, EntryIds) {

@@ -41,14 +41,6 @@ TEST(ParseListNumbers, PiecesDatesAndDuplicates) {
     }
 }
 
-TEST(DecodeListFile, MarksAndLegacyBytes) {
-    EXPECT_EQ(decode_list_file("\xEF\xBB\xBF" "06;é"), "06;é");
-    EXPECT_EQ(decode_list_file(std::string("\xFF\xFE" "0\0" "6\0" "\xE9\0", 8)), "06é");
-    EXPECT_EQ(decode_list_file(std::string("\xFE\xFF" "\0" "0" "\xD8\x3D\xDE\x00", 8)), "0\U0001F600");
-    EXPECT_EQ(decode_list_file("06 12\xA0\x80"), "06 12\u00A0€") << "not UTF-8: windows-1252";
-    EXPECT_EQ(decode_list_file("déjà"), "déjà");
-}
-
 class ListEditsTest : public test_support::WebApiFixture {
 protected:
     std::int64_t count(const std::string& sql) { return test_support::lists_scalar(db_, sql); }

@@ -107,6 +107,35 @@ TEST_F(ListsDbTest, OlderVersionIsEmptiedNewerKept) {
         EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM entries"), rows) << name;
         EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), version) << name;
     }
+    // The database of this version made before the lists were counted gets its counts from its entries.
+    auto v2 = open_lists_db(db("v2.db"));
+    ASSERT_TRUE(v2.has_value()) << v2.error();
+    EXPECT_EQ(scalar(*v2, "SELECT n FROM list_counts WHERE kind = 'blacklist'"), 1);
+    EXPECT_EQ(scalar(*v2, "SELECT n FROM list_counts WHERE kind = 'bouncelist'"), 0);
+}
+
+// The kept counts against a count of the entries after each kind of write, a rolled-back one included.
+TEST_F(ListsDbTest, ListCountsFollowEveryWrite) {
+    auto conn = open_lists_db(db());
+    ASSERT_TRUE(conn.has_value()) << conn.error();
+    const char* const writes[] = {
+        "INSERT INTO entries (kind, msisdn) VALUES ('blacklist', '331'), ('blacklist', '332'), ('bouncelist', '331')",
+        "INSERT OR REPLACE INTO entries (kind, msisdn, id) VALUES ('blacklist', '331', 7), ('blacklist', '333', 8)",
+        "INSERT OR IGNORE INTO entries (kind, msisdn) VALUES ('blacklist', '332'), ('bouncelist', '334')",
+        "INSERT INTO entries (kind, msisdn, id) VALUES ('blacklist', '333', 9) ON CONFLICT DO UPDATE SET id = 10",
+        "UPDATE entries SET kind = 'bouncelist' WHERE kind = 'blacklist' AND msisdn = '332'",
+        "UPDATE entries SET id = 11 WHERE msisdn = '331'",
+        "BEGIN; DELETE FROM entries WHERE kind = 'blacklist'; ROLLBACK",
+        "DELETE FROM entries WHERE msisdn = '331'",
+        "DELETE FROM entries",
+    };
+    for (const char* sql : writes) {
+        ASSERT_TRUE(conn->exec(sql).has_value()) << sql;
+        for (const char* kind : {"blacklist", "bouncelist"})
+            EXPECT_EQ(scalar(*conn, std::string("SELECT n FROM list_counts WHERE kind = '") + kind + "'"),
+                      scalar(*conn, std::string("SELECT COUNT(*) FROM entries WHERE kind = '") + kind + "'"))
+                << kind << " after " << sql;
+    }
 }
 
 TEST_F(ListsDbTest, FailuresGiveTheDatabaseText) {

@@ -166,18 +166,37 @@ TEST_F(BlocklistOperationsTest, AddFromTextAndFile) {
     EXPECT_EQ(added["status"][0]["count"], 2);
     EXPECT_TRUE(progress_is_null());
 
-    // A file in UTF-16 is decoded before its numbers are read.
+    // A file is decoded as the import decodes its files (byte-order mark, else detection) before its numbers
+    // are read.
+    const auto utf16le = [](std::string_view text) {
+        std::string out;
+        for (char c : text) out += std::string{c, '\0'};
+        return out;
+    };
+    const struct {
+        std::string bytes;
+        std::string number;
+        const char* why;
+    } files[] = {
+        {"\xFF\xFE" + utf16le("07 81 22 33 44;note"), "33781223344", "UTF-16 with its mark"},
+        {utf16le("07 81 22 33 45\r\nnote"), "33781223345", "UTF-16 without a mark"},
+        {"Soci\xE9t\xE9 g\xE9n\xE9rale;07 81 22 33 46\r\nAm\xE9lie;\xA0", "33781223346", "windows-1252"},
+        {"\xEF\xBB\xBFnuméro;07 81 22 33 47", "33781223347", "UTF-8 with its mark"},
+    };
     const fs::path file = root_ / "numeros.txt";
-    {
-        std::ofstream out(file, std::ios::binary);
-        const std::string text = "07 81 22 33 44;note";
-        out << "\xFF\xFE";
-        for (char c : text) out << c << '\0';
+    for (const auto& f : files) {
+        std::ofstream(file, std::ios::binary) << f.bytes;
+        const json::Value from_file = answer("lists_add", account({{"kind", "bouncelist"}, {"file", file.string()}}));
+        ASSERT_TRUE(from_file.is_object()) << f.why << ": " << from_file;
+        EXPECT_EQ(from_file["count"], 1) << f.why;
+        EXPECT_EQ(lists_.edits("POST", "bouncelist").back(), (std::vector<std::string>{f.number})) << f.why;
     }
-    const json::Value from_file = answer("lists_add", account({{"kind", "bouncelist"}, {"file", file.string()}}));
-    ASSERT_TRUE(from_file.is_object()) << from_file;
-    EXPECT_EQ(from_file["count"], 1);
-    EXPECT_EQ(lists_.edits("POST", "bouncelist").back(), (std::vector<std::string>{"33781223344"}));
+    // Bytes that are no text: the decoder's sentence, and nothing sent.
+    const std::size_t sent = lists_.edits("POST", "bouncelist").size();
+    std::ofstream(file, std::ios::binary) << std::string("0781223348\0\x01\x02\x03", 14);
+    EXPECT_EQ(error_of("lists_add", account({{"kind", "bouncelist"}, {"file", file.string()}})),
+              "Le jeu de caractères du fichier n'a pas pu être reconnu : choisissez son encodage.");
+    EXPECT_EQ(lists_.edits("POST", "bouncelist").size(), sent);
     EXPECT_EQ(error_of("lists_add", account({{"kind", "bouncelist"}, {"file", (root_ / "absent.txt").string()}})),
               "Lecture de « " + (root_ / "absent.txt").string() + " » impossible : No such file or directory");
     context_.api.reset();

@@ -368,6 +368,72 @@ TEST_F(StateTableTest, ALargeInsertionFillsTheStatesAgainAndKeepsThemAfterwards)
     expect_agree("a deletion after the large insertion");
 }
 
+// Changes of most of the list (a deletion, a purge, the undo and redo of those and of a large insertion) fill
+// the states again in one pass instead of row by row: the same answers, and the triggers keep them afterwards.
+TEST_F(StateTableTest, LargeChangesFillTheStatesAgainAndKeepThemAfterwards) {
+    const auto step = [&](const char* label, const auto& change) {
+        ASSERT_TRUE(record_undo_step(store_).has_value());
+        set_pending_undo_label(store_, label);
+        change();
+        ASSERT_TRUE(record_undo_step(store_).has_value());
+    };
+    const auto replay = [&](bool redo, const std::string& where) {
+        auto replayed = replay_undo_log(store_, redo);
+        ASSERT_TRUE(replayed.has_value() && replayed->has_value()) << where;
+        expect_agree(where);
+    };
+    // A small change after each large one: the first row of a number goes, its next row comes first.
+    const auto small_change = [&](const std::string& where) {
+        const std::string first = query("SELECT MIN(r.id) FROM recipients r WHERE r.number_ok = 1 AND EXISTS (SELECT "
+                                        "1 FROM recipients d WHERE d.msisdn = r.msisdn AND d.id > r.id)");
+        ASSERT_NE(first, "NULL") << where;
+        step("la suppression d'une ligne", [&] { exec("DELETE FROM recipients WHERE id = " + first); });
+        expect_agree(where + ", then a row of a number deleted");
+    };
+
+    // 6,000 rows: each number four times, one row in nine invalid, blocked and filtered rows.
+    std::vector<RowIn> rows;
+    for (int i = 0; i < 6'000; ++i)
+        rows.push_back(RowIn{i % 9 == 0 ? "pas un numéro" : "06" + std::to_string(10'000'000 + i % 1'500), {}});
+    Ids inserted;
+    step("l'ajout", [&] {
+        auto ids = insert_recipients(store_, rows, std::nullopt);
+        ASSERT_TRUE(ids.has_value()) << ids.error();
+        inserted = *ids;
+    });
+    exec("UPDATE recipients SET block_reason = CASE WHEN id % 26 = 0 THEN 'bouncelist' ELSE 'blacklist' END "
+         "WHERE id % 13 = 0");
+    add_sending(1, "real", "sent");
+    add_sending(2, "real", "cancelled");
+    for (std::size_t i = 5; i < inserted.size(); i += 17) add_result(1 + i % 2, token_of(inserted[i]), "filtered");
+    ASSERT_TRUE(record_undo_step(store_).has_value());
+    expect_agree("generated");
+
+    // Every row but a few of each number's first ones goes.
+    Ids doomed;
+    for (std::size_t i = 0; i < inserted.size(); ++i)
+        if (i % 250 != 7) doomed.push_back(inserted[i]);
+    step("la suppression", [&] { ASSERT_EQ(delete_recipients(store_, TargetIds{doomed}).value_or(-1), doomed.size()); });
+    expect_agree("most rows deleted");
+    small_change("most rows deleted");
+    replay(false, "small change undone");
+    replay(false, "deletion undone");
+    replay(true, "deletion redone");
+    replay(false, "deletion undone again");
+
+    step("la purge", [&] { ASSERT_GT(purge_recipients(store_, "duplicate").value_or(0), 3'000); });
+    expect_agree("duplicates purged");
+    small_change("duplicates purged");
+    replay(false, "small change undone");
+    replay(false, "purge undone");
+
+    // Back to before the insertion (its rows go as ranges of ids), then forward again.
+    replay(false, "insertion undone");
+    EXPECT_EQ(kept().size(), 0u);
+    replay(true, "insertion redone");
+    small_change("insertion redone");
+}
+
 TEST_F(StateTableTest, KeptStatesAreNoChangeOfTheDocument) {
     add_row(1, "33611111111");
     add_row(2, "33611111111");

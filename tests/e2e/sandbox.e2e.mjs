@@ -92,9 +92,11 @@ try {
 
   // The sandbox's opener follows the authorization address itself (no browser here): the demo account comes back.
   await button(driver, 'Se connecter avec mon compte Corvane').click()
-  const account = await waitFor(driver, "() => { const b = document.querySelector('[aria-haspopup=menu]'); return b && b.getAttribute('aria-label') }", 30_000)
-  check('signing in opens the frame of the demo account', account === 'Compte : Atelier de démonstration', String(account))
-  check('the frame shows a new, empty campaign', !!(await hasText(driver, '0 destinataire', 15_000)),
+  const account = await hasText(driver, 'Compte : Atelier de démonstration (demo@example.org)', 30_000)
+  check('signing in opens the home screen of the demo account', !!account, await driver.executeScript(`return (${PAGE_TEXT})()`))
+  await screen(driver, 'home')
+  await driver.findElement(By.xpath("//button[.//strong[normalize-space(.)='Nouvelle campagne']]")).click()
+  check('"Nouvelle campagne" shows a new, empty campaign', !!(await hasText(driver, '0 destinataire', 15_000)),
     await driver.executeScript(`return (${PAGE_TEXT})()`))
   let title = await driver.getTitle()
   check('the window title names the campaign, unmodified', title === 'Sans titre.plumet – Plumet', title)
@@ -137,15 +139,14 @@ try {
   await driver.actions().sendKeys(Key.ESCAPE).perform()
   check('Escape closes the panel', !!(await waitFor(driver, "() => !document.querySelector('[role=region][aria-label=Notifications]')", 5_000)))
 
-  // The account menu, from the keyboard: Enter opens it on its first entry, Escape closes it.
-  const menu = driver.findElement(By.css('button[aria-haspopup=menu]'))
-  await driver.executeScript('arguments[0].focus()', menu)
-  await driver.actions().sendKeys(Key.ENTER).perform()
-  const entry = await waitFor(driver, "() => document.querySelector('[role=menu]') && document.activeElement.getAttribute('role') === 'menuitem' && document.activeElement.textContent", 5_000)
-  check('Enter opens the account menu on its first entry', entry === 'Se déconnecter', String(entry))
-  await screen(driver, 'account-menu')
-  await driver.actions().sendKeys(Key.ESCAPE).perform()
-  check('Escape closes the menu', !!(await waitFor(driver, "() => !document.querySelector('[role=menu]')", 5_000)))
+  // The ribbon from the keyboard: the arrow keys move between its tabs and select them.
+  const tab = driver.findElement(By.css('[role=tab][data-tab=account]'))
+  await tab.click()
+  check('the account tab offers to sign out', !!(await waitFor(driver, "() => [...document.querySelectorAll('#ribbon-panel button')].some((b) => b.textContent.trim() === 'Se déconnecter')", 5_000)))
+  await screen(driver, 'account-tab')
+  await driver.actions().sendKeys(Key.ARROW_RIGHT).perform()
+  const next = await waitFor(driver, "() => document.activeElement && document.activeElement.getAttribute('role') === 'tab' && document.activeElement.getAttribute('aria-selected') === 'true' && document.activeElement.dataset.tab", 5_000)
+  check('ArrowRight selects the next tab', next === 'help', String(next))
 
   // A question closed with Escape: a new campaign asks about the unsaved changes first.
   await driver.actions().keyDown(Key.CONTROL).sendKeys('n').keyUp(Key.CONTROL).perform()

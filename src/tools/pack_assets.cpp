@@ -16,12 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string read_whole(std::ifstream& in) {
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
+}
+
 bool write_if_changed(const fs::path& file, const std::string& bytes) {
     std::ifstream in(file, std::ios::binary);
-    if (in) {
-        std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (old == bytes) return true;
-    }
+    if (in && read_whole(in) == bytes) return true;
     fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
         << "\">\n";
     for (const std::string& name : files) {
         std::ifstream in(dist / name, std::ios::binary);
-        const std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string plain = read_whole(in);
         std::string packed(BrotliEncoderMaxCompressedSize(plain.size()) + 64, '\0');
         std::size_t size = packed.size();
         if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),

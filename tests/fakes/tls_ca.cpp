@@ -21,7 +21,9 @@ ThrowAwayCa::ThrowAwayCa() {
     std::string tmpl = (fs::temp_directory_path() / "plumet-ca.XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
     dir_ = tmpl;
-    const std::string d = "'" + dir_.string() + "'";
+    std::string d = dir_.string();
+    d.insert(d.begin(), '\'');
+    d.push_back('\'');
     std::ofstream(dir_ / "server.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
                                           "basicConstraints=critical,CA:FALSE\n"
                                           "keyUsage=critical,digitalSignature\n"

@@ -28,7 +28,12 @@ export function DiagnosisSection({ proxy }: { proxy: Proxy }) {
     }
   }, [])
 
+  // Only a change clears: the effect's first run comes after the first paint, when a click may already have
+  // started a diagnosis for this very proxy.
+  const shownFor = useRef(proxyKey)
   useEffect(() => {
+    if (shownFor.current === proxyKey) return
+    shownFor.current = proxyKey
     asked.current += 1
     setRows(null)
     setCopied(false)

@@ -26,4 +26,12 @@ std::optional<Rfc3339Time> parse_rfc3339(std::string_view text);
 // "YYYY-MM-DDThh:mm:ss[.fff|.ffffff|.fffffffff]+HH:MM" with the fewest fraction digits that keep the value.
 std::string format_rfc3339(const Rfc3339Time& time);
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+struct CivilDate {
+    std::int64_t year;
+    unsigned month, day;
+};
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);
+CivilDate civil_from_days(std::int64_t days);
+
 }  // namespace plumet

@@ -3,37 +3,11 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/utc_time.h"
 #include "i18n/i18n.h"
 
 namespace plumet {
 namespace {
-
-struct Civil {
-    std::int64_t year;
-    unsigned month, day;
-};
-
-// Days since 1970-01-01 to the proleptic Gregorian date.
-Civil civil_from_days(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
-}
-
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 const std::int64_t kDays1899_12_30 = days_from_civil(1899, 12, 30);
 const std::int64_t kDays1904_01_01 = days_from_civil(1904, 1, 1);
@@ -73,7 +47,7 @@ bool append_date_time(std::string& out, double serial, SheetValue::Dates dates) 
         case SheetValue::Dates::system_1904: days = kDays1904_01_01 + day; break;
         default: days = kDays1899_12_30 + day; break;
     }
-    const Civil c = civil_from_days(days);
+    const CivilDate c = civil_from_days(days);
     if (c.year > 9999) return false;
     append_two(out, c.day);
     out.push_back('/');

@@ -7,6 +7,7 @@
 // read may have passed some cells to the sink already.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -85,8 +86,14 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_workbook(const std::f
                                                                     std::optional<WorkbookFormat> format,
                                                                     const ZipLimits& limits = {});
 
+// How long the .xls reader's process may take to answer one question (the names, or one sheet's cells)
+// before it is killed and the workbook refused as damaged: far more than the largest workbook of the
+// format takes.
+inline constexpr std::chrono::milliseconds kXlsReaderTimeLimit{60'000};
+
 // The readers of each format, for open_workbook and the fuzz targets.
-std::expected<std::unique_ptr<Workbook>, std::string> open_xls_workbook(const std::filesystem::path& path);
+std::expected<std::unique_ptr<Workbook>, std::string> open_xls_workbook(
+    const std::filesystem::path& path, std::chrono::milliseconds time_limit = kXlsReaderTimeLimit);
 std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx_workbook(const std::filesystem::path& path,
                                                                          const ZipLimits& limits);
 std::expected<std::unique_ptr<Workbook>, std::string> open_xlsb_workbook(const std::filesystem::path& path,

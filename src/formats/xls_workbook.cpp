@@ -5,16 +5,21 @@
 // as frames (a tag byte, a little-endian 32-bit length, the bytes). A reader that dies or answers
 // something else gives a damaged workbook. Dates come from the library as ISO texts.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <freexl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "formats/workbook.h"
+#include "formats/xls_records.h"
 #include "formats/zip_archive.h"
 #include "i18n/i18n.h"
 
@@ -114,7 +119,27 @@ std::string serve(const char* path, const char* mode) {
         frame(out, kError, freexl_error(d));
         return out;
     }
+    // The library gives no value for a formula cell: their results come from our own reading of the records,
+    // merged in row order; a cell the library gives a value keeps it.
+    const char* sheet_name = nullptr;
+    std::vector<XlsFormulaResult> formulas;
+    if (freexl_get_worksheet_name(handle, static_cast<unsigned short>(index), &sheet_name) == FREEXL_OK && sheet_name)
+        formulas = read_xls_formula_results(path, sheet_name);
+    auto next_formula = formulas.begin();
     std::string text, position;
+    const auto put_cell = [&](std::uint32_t r, std::uint32_t c, std::string_view value) {
+        position.clear();
+        put_u32(position, r);
+        put_u32(position, c);
+        frame(out, kCell, value, position);
+    };
+    // The formula results before (r, c); true when one stands at (r, c) itself.
+    const auto formulas_before = [&](std::uint32_t r, std::uint32_t c) {
+        for (; next_formula != formulas.end() && std::pair(next_formula->row, next_formula->column) < std::pair(r, c);
+             ++next_formula)
+            put_cell(next_formula->row, next_formula->column, next_formula->text);
+        return next_formula != formulas.end() && next_formula->row == r && next_formula->column == c;
+    };
     for (unsigned int r = 0; r < rows && r < kMaxSheetRows; ++r) {
         for (unsigned short c = 0; c < columns; ++c) {
             FreeXL_CellValue cell;
@@ -122,6 +147,8 @@ std::string serve(const char* path, const char* mode) {
                 frame(out, kError, freexl_error(got));
                 return out;
             }
+            if (cell.type == FREEXL_CELL_NULL) continue;
+            if (formulas_before(r, c)) ++next_formula;
             SheetValue v;
             switch (cell.type) {
                 case FREEXL_CELL_INT:
@@ -155,12 +182,10 @@ std::string serve(const char* path, const char* mode) {
             }
             text.clear();
             append_cell_value(text, v);
-            position.clear();
-            put_u32(position, r);
-            put_u32(position, c);
-            frame(out, kCell, text, position);
+            put_cell(r, c, text);
         }
     }
+    formulas_before(kMaxSheetRows, 0);
     return out;
 }
 
@@ -173,7 +198,8 @@ std::string serve(const char* path, const char* mode) {
 }
 
 // The reader's frames for the path and mode, or the damaged-workbook text when it did not answer.
-std::expected<std::string, std::string> run_reader(const std::filesystem::path& path, const std::string& mode) {
+std::expected<std::string, std::string> run_reader(const std::filesystem::path& path, const std::string& mode,
+                                                  std::chrono::milliseconds time_limit) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(damaged_workbook(std::strerror(errno)));
     posix_spawn_file_actions_t actions;
@@ -197,18 +223,48 @@ std::expected<std::string, std::string> run_reader(const std::filesystem::path& 
         ::close(out[0]);
         return std::unexpected(damaged_workbook(std::strerror(rc)));
     }
+    // The answer is read, and the reader's end awaited, until the deadline; a reader still running then
+    // (a file that makes the library loop, a path that blocks when opened) is killed. Without a process
+    // descriptor (an old kernel) the reader is awaited without a deadline.
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
     std::string answer;
     char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        answer.append(buffer, static_cast<std::size_t>(n));
+    bool pipe_open = true, running = ended >= 0, stopped = false;
+    while (pipe_open || running) {
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (pipe_open) fds[count++] = {out[0], POLLIN, 0};
+        if (running) fds[count++] = {ended, POLLIN, 0};
+        int wait = -1;
+        if (ended >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+        }
+        const int ready = ::poll(fds, count, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            stopped = true;
+            break;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd != out[0]) {
+                running = false;
+                continue;
+            }
+            const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+            if (got > 0) answer.append(buffer, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EINTR) pipe_open = false;
+        }
     }
+    if (stopped) ::kill(pid, SIGKILL);
+    if (ended >= 0) ::close(ended);
     ::close(out[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (stopped) return std::unexpected(damaged_workbook("the reader did not answer in time"));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected(damaged_workbook("the reader stopped"));
     return answer;
 }
@@ -244,10 +300,11 @@ std::expected<std::vector<Frame>, std::string> answer_of(const std::string& answ
 
 class XlsWorkbook : public Workbook {
 public:
-    explicit XlsWorkbook(std::filesystem::path path) : path_(std::move(path)) {}
+    XlsWorkbook(std::filesystem::path path, std::chrono::milliseconds time_limit)
+        : path_(std::move(path)), time_limit_(time_limit) {}
 
     std::expected<void, std::string> load() {
-        auto answer = run_reader(path_, "names");
+        auto answer = run_reader(path_, "names", time_limit_);
         if (!answer) return std::unexpected(answer.error());
         auto frames = answer_of(*answer);
         if (!frames) return std::unexpected(frames.error());
@@ -259,7 +316,7 @@ public:
     const std::vector<std::string>& sheet_names() const override { return names_; }
 
     std::expected<void, std::string> read_sheet(std::size_t index, SheetSink& sink) override {
-        auto answer = run_reader(path_, std::to_string(index));
+        auto answer = run_reader(path_, std::to_string(index), time_limit_);
         if (!answer) return std::unexpected(answer.error());
         auto frames = answer_of(*answer);
         if (!frames) return std::unexpected(frames.error());
@@ -275,13 +332,15 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::chrono::milliseconds time_limit_;
     std::vector<std::string> names_;
 };
 
 }  // namespace
 
-std::expected<std::unique_ptr<Workbook>, std::string> open_xls_workbook(const std::filesystem::path& path) {
-    auto book = std::make_unique<XlsWorkbook>(path);
+std::expected<std::unique_ptr<Workbook>, std::string> open_xls_workbook(const std::filesystem::path& path,
+                                                                        std::chrono::milliseconds time_limit) {
+    auto book = std::make_unique<XlsWorkbook>(path, time_limit);
     if (auto loaded = book->load(); !loaded) return std::unexpected(loaded.error());
     return book;
 }

@@ -4,6 +4,7 @@
 #include "formats/workbook.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -280,6 +281,16 @@ TEST_F(WorkbookTest, NotAWorkbook) {
                                      WorkbookFormat::xls);
     ASSERT_FALSE(overflowing);
     EXPECT_EQ(overflowing.error(), "le classeur est endommagé (the reader stopped)");
+
+    // A reader that never answers (here it waits forever on a named pipe nobody writes) is stopped at the
+    // time limit; the same reader answers well within it on a real workbook.
+    const auto pipe = folder_ / "waits.xls";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto waiting = open_xls_workbook(pipe, std::chrono::milliseconds(300));
+    ASSERT_FALSE(waiting);
+    EXPECT_EQ(waiting.error(), "le classeur est endommagé (the reader did not answer in time)");
+    EXPECT_TRUE(open_xls_workbook(std::string(PLUMET_SOURCE_DIR) + "/tests/fixtures/import/workbooks/contacts.xls",
+                                  std::chrono::seconds(30)));
 }
 
 // A binary workbook with the records written here: the sheet's records are cut in the middle of one.

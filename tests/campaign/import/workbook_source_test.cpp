@@ -53,13 +53,11 @@ const Rows kContacts = {
 };
 
 // What a format's file holds of the same cells: the suite stores a boolean of a .xlsx it opened as a
-// TRUE()/FALSE() formula whose .ods result is the number 1 or 0, and freexl reads no formula cell of a .xls.
+// TRUE()/FALSE() formula whose .ods result is the number 1 or 0.
 Rows contacts_as_stored(const std::string& extension) {
     Rows rows = kContacts;
-    for (auto& row : rows) {
+    for (auto& row : rows)
         if (extension == "ods" && !row[5].empty()) row[5] = row[5] == "VRAI" ? "1" : "0";
-        if (extension == "xls") row[5] = row[6] = row[7] = "";
-    }
     return rows;
 }
 

@@ -176,49 +176,91 @@ struct Position {
     std::uint32_t row, column;
 };
 
-}  // namespace
-
-std::vector<XlsFormulaResult> xls_formula_results(std::string_view file, std::string_view sheet) {
-    CompoundFile compound;
-    if (!compound.open(file)) return {};
-    const auto stream = compound.stream("Workbook");
-    if (!stream) return {};
-    const std::string_view s = *stream;
-
-    // The workbook globals: date system, number formats, cell styles, where each sheet starts.
-    auto record = record_at(s, 0);
-    if (!record || record->type != kBof || record->data.size() < 2 || u16(record->data, 0) != 0x0600) return {};
-    bool dates_1904 = false;
+// What the workbook globals say: date system, number formats, cell styles, where the named sheet starts,
+// and whether what follows them is encrypted.
+struct Globals {
+    bool dates_1904 = false, encrypted = false;
     std::unordered_map<std::uint16_t, std::string> format_codes;
     std::vector<std::uint16_t> style_formats;
     std::optional<std::uint32_t> sheet_start;
+};
+
+// The globals of the file's workbook stream, with the stream; none when it has none or is not BIFF8.
+std::optional<std::pair<Globals, std::string>> read_globals(std::string_view file, std::string_view sheet) {
+    CompoundFile compound;
+    if (!compound.open(file)) return std::nullopt;
+    auto stream = compound.stream("Workbook");
+    if (!stream) return std::nullopt;
+    const std::string_view s = *stream;
+    auto record = record_at(s, 0);
+    if (!record || record->type != kBof || record->data.size() < 2 || u16(record->data, 0) != 0x0600) return std::nullopt;
+    Globals g;
     for (record = record_at(s, record->next); record && record->type != kEof; record = record_at(s, record->next)) {
         const std::string_view d = record->data;
         switch (record->type) {
-            case kFilePass: return {};  // what follows is encrypted
+            case kFilePass: g.encrypted = true; return std::pair(std::move(g), std::move(*stream));
             case kDateMode:
-                if (d.size() >= 2) dates_1904 = u16(d, 0) != 0;
+                if (d.size() >= 2) g.dates_1904 = u16(d, 0) != 0;
                 break;
             case kFormat:
-                if (d.size() >= 5) format_codes[u16(d, 0)] = continued_text({d}, 4, u16(d, 2));
+                if (d.size() >= 5) g.format_codes[u16(d, 0)] = continued_text({d}, 4, u16(d, 2));
                 break;
             case kXf:
-                if (d.size() >= 4) style_formats.push_back(u16(d, 2));
+                if (d.size() >= 4) g.style_formats.push_back(u16(d, 2));
                 break;
             case kBoundSheet:
-                if (d.size() >= 8 && !sheet_start && continued_text({d}, 7, static_cast<unsigned char>(d[6])) == sheet)
-                    sheet_start = u32(d, 0);
+                if (d.size() >= 8 && !g.sheet_start &&
+                    continued_text({d}, 7, static_cast<unsigned char>(d[6])) == sheet)
+                    g.sheet_start = u32(d, 0);
                 break;
             default: break;
         }
     }
-    if (!record || !sheet_start) return {};
+    if (!record) g.sheet_start.reset();  // globals without their end
+    return std::pair(std::move(g), std::move(*stream));
+}
+
+// The function's answer over the mapped bytes of the regular file at `path`, or `otherwise`.
+template <class T, class F>
+T over_file(const std::filesystem::path& path, T otherwise, F f) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return otherwise;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+        ::close(fd);
+        return otherwise;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (bytes == MAP_FAILED) return otherwise;
+    T answer = f(std::string_view(static_cast<const char*>(bytes), size));
+    ::munmap(bytes, size);
+    return answer;
+}
+
+}  // namespace
+
+bool xls_is_encrypted(std::string_view file) {
+    const auto read = read_globals(file, {});
+    return read && read->first.encrypted;
+}
+
+bool read_xls_is_encrypted(const std::filesystem::path& path) {
+    return over_file(path, false, [](std::string_view file) { return xls_is_encrypted(file); });
+}
+
+std::vector<XlsFormulaResult> xls_formula_results(std::string_view file, std::string_view sheet) {
+    const auto read = read_globals(file, sheet);
+    if (!read || read->first.encrypted || !read->first.sheet_start) return {};
+    const Globals& g = read->first;
+    const std::string_view s = read->second;
 
     const auto is_date_style = [&](std::uint16_t style) {
-        if (style >= style_formats.size()) return false;
-        const std::uint16_t format = style_formats[style];
-        const auto code = format_codes.find(format);
-        return is_date_number_format(format, code == format_codes.end() ? std::string_view{} : code->second);
+        if (style >= g.style_formats.size()) return false;
+        const std::uint16_t format = g.style_formats[style];
+        const auto code = g.format_codes.find(format);
+        return is_date_number_format(format, code == g.format_codes.end() ? std::string_view{} : code->second);
     };
 
     std::vector<XlsFormulaResult> results;
@@ -228,7 +270,7 @@ std::vector<XlsFormulaResult> xls_formula_results(std::string_view file, std::st
     };
     std::optional<Position> awaiting_text;  // a formula whose text result is in the next STRING record
     int depth = 0;
-    for (record = record_at(s, *sheet_start); record; record = record_at(s, record->next)) {
+    for (auto record = record_at(s, *g.sheet_start); record; record = record_at(s, record->next)) {
         if (record->type == kBof) {
             ++depth;
             continue;
@@ -254,7 +296,7 @@ std::vector<XlsFormulaResult> xls_formula_results(std::string_view file, std::st
                 value.number = std::bit_cast<double>(static_cast<std::uint64_t>(u32(d, 6)) |
                                                      static_cast<std::uint64_t>(u32(d, 10)) << 32);
                 value.kind = is_date_style(u16(d, 4)) ? SheetValue::Kind::date_time : SheetValue::Kind::number;
-                value.dates = dates_1904 ? SheetValue::Dates::system_1904 : SheetValue::Dates::system_1900;
+                value.dates = g.dates_1904 ? SheetValue::Dates::system_1904 : SheetValue::Dates::system_1900;
             }
             keep(at, value);
         } else if (record->type == kString && awaiting_text && d.size() >= 3) {
@@ -276,20 +318,8 @@ std::vector<XlsFormulaResult> xls_formula_results(std::string_view file, std::st
 }
 
 std::vector<XlsFormulaResult> read_xls_formula_results(const std::filesystem::path& path, std::string_view sheet) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
-        ::close(fd);
-        return {};
-    }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (bytes == MAP_FAILED) return {};
-    auto results = xls_formula_results(std::string_view(static_cast<const char*>(bytes), size), sheet);
-    ::munmap(bytes, size);
-    return results;
+    return over_file(path, std::vector<XlsFormulaResult>{},
+                     [&](std::string_view file) { return xls_formula_results(file, sheet); });
 }
 
 }  // namespace plumet

@@ -1,10 +1,10 @@
-// The cached results of a .xls sheet's formula cells, read from the workbook's own records: the binary
-// workbook library gives no value for a formula cell. Reads the compound file's "Workbook" stream (BIFF8
-// only) and, in the sheet of the given name, its FORMULA records with the STRING records that carry text
-// results; a result is formatted as any other cell (a date when the cell's style has a date format, in the
-// workbook's date system). Runs in the .xls reader's own process: the file may be crafted, so every offset,
-// length and sector chain is checked against the bytes present, and a file it cannot follow gives no result
-// rather than an error (the library has already judged the file).
+// The cached results of a .xls sheet's formula cells, and whether the workbook is encrypted, read from the
+// workbook's own records: the binary workbook library gives no value for a formula cell. Reads the compound
+// file's "Workbook" stream (BIFF8 only) and, in the sheet of the given name, its FORMULA records with the
+// STRING records that carry text results; a result is formatted as any other cell (a date when the cell's
+// style has a date format, in the workbook's date system). Runs in the .xls reader's own process: the file
+// may be crafted, so every offset, length and sector chain is checked against the bytes present, and a file
+// it cannot follow gives no result rather than an error (the library judges the file).
 #pragma once
 
 #include <cstdint>
@@ -26,5 +26,10 @@ std::vector<XlsFormulaResult> read_xls_formula_results(const std::filesystem::pa
 
 // The same over the bytes of a whole compound file (for tests and the fuzz target).
 std::vector<XlsFormulaResult> xls_formula_results(std::string_view file, std::string_view sheet);
+
+// Whether the workbook is encrypted (saved with a password to open it): its globals hold the record after
+// which everything is encrypted. The library opens such a file and then fails on its sheets.
+bool read_xls_is_encrypted(const std::filesystem::path& path);
+bool xls_is_encrypted(std::string_view file);
 
 }  // namespace plumet

@@ -2,8 +2,10 @@
 // whole file at once and, fuzzed, reads past its buffers on some crafted files, so it never runs inside the
 // program. The reader is the running program started again from its own executable, recognised before main
 // by an environment variable; it writes the sheet names or the chosen sheet's cells on its standard output
-// as frames (a tag byte, a little-endian 32-bit length, the bytes). A reader that dies or answers
-// something else gives a damaged workbook. Dates come from the library as ISO texts.
+// as frames (a tag byte, a little-endian 32-bit length, the bytes). A reader that dies, answers something
+// else or does not answer in time gives a damaged workbook. Dates come from the library as ISO texts; the
+// results of formula cells and the encryption mark, which the library does not give, come from our own
+// reading of the records (formats/xls_records.h), in the same process.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -75,6 +77,11 @@ bool write_all(int fd, std::string_view bytes) {
 // The reader's work: the frames of the names, or of the cells of one sheet.
 std::string serve(const char* path, const char* mode) {
     std::string out;
+    // The library opens a workbook saved with a password to open it, then fails on its sheets.
+    if (read_xls_is_encrypted(path)) {
+        frame(out, kEncrypted, "");
+        return out;
+    }
     const void* handle = nullptr;
     const int opened = freexl_open(path, &handle);
     struct Closer {

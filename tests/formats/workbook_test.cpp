@@ -282,6 +282,13 @@ TEST_F(WorkbookTest, NotAWorkbook) {
     ASSERT_FALSE(overflowing);
     EXPECT_EQ(overflowing.error(), "le classeur est endommagé (the reader stopped)");
 
+    // Protected by a password (the office suite's own .xls protection, made by make_encrypted.py).
+    auto encrypted = open_workbook(std::string(PLUMET_SOURCE_DIR) + "/tests/fixtures/import/workbooks/encrypted.xls",
+                                   WorkbookFormat::xls);
+    ASSERT_FALSE(encrypted);
+    EXPECT_EQ(encrypted.error(),
+              "le classeur est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le");
+
     // A reader that never answers (here it waits forever on a named pipe nobody writes) is stopped at the
     // time limit; the same reader answers well within it on a real workbook.
     const auto pipe = folder_ / "waits.xls";

@@ -284,6 +284,8 @@ TEST_F(XlsRecordsTest, CraftedFilesGiveNothing) {
         {"an empty file", ""},
     };
     for (const auto& c : cases) EXPECT_TRUE(results_of(c.file, "Feuil1").empty()) << c.what;
+    EXPECT_TRUE(xls_is_encrypted(compound_file(encrypted.stream())));
+    EXPECT_FALSE(xls_is_encrypted(good));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/utc_time.h"
+#include "formats/zip_archive.h"
 #include "i18n/i18n.h"
 
 namespace plumet {
@@ -155,8 +156,15 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_workbook(const std::f
             case WorkbookFormat::ods: return open_ods_workbook(path, limits);
         }
     }
-    for (const WorkbookFormat f : {WorkbookFormat::xls, WorkbookFormat::xlsx, WorkbookFormat::xlsb, WorkbookFormat::ods})
-        if (auto opened = open_workbook(path, f, limits)) return opened;
+    // A workbook that one reader finds protected by a password is said so rather than undetected.
+    bool encrypted = false;
+    for (const WorkbookFormat f :
+         {WorkbookFormat::xls, WorkbookFormat::xlsx, WorkbookFormat::xlsb, WorkbookFormat::ods}) {
+        auto opened = open_workbook(path, f, limits);
+        if (opened) return opened;
+        encrypted = encrypted || opened.error() == encrypted_workbook();
+    }
+    if (encrypted) return std::unexpected(encrypted_workbook());
     return std::unexpected(std::string("Cannot detect file format"));
 }
 

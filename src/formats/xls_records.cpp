@@ -75,8 +75,10 @@ public:
             const std::uint16_t length = u16(entry, 0x40);
             if (entry[0x42] != 2 || length != 2 * (name.size() + 1)) continue;
             bool same = true;
-            for (std::size_t i = 0; i < name.size() && same; ++i)
-                same = u16(entry, 2 * i) < 0x80 && ascii_lower(static_cast<char>(u16(entry, 2 * i))) == ascii_lower(name[i]);
+            for (std::size_t i = 0; i < name.size() && same; ++i) {
+                const std::uint16_t unit = u16(entry, 2 * i);
+                same = unit < 0x80 && ascii_lower(static_cast<char>(unit)) == ascii_lower(name[i]);
+            }
             if (!same) continue;
             const std::uint32_t size = u32(entry, 0x78);
             return chain(u32(entry, 0x74), size, size < cutoff_);
@@ -193,7 +195,8 @@ std::optional<std::pair<Globals, std::string>> read_globals(std::string_view fil
     if (!stream) return std::nullopt;
     const std::string_view s = *stream;
     auto record = record_at(s, 0);
-    if (!record || record->type != kBof || record->data.size() < 2 || u16(record->data, 0) != 0x0600) return std::nullopt;
+    if (!record || record->type != kBof || record->data.size() < 2 || u16(record->data, 0) != 0x0600)
+        return std::nullopt;
     Globals g;
     for (record = record_at(s, record->next); record && record->type != kEof; record = record_at(s, record->next)) {
         const std::string_view d = record->data;
@@ -301,7 +304,8 @@ std::vector<XlsFormulaResult> xls_formula_results(std::string_view file, std::st
             keep(at, value);
         } else if (record->type == kString && awaiting_text && d.size() >= 3) {
             std::vector<std::string_view> parts{d};
-            for (auto more = record_at(s, record->next); more && more->type == kContinue; more = record_at(s, more->next))
+            for (auto more = record_at(s, record->next); more && more->type == kContinue;
+                 more = record_at(s, more->next))
                 parts.push_back(more->data);
             const std::string text = continued_text(parts, 2, u16(d, 0));
             SheetValue value;

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "i18n/i18n.h"
+#include "support/compound_files.h"
 #include "support/zip_files.h"
 
 namespace plumet {
@@ -288,6 +289,15 @@ TEST_F(WorkbookTest, NotAWorkbook) {
     ASSERT_FALSE(encrypted);
     EXPECT_EQ(encrypted.error(),
               "le classeur est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le");
+
+    // An encrypted .xlsx is a compound file holding the encrypted package.
+    const auto package = folder_ / "encrypted.xlsx";
+    std::ofstream(package, std::ios::binary) << testing::compound_file(std::string(600, 'x'), u"EncryptedPackage");
+    for (const auto format : {std::optional(WorkbookFormat::xlsx), std::optional<WorkbookFormat>()}) {
+        auto protected_package = open_workbook(package, format);
+        ASSERT_FALSE(protected_package);
+        EXPECT_EQ(protected_package.error(), encrypted.error());
+    }
 
     // A reader that never answers (here it waits forever on a named pipe nobody writes) is stopped at the
     // time limit; the same reader answers well within it on a real workbook.

@@ -376,6 +376,8 @@ std::expected<std::optional<LegacyTable>, std::string> read_legacy_table(LegacyD
             out.rows.push_back(std::move(*cells));
         }
     }
+    // Rows the table counts but no readable data page holds (a page that cannot be read ends the scan).
+    if (table->num_rows > out.rows.size() + skipped) skipped = table->num_rows - out.rows.size();
     database.skipped_rows_ += skipped;
     return std::optional<LegacyTable>(std::move(out));
 }

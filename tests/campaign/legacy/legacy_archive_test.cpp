@@ -151,6 +151,32 @@ TEST_F(LegacyArchiveTest, FilesThatAreNoCampaign) {
     }
 }
 
+TEST_F(LegacyArchiveTest, DamagedCompressedDatabaseIsNotExtracted) {
+    std::string bytes = test_support::file_bytes(legacy_fixture("minimal.sms"));
+    // edb.edb is the first entry: its deflated data starts after the 30-byte local header and its name.
+    for (std::size_t i = 2000; i < 2100; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    const fs::path damaged = dir_ / "abime.sms";
+    test_support::write_file(damaged, bytes);
+    auto converted = convert(damaged);
+    ASSERT_FALSE(converted.has_value());
+    EXPECT_TRUE(converted.error().starts_with("Extraction impossible : ")) << converted.error();
+}
+
+TEST_F(LegacyArchiveTest, TruncatedDatabasesFailOrCountTheRowsTheyLost) {
+    const std::string bytes = test_support::file_bytes(legacy_fixture("bare.sms"));
+    // Cut inside the catalogue, inside a table definition, before the recipients' data page (26).
+    for (const std::size_t size : {std::size_t{20}, std::size_t{4096}, std::size_t{10000}, std::size_t{16384},
+                                   std::size_t{40000}, std::size_t{57344}, std::size_t{90000}, std::size_t{26 * 4096},
+                                   bytes.size() - 1}) {
+        const fs::path cut = dir_ / "coupee.sms";
+        test_support::write_file(cut, bytes.substr(0, size));
+        auto converted = convert(cut);
+        if (!converted) continue;  // refused with a sentence: nothing half-read
+        EXPECT_EQ(converted->recipients.size() + converted->skipped_rows, 3u) << size;
+        for (const auto& r : converted->recipients) EXPECT_FALSE(r.phone.empty()) << size;
+    }
+}
+
 TEST_F(LegacyArchiveTest, DatabaseEntryRefusedWhenItReachesTheCap) {
     const auto size = fs::file_size(legacy_fixture("bare.sms"));  // the database of minimal.sms
     auto at_cap = convert(legacy_fixture("minimal.sms"), {.database_cap = size});

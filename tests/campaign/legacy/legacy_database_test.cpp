@@ -141,6 +141,21 @@ TEST_F(LegacyDatabaseTest, TablesAreFoundIgnoringAsciiCaseOnly) {
     EXPECT_FALSE(absent->has_value());
 }
 
+TEST_F(LegacyDatabaseTest, AnUnreadableTableIsNamedAsStored) {
+    const fs::path path = dir_ / "kinds.edb";
+    test_support::extract_fixture_entry("kinds.sms", "edb.edb", path);
+    std::string bytes = test_support::file_bytes(path);
+    // Every table definition page but the catalogue's (page 2) loses its page type.
+    for (std::size_t page = 3; page * 4096 < bytes.size(); ++page)
+        if (bytes[page * 4096] == 0x02) bytes[page * 4096] = 0x07;
+    test_support::write_file(path, bytes);
+    auto db = LegacyDatabase::open(path);
+    ASSERT_TRUE(db.has_value()) << db.error();
+    auto t = read_legacy_table(*db, "ADDRESSES");
+    ASSERT_FALSE(t.has_value());
+    EXPECT_EQ(t.error(), "Lecture de la table Addresses impossible : sa définition est illisible");
+}
+
 TEST_F(LegacyDatabaseTest, FilesTheReaderCannotOpenAreRefused) {
     const fs::path empty = dir_ / "empty.sms";
     const fs::path text = dir_ / "text.edb";

@@ -223,6 +223,7 @@ private:
     // A long value (long text, OLE object): held in the row after its 12-byte header, on one other page, or
     // in a chain of pages, each page's part starting with the place of the next.
     std::optional<std::vector<unsigned char>> long_value(const unsigned char* p, std::size_t size) {
+        if (size == 0) return std::vector<unsigned char>();
         if (size < MDB_MEMO_OVERHEAD) return std::nullopt;
         const std::uint32_t header = le32(p);
         const std::size_t length = header & 0x3FFFFFFF;
@@ -240,6 +241,7 @@ private:
             if (parts > length) return std::nullopt;
             auto part = long_value_part(place);
             if (!part || part->size() < 4) return std::nullopt;
+            if (part->size() == 4) break;  // an empty part ends the value
             place = le32(part->data());
             out.insert(out.end(), part->begin() + 4, part->end());
         }

@@ -2,11 +2,23 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
+#include "common/text.h"
 #include "i18n/i18n.h"
 
 namespace plumet {
 
 void ZipArchive::Closer::operator()(zip* archive) const { zip_discard(archive); }
+
+namespace {
+
+struct MemberCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using OpenMember = std::unique_ptr<zip_file_t, MemberCloser>;
+
+}  // namespace
 
 std::string damaged_workbook(std::string_view detail) {
     return build_message("le classeur est endommagé ({detail})", {{"detail", detail}});
@@ -30,6 +42,70 @@ std::expected<ZipArchive, std::string> ZipArchive::open(const std::filesystem::p
     return ZipArchive(archive);
 }
 
+std::expected<ZipArchive, std::string> ZipArchive::open_buffer(std::string content) {
+    auto owned = std::make_unique<std::string>(std::move(content));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(owned->data(), owned->size(), 0, &error);
+    if (!source) {
+        std::string detail = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::unexpected(std::move(detail));
+    }
+    zip* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive) {
+        zip_source_free(source);
+        std::string detail = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::unexpected(std::move(detail));
+    }
+    zip_error_fini(&error);
+    return ZipArchive(archive, std::move(owned));
+}
+
+std::size_t ZipArchive::entry_count() const {
+    const zip_int64_t n = zip_get_num_entries(archive_.get(), 0);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+std::optional<std::string> ZipArchive::entry_name(std::size_t index) const {
+    const char* raw = zip_get_name(archive_.get(), index, ZIP_FL_ENC_RAW);
+    if (!raw) return std::nullopt;
+    if (is_valid_utf8(raw)) return std::string(raw);
+    // Not UTF-8: the zip format's own code page, which the reader converts.
+    const char* converted = zip_get_name(archive_.get(), index, ZIP_FL_ENC_STRICT);
+    if (!converted || !is_valid_utf8(converted)) return std::nullopt;
+    return std::string(converted);
+}
+
+std::optional<std::size_t> ZipArchive::locate(std::string_view name) const {
+    const zip_int64_t index = zip_name_locate(archive_.get(), std::string(name).c_str(), 0);
+    if (index < 0) return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
+bool ZipArchive::can_open(std::size_t index) const {
+    return OpenMember(zip_fopen_index(archive_.get(), index, 0)) != nullptr;
+}
+
+std::expected<std::uint64_t, std::string> ZipArchive::stream_entry(
+    std::size_t index, std::uint64_t cap, const EntrySink& chunk) const {
+    const OpenMember file(zip_fopen_index(archive_.get(), index, 0));
+    if (!file) return std::unexpected(std::string(zip_strerror(archive_.get())));
+    std::string buffer(1 << 16, '\0');
+    std::uint64_t total = 0;
+    while (total < cap) {
+        const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), cap - total);
+        const zip_int64_t n = zip_fread(file.get(), buffer.data(), want);
+        if (n < 0) return std::unexpected(std::string(zip_file_strerror(file.get())));
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (auto taken = chunk(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !taken)
+            return std::unexpected(std::move(taken.error()));
+    }
+    return total;
+}
+
 bool ZipArchive::contains(std::string_view name) const {
     return zip_name_locate(archive_.get(), std::string(name).c_str(), 0) >= 0;
 }
@@ -51,17 +127,13 @@ std::expected<void, std::string> ZipArchive::stream(std::string_view name, const
     };
     if ((st.valid & ZIP_STAT_SIZE) && st.size > limits.max_member_bytes) return too_large();
 
-    zip_file_t* file = zip_fopen(archive_.get(), member.c_str(), 0);
+    const OpenMember file(zip_fopen(archive_.get(), member.c_str(), 0));
     if (!file) return std::unexpected(damaged_workbook(zip_strerror(archive_.get())));
-    struct FileCloser {
-        zip_file_t* f;
-        ~FileCloser() { zip_fclose(f); }
-    } closer{file};
     std::string buffer(1 << 16, '\0');
     std::uint64_t total = 0;
     for (;;) {
-        const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
-        if (n < 0) return std::unexpected(damaged_workbook(zip_file_strerror(file)));
+        const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+        if (n < 0) return std::unexpected(damaged_workbook(zip_file_strerror(file.get())));
         if (n == 0) return {};
         total += static_cast<std::uint64_t>(n);
         if (total > limits.max_member_bytes) return too_large();

@@ -12,11 +12,6 @@ std::string not_available() {
 
 }  // namespace
 
-std::expected<LegacyCampaign, std::string> convert_legacy_campaign(const std::filesystem::path&,
-                                                                   const std::filesystem::path&) {
-    return std::unexpected(not_available());
-}
-
 std::expected<LegacyReport, std::string> write_converted_campaign(OpenDocument&, const LegacyCampaign&,
                                                                   std::string_view) {
     return std::unexpected(not_available());

@@ -1,5 +1,6 @@
 // Conversion of the previous generation's campaigns (a ZIP archive holding an Access database and the message)
-// into a new document. Only the entry points stand here for now: every call refuses with a clear message.
+// into a new document. The file is read into its conversion model by convert_legacy_campaign (legacy_archive.h);
+// writing the model into a document still refuses with a clear message.
 #pragma once
 
 #include <expected>
@@ -9,18 +10,12 @@
 #include <utility>
 
 #include "campaign/files/documents.h"
+#include "campaign/legacy/legacy_archive.h"
 
 namespace plumet {
 
-// A legacy campaign read into memory, ready to be written into a new document.
-struct LegacyCampaign {};
-
 // What the conversion did (rows, columns, renamed fields, sendings, ...), answered to the page.
 struct LegacyReport {};
-
-// Reads the legacy file (only reads it); the work folder receives the unpacked archive.
-std::expected<LegacyCampaign, std::string> convert_legacy_campaign(const std::filesystem::path& legacy_path,
-                                                                   const std::filesystem::path& work_folder);
 
 // Fills a new document's store from the converted campaign.
 std::expected<LegacyReport, std::string> write_converted_campaign(OpenDocument& document,

@@ -45,7 +45,19 @@ std::string path_of(const Source& source) {
 std::expected<FileTable, std::string> legacy_campaign_rows(const std::filesystem::path& path) {
     auto converted = convert_legacy_campaign(path, temporary_folder());
     if (!converted) return std::unexpected(std::move(converted.error()));
-    return std::unexpected(build_message("Les destinataires des anciennes campagnes ne peuvent pas encore être importés."));
+    FileTable table;
+    table.headers.reserve(converted->columns.size() + 1);
+    table.headers.emplace_back("Téléphone");
+    table.headers.insert(table.headers.end(), converted->columns.begin(), converted->columns.end());
+    std::vector<std::string_view> cells;
+    for (const LegacyRecipient& recipient : converted->recipients) {
+        cells.clear();
+        cells.push_back(recipient.phone);
+        cells.insert(cells.end(), recipient.values.begin(), recipient.values.end());
+        if (!table.rows.add_row(cells))
+            return std::unexpected(build_message("Ce fichier est trop volumineux pour être importé."));
+    }
+    return table;
 }
 
 std::expected<json::Value, std::string> import_preview(const OperationContext& context, ImportArg args) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/campaign_files.h"
+#include "support/legacy_fixtures.h"
 
 namespace plumet {
 namespace {
@@ -11,14 +12,20 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::TempFolder;
 
-TEST(LegacyImport, RefusesUntilTheConversionExists) {
+TEST(LegacyImport, RefusesUntilTheWriterExists) {
     TempFolder dir{"plumet_legacy"};
     const fs::path work = dir / "work";
-    test_support::write_file(dir / "Soldes 2019.sms", "PK");
-    auto doc = import_legacy_document(work, dir / "Soldes 2019.sms");
+    auto doc = import_legacy_document(work, test_support::legacy_fixture("minimal.sms"));
     ASSERT_FALSE(doc.has_value());
     EXPECT_EQ(doc.error(), "La conversion des anciennes campagnes n'est pas encore disponible dans cette version.");
-    EXPECT_TRUE(test_support::entries(work).empty());
+    EXPECT_TRUE(test_support::entries(work).empty()) << "neither the extracted database nor the new document";
+}
+
+TEST(LegacyImport, ConversionErrorsComeFirst) {
+    TempFolder dir{"plumet_legacy"};
+    auto doc = import_legacy_document(dir / "work", test_support::legacy_fixture("broken-nodb.sms"));
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error(), "Cette archive ne contient pas de base de campagne (edb.edb).");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // import_preview and import_commit driven through the runner as the page calls them: a CSV previewed and
 // committed with a link, the commit undone as one step, pasted text that never links, staged rows used once,
-// and another campaign whose hostile schema is refused.
+// another campaign whose hostile schema is refused, and an old campaign's rows.
 #include "campaign/operations/import_operations.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +120,17 @@ TEST_F(ImportOperationsTest, AnotherCampaignWithAHostileTriggerIsRefused) {
                                                     {"mapping", json::Value::array({{{"kind", "phone"}}, {{"kind", "ignore"}}})}}),
               "Ce fichier de campagne contient un élément inattendu (« t ») : ouverture refusée.");
     EXPECT_EQ(scalar("SELECT count(*) FROM recipients"), 0);
+}
+
+TEST_F(ImportOperationsTest, AnOldCampaignGivesItsColumnsAndRows) {
+    const json::Value source{{"kind", "campaign"},
+                             {"path", std::string(PLUMET_SOURCE_DIR) + "/tests/fixtures/legacy/minimal.sms"}};
+    const json::Value preview = ok("import_preview", json::Value{{"source", source}});
+    EXPECT_EQ(preview["headers"], json::Value::array({"Téléphone", "Prénom", "Nom"}));
+    EXPECT_EQ(preview["totalRows"], 3);
+    const json::Value done = ok("import_commit", json::Value{{"source", source}, {"mapping", preview["mapping"]}});
+    EXPECT_EQ(done["report"]["added"], 3);
+    EXPECT_EQ(scalar("SELECT count(*) FROM recipients WHERE phone = '+33 6 39 98 00 03' AND c2 = 'Anaïs'"), 1);
 }
 
 TEST_F(ImportOperationsTest, WithoutACampaign) {

@@ -2,10 +2,11 @@
 // services of its demo account: the welcome notice of a replaced old version (on the sign-in screen, then in
 // the frame after a restart, where it is dismissed for good); a campaign saved under a name through the native
 // file chooser, another one whose file is then deleted, the campaign closed and opened again from the home
-// screen's recent list; the backstage's list with the missing file; options changed and kept over a restart
-// (the last campaign reopened at start); the network diagnosis against the sandbox and its report pasted from
-// the clipboard; the about and support dialogs. Every screen is kept as a screenshot
-// (OUT_DIR/paths-*.png) and checked with axe-core: no serious or critical violation.
+// screen's recent list; the backstage's list with the missing file; options changed (a manual proxy without its
+// server refused first) and kept over a restart after a crash whose copy is discarded (the last campaign reopened
+// at start); the network diagnosis against the sandbox and its report pasted from the clipboard; the about and
+// support dialogs; the light palette, then the dark one of a desktop that prefers it. Every screen is kept as a
+// screenshot (OUT_DIR/paths-*.png) and checked with axe-core: no serious or critical violation.
 // usage: node sandbox_paths.e2e.mjs DRIVER_URL PLUMET_SANDBOX SEND_CLOSE OUT_DIR WORK_DIR
 //        (E2E_DRIVER_PID and PLUMET_E2E_TYPE_KEYS set)
 import { By, Key } from 'selenium-webdriver'
@@ -13,7 +14,7 @@ import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  button, checks, dialogWith, docCall, hasText, noDialog, pageText, screens, sleep, startSession, titleIs, waitFor,
+  button, checks, crashProgram, dialogWith, docCall, hasText, noDialog, pageText, screens, sleep, startSession, titleIs, waitFor,
   windowGone, withTimeout,
 } from './driving.mjs'
 
@@ -88,6 +89,16 @@ try {
   await (await driver.findElement(By.xpath("//button[.//strong[normalize-space(.)='Nouvelle campagne']]"))).click()
   check('"Nouvelle campagne" shows the untitled campaign', !!(await titleIs(driver, 'Sans titre.plumet – Plumet')))
   await screen(driver, 'recipients')
+  // The palette's light roles, as the window draws them.
+  const drawn = await driver.executeScript(`const bg = (q) => getComputedStyle(document.querySelector(q)).backgroundColor
+    return { page: bg('body') === 'rgba(0, 0, 0, 0)' ? getComputedStyle(document.documentElement).backgroundColor : bg('body'),
+      ribbon: bg('.ribbon'), status: bg('.status-bar'), pane: bg('.nav-pane'), file: bg('.ribbon-file'),
+      text: getComputedStyle(document.documentElement).color, size: getComputedStyle(document.documentElement).fontSize }`)
+  const light = {
+    page: 'rgb(238, 241, 245)', ribbon: 'rgb(243, 244, 246)', status: 'rgb(243, 244, 246)', pane: 'rgb(255, 255, 255)',
+    file: 'rgb(31, 111, 209)', text: 'rgb(28, 37, 48)', size: '13px',
+  }
+  check('the window is drawn in the light palette', Object.entries(light).every(([k, v]) => drawn[k] === v), JSON.stringify(drawn))
   await (await driver.findElement(By.xpath("//nav//button[normalize-space(.)='Message']"))).click()
   check('the navigation pane shows the message step', !!(await waitFor(driver,
     "() => document.querySelector('main.frame-page') && document.querySelector('main.frame-page').getAttribute('aria-label')")))
@@ -150,6 +161,15 @@ try {
     check(`the tab "${label}" shows its page`, !!(await dialogWith(driver, text, 10_000)))
     await screen(driver, name)
   }
+  // A manual proxy without its server is refused with its sentence; the dialog keeps the edits.
+  await optionsTab(driver, 'Connexion')
+  await (await labelled(driver, 'Proxy manuel')).click()
+  await click(driver, 'OK')
+  const refusal = await waitFor(driver, "() => { const a = document.querySelector('[role=dialog] [role=alert]'); return a && a.textContent }", 15_000)
+  check('a manual proxy without a server is refused with its sentence, the dialog kept',
+    refusal === 'Indiquez le serveur et le port du proxy.' && !!(await dialogWith(driver, 'Plumet : options', 1_000)), String(refusal))
+  await (await labelled(driver, 'Utiliser les réglages du système (recommandé)')).click()
+  await optionsTab(driver, 'Avancé')
   await (await labelled(driver, 'Activer le journal de diagnostic')).click()
   await optionsTab(driver, 'Général')
   await (await labelled(driver, 'Rouvrir la dernière campagne')).click()
@@ -216,21 +236,26 @@ try {
   await click(driver, 'Fermer')
   await noDialog(driver)
 
-  // 8. Closed with nothing unsaved, and started again.
-  let sent = closeWindow('Relances.plumet – Plumet')
-  check('the close request is sent to the window', sent.status === 0, sent.stderr)
-  closed = await windowGone(driver, 30_000)
-  check('with nothing unsaved the window closes', closed)
+  // 8. Two recipients added behind the page's back, and the program ended before they are saved: at the next
+  // start the copy is offered, and discarded.
+  const added = await docCall(driver, 'rows_insert', { rows: [{ phone: '0612345678' }, { phone: '0698765432' }] })
+  check('two recipients are added, unsaved', !!added.ok, JSON.stringify(added).slice(0, 300))
+  check('the program is ended without closing its campaign', crashProgram())
   await withTimeout(driver.quit(), 10_000, 'quit').catch(() => {})
   driver = null
-  closed = false
 
   driver = await startSession(server, binary)
+  const offer = await dialogWith(driver, 'Récupérer une campagne ?', 60_000)
+  check('the copy left behind is offered', !!offer && offer.includes('« Relances.plumet » était ouverte (2 destinataires'), String(offer))
+  await click(driver, 'Supprimer cette copie')
   notice = await dialogWith(driver, WELCOME, 60_000)
   check('after the restart the notice, never ticked off, is shown again in the frame, with its open button', !!notice &&
     notice.includes('Ouvrir une ancienne campagne…'), String(notice))
   check('the session is restored and the last campaign reopened, as the options now say',
     !!(await titleIs(driver, 'Relances.plumet – Plumet')), await driver.getTitle())
+  check('the saved campaign is opened without the discarded recipients', !!(await hasText(driver, '0 destinataire')))
+  const orphans = await docCall(driver, 'work_orphans', {})
+  check('and the discarded copy is gone', Array.isArray(orphans.ok) && orphans.ok.length === 0, JSON.stringify(orphans))
   await screen(driver, 'welcome-frame')
   await (await labelled(driver, 'Ne plus afficher ce message')).click()
   await driver.actions().sendKeys(Key.ESCAPE).perform()
@@ -248,10 +273,45 @@ try {
   await click(driver, 'Annuler')
   await noDialog(driver)
 
-  sent = closeWindow('Relances.plumet – Plumet')
-  check('the close request is sent again', sent.status === 0, sent.stderr)
+  let sent = closeWindow('Relances.plumet – Plumet')
+  check('the close request is sent to the window', sent.status === 0, sent.stderr)
   closed = await windowGone(driver, 30_000)
   check('the window closes again', closed)
+  await withTimeout(driver.quit(), 10_000, 'quit').catch(() => {})
+  driver = null
+  closed = false
+
+  // 9. A desktop that prefers the dark theme: the dark palette, and the notice ticked off stays away.
+  const dark = join(work, 'plumet-dark')
+  writeFileSync(dark, `#!/bin/sh\nGTK_THEME=Adwaita:dark exec ${JSON.stringify(binary)} "$@"\n`, { mode: 0o755 })
+  driver = await startSession(server, dark)
+  check('in the dark, the last campaign is reopened', !!(await titleIs(driver, 'Relances.plumet – Plumet', 60_000)),
+    await driver.getTitle())
+  await sleep(1_000)
+  check('the notice ticked off is not shown again', !(await dialogWith(driver, WELCOME, 1_000)))
+  const drawnDark = await driver.executeScript(`const bg = (q) => getComputedStyle(document.querySelector(q)).backgroundColor
+    return { page: getComputedStyle(document.documentElement).backgroundColor, ribbon: bg('.ribbon'), status: bg('.status-bar'),
+      pane: bg('.nav-pane'), file: bg('.ribbon-file'), text: getComputedStyle(document.documentElement).color }`)
+  const darkRoles = {
+    page: 'rgb(21, 25, 31)', ribbon: 'rgb(35, 42, 51)', status: 'rgb(35, 42, 51)', pane: 'rgb(28, 33, 40)',
+    file: 'rgb(74, 144, 226)', text: 'rgb(227, 232, 238)',
+  }
+  check('the window is drawn in the dark palette', Object.entries(darkRoles).every(([k, v]) => drawnDark[k] === v), JSON.stringify(drawnDark))
+  await screen(driver, 'dark-frame')
+  await openBackstage(driver)
+  await screen(driver, 'dark-backstage')
+  await inBackstage(driver, 'Accueil')
+  check('"Accueil" closes the campaign for the home screen', !!(await hasText(driver, 'Reprendre où vous en étiez')))
+  await screen(driver, 'dark-home')
+  await ribbonTab(driver, 'settings')
+  await ribbonCommand(driver, 'Réseau')
+  await click(driver, 'Lancer le diagnostic')
+  await waitFor(driver, "() => document.querySelectorAll('.diagnosis-rows li').length === 4", 60_000)
+  await screen(driver, 'dark-diagnosis')
+  await click(driver, 'Annuler')
+  await noDialog(driver)
+  sent = closeWindow('Sans titre.plumet – Plumet')
+  check('the dark window closes', sent.status === 0 && (closed = await windowGone(driver, 30_000)), sent.stderr)
 } catch (e) {
   counts.failed++
   console.error('ERROR', e)

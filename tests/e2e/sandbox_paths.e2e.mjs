@@ -228,6 +228,13 @@ try {
   await screen(driver, 'about')
   await driver.actions().sendKeys(Key.ESCAPE).perform()
   check('Escape closes "À propos"', !!(await noDialog(driver)))
+  // This build has no update key: asked by hand, the check says so.
+  await ribbonCommand(driver, 'À propos')
+  await dialogWith(driver, 'Rechercher une mise à jour')
+  await click(driver, 'Rechercher une mise à jour')
+  const failedCheck = await waitFor(driver, "() => [...document.querySelectorAll('.toast')].map((t) => t.textContent).find((t) => t.includes('mises à jour'))")
+  check('"Rechercher une mise à jour" closes the dialog and tells why no update can come', !!(await noDialog(driver, 1_000)) &&
+    failedCheck === 'Les mises à jour automatiques ne sont pas encore en place pour cette version.', String(failedCheck))
   await ribbonCommand(driver, 'Support')
   const support = await dialogWith(driver, 'Besoin d\'aide ?')
   check('"Support" offers the four ways to reach us', !!support && ['Consulter la FAQ', 'Nous écrire', 'Nous appeler', 'Page du support']

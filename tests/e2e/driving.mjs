@@ -66,6 +66,9 @@ export const dialogWith = (driver, text, ms) =>
   waitFor(driver, "(t) => { const d = [...document.querySelectorAll('[role=alertdialog], [role=dialog]')].find((d) => d.innerText.includes(t)); return d && d.innerText }", ms, text)
 export const noDialog = (driver, ms) => waitFor(driver, "() => !document.querySelector('[role=alertdialog], [role=dialog]')", ms)
 export const button = (driver, label) => driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`))
+// The drawn width and height of the first element that the selector finds, in whole pixels, or null.
+export const sizeOf = (driver, selector) => driver.executeScript(`const e = document.querySelector(arguments[0]);
+  if (!e) return null; const r = e.getBoundingClientRect(); return Math.round(r.width) + 'x' + Math.round(r.height)`, selector)
 export const titleIs = (driver, title, ms) => waitFor(driver, '(t) => document.title === t', ms, title)
 
 // A command through the page's real channel, from inside the page.

@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process'
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  button, checks, crashProgram, dialogText, dialogWith, docCall, hasText, noDialog, pageText, screens, sleep,
+  button, checks, crashProgram, dialogText, dialogWith, docCall, hasText, noDialog, pageText, screens, sizeOf, sleep,
   startSession, waitFor, windowGone, withTimeout,
 } from './driving.mjs'
 
@@ -72,6 +72,8 @@ try {
   check('the bell counts it unread', (await bell.getText()).trim() === '1', await bell.getText())
   await bell.click()
   check('the panel lists it', !!(await waitFor(driver, "(t) => { const p = document.querySelector('[role=region][aria-label=Notifications]'); return p && p.innerText.includes(t) }", 30_000, notice)))
+  const panel = await sizeOf(driver, '[role=region][aria-label=Notifications]')
+  check('the panel is 420 px wide', String(panel).startsWith('420x'), String(panel))
   check('opening the panel marks it seen', (await bell.getText()).trim() === '', await bell.getText())
   await screen(driver, 'notifications')
   await driver.actions().sendKeys(Key.ESCAPE).perform()

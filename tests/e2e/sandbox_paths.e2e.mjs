@@ -14,7 +14,8 @@ import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  button, checks, crashProgram, dialogWith, docCall, hasText, noDialog, pageText, screens, sleep, startSession, titleIs, waitFor,
+  button, checks, crashProgram, dialogWith, docCall, hasText, noDialog, pageText, screens, sizeOf, sleep, startSession,
+  titleIs, waitFor,
   windowGone, withTimeout,
 } from './driving.mjs'
 
@@ -152,6 +153,8 @@ try {
   await ribbonTab(driver, 'settings')
   await ribbonCommand(driver, 'Options')
   check('the options dialog opens', !!(await dialogWith(driver, 'Plumet : options')))
+  let size = await sizeOf(driver, '.options-dialog')
+  check('the options dialog is 620 by 560 px', size === '620x560', String(size))
   for (const [label, name, text] of [
     ['Général', 'options-general', 'Au démarrage'], ['Envoi', 'options-send', 'Enregistrement'],
     ['Anonymisation', 'options-anonymize', 'Activer l\'anonymisation'], ['Connexion', 'options-connection', 'Lancer le diagnostic'],
@@ -225,6 +228,8 @@ try {
   check('"À propos" tells the version and the account', !!aboutText && aboutText.includes('Version 8.0.1') &&
     aboutText.includes('demo@example.org'), String(aboutText))
   await waitFor(driver, "() => { const b = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.includes('Copier les informations')); return b && !b.disabled }", 10_000)
+  size = await sizeOf(driver, '.about-dialog')
+  check('the about dialog is 660 px wide', String(size).startsWith('660x'), String(size))
   await screen(driver, 'about')
   await driver.actions().sendKeys(Key.ESCAPE).perform()
   check('Escape closes "À propos"', !!(await noDialog(driver)))
@@ -239,6 +244,8 @@ try {
   const support = await dialogWith(driver, 'Besoin d\'aide ?')
   check('"Support" offers the four ways to reach us', !!support && ['Consulter la FAQ', 'Nous écrire', 'Nous appeler', 'Page du support']
     .every((t) => support.includes(t)) && support.includes('aide.corvane.example'), String(support))
+  size = await sizeOf(driver, '.support-dialog')
+  check('the support dialog is 520 px wide', String(size).startsWith('520x'), String(size))
   await screen(driver, 'support')
   await click(driver, 'Fermer')
   await noDialog(driver)
@@ -254,6 +261,8 @@ try {
   driver = await startSession(server, binary)
   const offer = await dialogWith(driver, 'Récupérer une campagne ?', 60_000)
   check('the copy left behind is offered', !!offer && offer.includes('« Relances.plumet » était ouverte (2 destinataires'), String(offer))
+  size = await sizeOf(driver, '[role=alertdialog]')
+  check('the question is 520 px wide', String(size).startsWith('520x'), String(size))
   await click(driver, 'Supprimer cette copie')
   notice = await dialogWith(driver, WELCOME, 60_000)
   check('after the restart the notice, never ticked off, is shown again in the frame, with its open button', !!notice &&

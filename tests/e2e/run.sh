@@ -12,11 +12,14 @@ mkdir -p "$out"
 
 if [ -z "${PLUMET_E2E_BUS:-}" ]; then
   export PLUMET_E2E_BUS=1
+  # The run's own time (E2E_SECONDS), counted once it holds the sandbox's ports.
+  limit=${E2E_SECONDS:-$([ -n "$services" ] && echo 230 || echo 170)}
   if [ -n "$services" ]; then
-    # The sandbox's ports are fixed by its build settings: runs of other build trees on this machine wait their turn.
-    exec timeout -k 5 230 flock -w 120 /tmp/plumet-e2e-sandbox.lock dbus-run-session -- "$0" "$@"
+    # The sandbox's ports are fixed by its build settings: runs of other build trees on this machine wait their
+    # turn, before their own time starts.
+    exec flock -w 200 /tmp/plumet-e2e-sandbox.lock timeout -k 5 "$limit" dbus-run-session -- "$0" "$@"
   fi
-  exec timeout -k 5 170 dbus-run-session -- "$0" "$@"
+  exec timeout -k 5 "$limit" dbus-run-session -- "$0" "$@"
 fi
 
 export ASAN_OPTIONS=detect_leaks=0 NO_AT_BRIDGE=1

@@ -1,34 +1,18 @@
 // The real window, driven by WebKitWebDriver: the page from the application scheme under its policy, the
 // command channel, refusals, a second launch's hand-over, the close request.
 // usage: node window.e2e.mjs DRIVER_URL PLUMET SEND_CLOSE OUT_DIR WORK_DIR
-import { Builder } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
+import { checks, command, startSession, windowGone, withTimeout } from './driving.mjs'
 
 const [server, binary, sendClose, out, work] = process.argv.slice(2)
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, 150_000)
-let passed = 0, failed = 0
-const check = (what, ok, detail = '') => {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${ok ? '' : ' ' + detail}`)
-  ok ? passed++ : failed++
-}
-const withTimeout = (p, ms, what) =>
-  Promise.race([p, new Promise((_, no) => setTimeout(() => no(new Error(`${what}: no answer in ${ms} ms`)), ms))])
+const { check, counts } = checks()
 
-// A command through the page's real channel, from inside the page.
-const command = (driver, cmd, args = {}) => driver.executeAsyncScript(`
-  const done = arguments[arguments.length - 1];
-  window.webkit.messageHandlers.plumet.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))
-    .then(a => done({ok: JSON.parse(a)}), e => done({error: e.message}));`, cmd, args)
-
-const driver = await withTimeout(new Builder().usingServer(server).withCapabilities({
-  browserName: 'plumet',
-  'webkitgtk:browserOptions': { binary, args: ['--automation'] },
-}).build(), 60_000, 'session')
+const driver = await startSession(server, binary)
 let closed = false
 try {
-  await driver.manage().setTimeouts({ script: 20_000 })
   await driver.wait(async () => driver.executeScript(
     "return !!(document.getElementById('app') && document.getElementById('app').firstElementChild)"), 30_000)
   const origin = await driver.executeScript('return location.origin')
@@ -86,7 +70,7 @@ try {
   const campaign = join(work, 'Reçue.PLUMET')
   writeFileSync(campaign, 'x')
   const t0 = Date.now()
-  const second = spawnSync(binary, [campaign, join(work, 'missing.plumet')], { cwd: work, timeout: 20_000, encoding: 'utf8' })
+  const second = spawnSync(binary, [campaign, join(work, 'missing.plumet')], { cwd: work, timeout: 40_000, encoding: 'utf8' })
   check('the second launch ends with status 0', second.status === 0, `status ${second.status} ${second.stderr}`)
   console.log(`     (second launch: ${Date.now() - t0} ms)`)
   // Nobody is signed in: the files wait for the frame's start-up to take them.
@@ -117,22 +101,18 @@ try {
     });`)
   const sent = spawnSync(sendClose, ['Plumet'], { timeout: 10_000, encoding: 'utf8' })
   check('the close request was sent to the window', sent.status === 0, sent.stderr)
-  let gone = false
-  for (let i = 0; i < 100 && !gone; i++) {
-    await new Promise((ok) => setTimeout(ok, 100))
-    gone = await driver.getTitle().then(() => false, () => true)
-  }
+  const gone = await windowGone(driver)
   closed = gone
   check('the page closed the window', gone)
   const log = readFileSync(process.env.E2E_DRIVER_LOG, 'utf8')
   check('the close request reached the page', log.includes('[webview] close-request seen'), '')
   check('dev_log wrote its line without control characters', log.includes('[webview] e2e hello[31m\n'), '')
 } catch (e) {
-  failed++
+  counts.failed++
   console.error('ERROR', e)
 } finally {
   if (!closed) await withTimeout(driver.quit(), 10_000, 'quit').catch(() => {})
   clearTimeout(overall)
 }
-console.log(`${passed} passed, ${failed} failed`)
-process.exit(failed ? 1 : 0)
+console.log(`${counts.passed} passed, ${counts.failed} failed`)
+process.exit(counts.failed ? 1 : 0)

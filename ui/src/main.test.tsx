@@ -21,4 +21,5 @@ it('draws the page into #app and keeps the native side in the page language, tol
   await waitFor(() =>
     expect(operations.filter((o) => o.cmd === 'i18n_set').map((o) => o.args)).toEqual([{ locale: 'fr' }, { locale: 'en' }]),
   )
-})
+  // The whole page is loaded and transformed here, which a busy machine takes long to do.
+}, 90_000)

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest'
 import { installFakeNative } from '../test/fakeNative'
 import {
-  callOperation, errorText, isInsideApp, isLegacyCampaignPath, launchTake, listsAccountKey, pickExportPath, reshapeAnswer,
+  callOperation, errorText, isInsideApp, isLegacyCampaignPath, launchTake, listsAccountKey, pickCampaignSavePath, pickExportPath, pickFolder,
+  reshapeAnswer,
   setPathPrompt, updateCheck, clientConfig,
 } from './index'
 
@@ -30,6 +31,17 @@ describe('inside the application', () => {
     // @ts-expect-error an operation that the map does not hold, sent all the same
     const failure = await callOperation('bad').catch((e) => errorText(e))
     expect(failure).toBe('Paramètres invalides : x')
+  })
+  it('titles the native dialogs with what they are for', async () => {
+    const { sent } = installFakeNative({
+      commands: { 'plugin:dialog|save': '/tmp/Relances.plumet', 'plugin:dialog|open': null },
+    })
+    expect(await pickCampaignSavePath('Sans titre.plumet')).toBe('/tmp/Relances.plumet')
+    expect(await pickFolder('')).toBeNull()
+    expect(sent.map((s) => [s.cmd, (s.args.options as { title: string }).title])).toEqual([
+      ['plugin:dialog|save', 'Enregistrer la campagne'],
+      ['plugin:dialog|open', 'Dossier des campagnes'],
+    ])
   })
 })
 

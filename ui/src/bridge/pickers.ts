@@ -1,4 +1,5 @@
-// File pickers: the native open and save dialogs; outside the application, a text prompt.
+// File pickers: the native open and save dialogs, titled with what they are for; outside the application, a
+// text prompt.
 import { markForTranslation, translateText } from '../i18n'
 import { invoke, isInsideApp } from './channel'
 
@@ -37,7 +38,9 @@ async function openDialog(title: string, options: Record<string, unknown>, label
     const answer = await prompt(translateText(title), translateText(label), String(options.defaultPath ?? ''))
     return answer ? answer : null
   }
-  const answer = await invoke<string | null>('plugin:dialog|open', { options: { multiple: false, ...options } })
+  const answer = await invoke<string | null>('plugin:dialog|open', {
+    options: { multiple: false, title: translateText(title), ...options },
+  })
   return typeof answer === 'string' ? answer : null
 }
 
@@ -46,7 +49,7 @@ async function saveDialog(title: string, options: Record<string, unknown>): Prom
     const answer = await prompt(translateText(title), translateText(FILE_LABEL), String(options.defaultPath ?? ''))
     return answer ? answer : null
   }
-  const answer = await invoke<string | null>('plugin:dialog|save', { options })
+  const answer = await invoke<string | null>('plugin:dialog|save', { options: { title: translateText(title), ...options } })
   return typeof answer === 'string' ? answer : null
 }
 

@@ -11,7 +11,7 @@ export function QuestionDialog({ question, onAnswer }: { question: Question; onA
     <Dialog
       top
       role="alertdialog"
-      class={question.warning ? 'warning' : ''}
+      class={question.warning ? 'question-dialog warning' : 'question-dialog'}
       icon={question.warning ? <CircleAlert size={22} /> : <Info size={22} />}
       title={question.title}
       onClose={() => onAnswer('cancel')}

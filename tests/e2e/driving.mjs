@@ -1,0 +1,125 @@
+// What the window scripts share: checks that count, sessions started (and started again) by the driver, waits
+// that poll the page, the page's real command channel, and the screenshot and accessibility check of a screen.
+// Waits are generous: the machine that runs them may be busy, and a wait that is met returns at once.
+import { Builder, By } from 'selenium-webdriver'
+import { execFileSync } from 'node:child_process'
+import { readFileSync, writeFileSync } from 'node:fs'
+import { createRequire } from 'node:module'
+import { join } from 'node:path'
+
+export const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms))
+export const withTimeout = (p, ms, what) =>
+  Promise.race([p, new Promise((_, no) => setTimeout(() => no(new Error(`${what}: no answer in ${ms} ms`)), ms))])
+
+export function checks() {
+  const counts = { passed: 0, failed: 0 }
+  const check = (what, ok, detail = '') => {
+    console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${ok ? '' : ' ' + detail}`)
+    ok ? counts.passed++ : counts.failed++
+    return ok
+  }
+  return { check, counts }
+}
+
+// A session on the program; a start that the driver gives up on (a busy machine) is tried once more.
+export async function startSession(server, binary) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const driver = await withTimeout(new Builder().usingServer(server).withCapabilities({
+        browserName: 'plumet',
+        'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+      }).build(), 90_000, 'session')
+      // Elements looked up are waited for: a busy machine draws late.
+      await driver.manage().setTimeouts({ script: 30_000, implicit: 15_000 })
+      return driver
+    } catch (e) {
+      if (attempt === 2) throw e
+      console.log(`     (the session did not start: ${e.message}; once more)`)
+      await sleep(2_000)
+    }
+  }
+}
+
+// Polls `probe` (a function of the page, as text) until it gives a truthy value; gives that value, or null.
+export async function waitFor(driver, probe, ms = 30_000, ...args) {
+  const end = Date.now() + ms
+  let failure = null
+  for (;;) {
+    const value = await driver.executeScript(`return (${probe})(...arguments)`, ...args).catch((e) => {
+      failure = e
+      return null
+    })
+    if (value) return value
+    if (Date.now() > end) {
+      if (failure) console.log(`     (the last probe failed: ${failure.message})`)
+      return null
+    }
+    await sleep(100)
+  }
+}
+export const pageText = (driver) => driver.executeScript('return document.body.innerText').catch((e) => String(e))
+export const hasText = (driver, text, ms) => waitFor(driver, '(t) => document.body.innerText.includes(t)', ms, text)
+export const dialogText = (driver, ms) =>
+  waitFor(driver, "() => { const d = document.querySelector('[role=alertdialog], [role=dialog]'); return d && d.innerText }", ms)
+// The text of the dialog that holds `text`, once it is shown.
+export const dialogWith = (driver, text, ms) =>
+  waitFor(driver, "(t) => { const d = [...document.querySelectorAll('[role=alertdialog], [role=dialog]')].find((d) => d.innerText.includes(t)); return d && d.innerText }", ms, text)
+export const noDialog = (driver, ms) => waitFor(driver, "() => !document.querySelector('[role=alertdialog], [role=dialog]')", ms)
+export const button = (driver, label) => driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`))
+// The drawn width and height of the first element that the selector finds, in whole pixels, or null.
+export const sizeOf = (driver, selector) => driver.executeScript(`const e = document.querySelector(arguments[0]);
+  if (!e) return null; const r = e.getBoundingClientRect(); return Math.round(r.width) + 'x' + Math.round(r.height)`, selector)
+export const titleIs = (driver, title, ms) => waitFor(driver, '(t) => document.title === t', ms, title)
+
+// A command through the page's real channel, from inside the page.
+export const command = (driver, cmd, args = {}) => driver.executeAsyncScript(`
+  const done = arguments[arguments.length - 1];
+  window.webkit.messageHandlers.plumet.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))
+    .then(a => done({ok: JSON.parse(a)}), e => done({error: e.message}));`, cmd, args)
+export const docCall = (driver, cmd, args, apiUrl = 'http://127.0.0.1:47831') =>
+  command(driver, 'doc_call', { cmd, args, apiUrl })
+
+// Resolves once the page has drawn two more frames: what the last change showed is painted.
+export const painted = (driver) => driver.executeAsyncScript(`
+  const done = arguments[arguments.length - 1];
+  requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`).catch(() => false)
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8')
+
+// The screenshot (OUT/PREFIX-NAME.png) and the accessibility check of one screen: no serious or critical
+// violation.
+export function screens(check, out, prefix) {
+  return async (driver, name) => {
+    await painted(driver)
+    writeFileSync(join(out, `${prefix}-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'))
+    // axe-core itself, run by the driver as a script of its own (the page's policy allows no evaluation).
+    if (!(await driver.executeScript('return !!window.axe'))) await driver.executeScript(`${axeSource}\nreturn typeof window.axe`)
+    const violations = JSON.parse(await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.axe.run(document, { resultTypes: ['violations'] }).then(
+        r => done(JSON.stringify(r.violations.map(v => ({ id: v.id, impact: v.impact, nodes: v.nodes.map(n => ({ target: n.target })) })))),
+        e => done(JSON.stringify([{ id: 'axe failed: ' + e, impact: 'critical', nodes: [] }])));`))
+    const bad = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    check(`axe: no serious or critical violation on the screen "${name}"`, bad.length === 0,
+      JSON.stringify(bad.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')) }))))
+  }
+}
+
+// The program the driver started (its child), ended without a chance to close its campaign.
+export function crashProgram() {
+  const children = execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', process.env.E2E_DRIVER_PID], { encoding: 'utf8' })
+  const line = children.split('\n').map((l) => l.trim().split(/\s+/)).find(([, comm]) => comm && comm.startsWith('plumet'))
+  if (!line) return false
+  process.kill(Number(line[0]), 'SIGKILL')
+  return true
+}
+
+// Waits until the window is gone (the session no longer answers).
+export async function windowGone(driver, ms = 20_000) {
+  const end = Date.now() + ms
+  while (Date.now() < end) {
+    if (await driver.getTitle().then(() => false, () => true)) return true
+    await sleep(100)
+  }
+  return false
+}

@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::int64_t n : sizes) {
         for (const auto& [name, fn] : benches) benchmark::RegisterBenchmark(name, fn)->Arg(n)->Unit(benchmark::kMillisecond);
-        const std::string arg = "/" + std::to_string(n);
+        std::string arg = std::to_string(n);
+        arg.insert(arg.begin(), '/');
         for (const char* measured : {"BM_SelectSendRows", "BM_SelectSendRows_Filters"}) {
             pairs.emplace_back(measured + arg, "BM_Baseline_SelectIds" + arg);
             pairs.emplace_back(measured + arg, "BM_Baseline_SelectRows" + arg);

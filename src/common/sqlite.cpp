@@ -196,21 +196,29 @@ Result<Statement> Connection::cached(std::string_view sql) {
 // Transaction
 
 Result<Transaction> Transaction::begin(Connection& conn) {
-    if (auto r = conn.exec("BEGIN DEFERRED"); !r) return std::unexpected(r.error());
-    return Transaction(conn);
+    const bool nested = conn.in_transaction();
+    if (auto r = conn.exec(nested ? "SAVEPOINT nested_transaction" : "BEGIN DEFERRED"); !r)
+        return std::unexpected(r.error());
+    return Transaction(conn, nested);
+}
+
+void Transaction::roll_back() {
+    if (!conn_->in_transaction()) return;  // the engine already rolled the whole transaction back
+    (void)conn_->exec(nested_ ? "ROLLBACK TO nested_transaction; RELEASE nested_transaction" : "ROLLBACK");
 }
 
 Result<> Transaction::commit() {
-    Connection* conn = std::exchange(conn_, nullptr);
-    if (auto r = conn->exec("COMMIT"); !r) {
-        if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
+    if (auto r = conn_->exec(nested_ ? "RELEASE nested_transaction" : "COMMIT"); !r) {
+        roll_back();
+        conn_ = nullptr;
         return r;
     }
+    conn_ = nullptr;
     return {};
 }
 
 Transaction::~Transaction() {
-    if (conn_ && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+    if (conn_) roll_back();
 }
 
 }  // namespace plumet::sql

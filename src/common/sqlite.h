@@ -136,18 +136,23 @@ private:
 };
 
 // BEGIN DEFERRED at construction; COMMIT with commit(); ROLLBACK at destruction unless committed, when the
-// connection is still inside a transaction.
+// connection is still inside a transaction. Begun inside a transaction of the connection, it is a savepoint
+// of that transaction instead: commit() releases it into the outer transaction, and the destruction without
+// commit rolls back only what was done since it began.
 class Transaction {
 public:
     static Result<Transaction> begin(Connection& conn);
-    Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+    Transaction(Transaction&& other) noexcept
+        : conn_(std::exchange(other.conn_, nullptr)), nested_(other.nested_) {}
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
     Result<> commit();
 
 private:
-    explicit Transaction(Connection& conn) : conn_(&conn) {}
+    Transaction(Connection& conn, bool nested) : conn_(&conn), nested_(nested) {}
+    void roll_back();
     Connection* conn_;
+    bool nested_;
 };
 
 }  // namespace plumet::sql

@@ -71,5 +71,48 @@ TEST(SqliteStatement, DisplayTextIsValidUtf8AndTheStoredBytesStay) {
     EXPECT_EQ(select->optional_display_text(0), std::nullopt);
 }
 
+// A transaction begun inside another is a savepoint of it: rolled back alone, or released into the outer
+// transaction, which still decides whether anything is kept.
+TEST(SqliteTransaction, InsideAnotherItRollsBackOnlyItsOwnChanges) {
+    auto conn = sql::Connection::open(":memory:", sql::Connection::kReadWrite);
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_TRUE(conn->exec("CREATE TABLE t (v INTEGER)").has_value());
+    const auto values = [&] {
+        std::string out;
+        auto s = conn->prepare("SELECT group_concat(v, ',') FROM (SELECT v FROM t ORDER BY v)");
+        if (s && s->step().value_or(false)) out = s->text(0);
+        return out;
+    };
+    {
+        auto outer = sql::Transaction::begin(*conn);
+        ASSERT_TRUE(outer.has_value());
+        ASSERT_TRUE(conn->exec("INSERT INTO t VALUES (1)").has_value());
+        {
+            auto inner = sql::Transaction::begin(*conn);
+            ASSERT_TRUE(inner.has_value()) << inner.error().message;
+            ASSERT_TRUE(conn->exec("INSERT INTO t VALUES (2)").has_value());
+        }  // not committed
+        EXPECT_TRUE(conn->in_transaction()) << "the outer transaction goes on";
+        {
+            auto inner = sql::Transaction::begin(*conn);
+            ASSERT_TRUE(inner.has_value());
+            ASSERT_TRUE(conn->exec("INSERT INTO t VALUES (3)").has_value());
+            ASSERT_TRUE(inner->commit().has_value());
+        }
+        EXPECT_EQ(values(), "1,3");
+        ASSERT_TRUE(outer->commit().has_value());
+    }
+    EXPECT_FALSE(conn->in_transaction());
+    EXPECT_EQ(values(), "1,3");
+    {
+        auto outer = sql::Transaction::begin(*conn);
+        auto inner = sql::Transaction::begin(*conn);
+        ASSERT_TRUE(conn->exec("INSERT INTO t VALUES (4)").has_value());
+        ASSERT_TRUE(inner->commit().has_value());
+    }  // the outer one is not committed
+    EXPECT_FALSE(conn->in_transaction());
+    EXPECT_EQ(values(), "1,3") << "a released inner transaction goes with the outer one";
+}
+
 }  // namespace
 }  // namespace plumet

@@ -28,10 +28,10 @@ const std::string_view kStateQuerySql =
     "END AS state FROM recipients rr";
 
 const std::string_view kSentAtExprSql =
-    "(SELECT COALESCE(MAX(r.sent_marked_at, MAX(COALESCE(s2.scheduled_for, s2.requested_at))), r.sent_marked_at, "
-    "MAX(COALESCE(s2.scheduled_for, s2.requested_at))) FROM sending_recipients sr JOIN sendings s2 ON s2.id = "
-    "sr.sending_id WHERE sr.token = r.token AND sr.result = 'ok' AND s2.kind IN ('real', 'legacy') AND s2.status <> "
-    "'cancelled' AND s2.id > COALESCE(r.sent_reset, 0))";
+    "(SELECT t FROM (SELECT r.sent_marked_at AS t UNION ALL SELECT COALESCE(s2.scheduled_for, s2.requested_at) FROM "
+    "sending_recipients sr JOIN sendings s2 ON s2.id = sr.sending_id WHERE sr.token = r.token AND sr.result = 'ok' "
+    "AND s2.kind IN ('real', 'legacy') AND s2.status <> 'cancelled' AND s2.id > COALESCE(r.sent_reset, 0)) WHERE t "
+    "IS NOT NULL ORDER BY julianday(t) DESC, t DESC LIMIT 1)";
 
 const std::string_view kSentConditionSql =
     "(r.sent_marked_at IS NOT NULL OR EXISTS (SELECT 1 FROM sending_recipients sr JOIN sendings s2 ON s2.id = "

@@ -18,7 +18,8 @@ namespace plumet {
 extern const std::string_view kStateExprSql;
 // The id and state of every row (alias `rr`), numbering duplicates in one pass.
 extern const std::string_view kStateQuerySql;
-// The last sent date of one row `r`, or NULL.
+// The last sent date of one row `r` (the latest instant, whatever the offsets the times were written with), as
+// it was written, or NULL.
 extern const std::string_view kSentAtExprSql;
 // True when row `r` counts as sent.
 extern const std::string_view kSentConditionSql;

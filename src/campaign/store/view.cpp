@@ -33,7 +33,7 @@ std::string sort_key_sql(const std::optional<std::string>& sort_by, const std::v
     if (key == "country") return "r.country";
     if (key == "state") return "s.state";
     if (key == "highlight") return "printf('%02d', COALESCE(r.highlight, 99))";
-    if (key == "sent") return std::string(kSentAtExprSql);
+    if (key == "sent") return "strftime('%Y-%m-%dT%H:%M:%fZ', " + std::string(kSentAtExprSql) + ")";  // as UTC
     if (key == "status") return std::string(kLastStatusCodeSql);
     for (const Column& c : columns)
         if (key == cell_column_name(c.id)) return "r." + cell_column_name(c.id);

@@ -111,6 +111,16 @@ TEST_F(RowsTest, SentDate) {
     add_result(4, t, "ok");
     EXPECT_EQ(sent_at(1), "2026-05-01T00:00:00Z");
     EXPECT_EQ(query("SELECT COUNT(*) FROM recipients r WHERE " + std::string(kSentConditionSql)), "1");
+    // Times written in other offsets are compared as instants: 11:30 at UTC+2 is before 10:00 UTC.
+    add_sending(5, "real", "scheduled", "2026-05-02T00:00:00Z", "'2026-06-01T11:30:00+02:00'");
+    add_result(5, t, "ok");
+    add_sending(6, "real", "sent", "2026-06-01T10:00:00Z");
+    add_result(6, t, "ok");
+    EXPECT_EQ(sent_at(1), "2026-06-01T10:00:00Z");
+    exec("UPDATE recipients SET sent_marked_at = '2026-06-01T10:29:59.000+00:30' WHERE id = 1");
+    EXPECT_EQ(sent_at(1), "2026-06-01T10:00:00Z") << "a mark at 09:59:59 UTC, written otherwise, is earlier";
+    exec("UPDATE recipients SET sent_marked_at = '2026-06-01T10:00:00.001Z' WHERE id = 1");
+    EXPECT_EQ(sent_at(1), "2026-06-01T10:00:00.001Z");
 }
 
 TEST_F(RowsTest, ProblemOfInvalidNumbersTokensAndLabels) {

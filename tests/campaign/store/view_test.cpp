@@ -149,6 +149,11 @@ TEST_F(ViewTest, SortBySentAndStatus) {
     EXPECT_EQ(view_outcome(sorted_by("sent", true)), "1,2,3,4");
     EXPECT_EQ(view_outcome(sorted_by("sent", false)), "3,2,1,4");
     EXPECT_EQ(view_outcome(sorted_by("status", true)), "2,3,1,4");  // delivered, pending, failed, none
+    // 2026-03-01 at 00:30 in UTC+2 is before the mark of row 3 (00:00 UTC): sorted as instants, not as texts.
+    exec("UPDATE recipients SET sent_marked_at = '2026-03-01T00:30:00+02:00' WHERE id = 2");
+    EXPECT_EQ(view_outcome(sorted_by("sent", false)), "3,2,1,4");
+    exec("UPDATE recipients SET sent_marked_at = '2026-03-01T02:30:00+02:00' WHERE id = 2");
+    EXPECT_EQ(view_outcome(sorted_by("sent", false)), "2,3,1,4");
 }
 
 TEST_F(ViewTest, StateSortFollowsTheInterfaceLanguage) {

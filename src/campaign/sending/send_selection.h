@@ -1,0 +1,45 @@
+// The send selection: which recipients of the open campaign the next sending addresses under the send
+// filters, in ascending id, and for every other recipient the one reason it is left out. Each recipient left
+// out counts under the first reason that applies, in this order: its number cannot be read; an earlier
+// recipient with a readable number has the same number (unless duplicates are allowed), whatever happens to
+// that earlier one; it is on a STOP or NPAI list; the web API filtered it in a real sending and never accepted
+// it since; it counts as sent (marked by hand, or accepted by a real or legacy sending that was not cancelled
+// and is newer than the reset of its mark); the highlight filter; the rules; the limit.
+//
+// One pass over the list gives both the rows and the counts: a single query in id order, reading the states
+// that the connection keeps for every recipient (campaign/store/state_table.h), with the rule ids held in a set
+// and the newest accepting sending of each recipient read once beforehand, sending by sending.
+// Runs on the operation's worker under the document lock; a store failure is the whole result (no partial
+// selection).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "campaign/store/store.h"
+#include "model/message_records.h"
+#include "model/sending_answers.h"
+
+namespace plumet {
+
+// One recipient of a sending.
+struct SendRow {
+    std::optional<std::int64_t> id;  // none for the rows a test sending makes from its numbers
+    std::string token;
+    std::string msisdn;
+    std::string country;
+    std::vector<std::string> values;  // one per column, in column order; "" for an empty cell
+    bool operator==(const SendRow&) const = default;
+};
+
+struct SendSelection {
+    std::vector<SendRow> rows;
+    SelectionCounts counts;
+};
+
+std::expected<SendSelection, std::string> select_send_rows(Store& store, const Filters& filters);
+
+}  // namespace plumet

@@ -196,12 +196,23 @@ Result<Statement> Connection::cached(std::string_view sql) {
 // Transaction
 
 Result<Transaction> Transaction::begin(Connection& conn) {
+    if (conn.in_transaction()) {
+        if (auto r = conn.exec("SAVEPOINT plumet_nested"); !r) return std::unexpected(r.error());
+        return Transaction(conn, true);
+    }
     if (auto r = conn.exec("BEGIN DEFERRED"); !r) return std::unexpected(r.error());
-    return Transaction(conn);
+    return Transaction(conn, false);
 }
 
 Result<> Transaction::commit() {
     Connection* conn = std::exchange(conn_, nullptr);
+    if (nested_) {
+        if (auto r = conn->exec("RELEASE plumet_nested"); !r) {
+            (void)conn->exec("ROLLBACK TO plumet_nested; RELEASE plumet_nested");
+            return r;
+        }
+        return {};
+    }
     if (auto r = conn->exec("COMMIT"); !r) {
         if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
         return r;
@@ -210,7 +221,9 @@ Result<> Transaction::commit() {
 }
 
 Transaction::~Transaction() {
-    if (conn_ && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+    if (!conn_ || !conn_->in_transaction()) return;
+    if (nested_) (void)conn_->exec("ROLLBACK TO plumet_nested; RELEASE plumet_nested");
+    else (void)conn_->exec("ROLLBACK");
 }
 
 }  // namespace plumet::sql

@@ -136,18 +136,22 @@ private:
 };
 
 // BEGIN DEFERRED at construction; COMMIT with commit(); ROLLBACK at destruction unless committed, when the
-// connection is still inside a transaction.
+// connection is still inside a transaction. Begun inside another transaction, it is a savepoint of it: its
+// commit releases the savepoint (the outer transaction still decides), its destruction uncommitted rolls back
+// to the savepoint only.
 class Transaction {
 public:
     static Result<Transaction> begin(Connection& conn);
-    Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+    Transaction(Transaction&& other) noexcept
+        : conn_(std::exchange(other.conn_, nullptr)), nested_(other.nested_) {}
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
     Result<> commit();
 
 private:
-    explicit Transaction(Connection& conn) : conn_(&conn) {}
+    Transaction(Connection& conn, bool nested) : conn_(&conn), nested_(nested) {}
     Connection* conn_;
+    bool nested_ = false;
 };
 
 }  // namespace plumet::sql

@@ -43,7 +43,46 @@ void strip_secrets(json::Value& value, std::set<std::string>& removed) {
     }
 }
 
+// The source tags in declaration order: a file origin's source may name its kind by position.
+constexpr std::string_view kSourceTags[] = {"paste", "csv", "excel", "campaign", "vcard", "staged"};
+
+void name_numbered_tag(json::Value& tag) {
+    if (!tag.is_number_unsigned()) return;
+    const auto position = tag.get<std::uint64_t>();
+    if (position < std::size(kSourceTags)) tag = std::string(kSourceTags[position]);
+}
+
+// The tag of a Source value, where it stands in its object or array form.
+void name_numbered_source_tag(json::Value& source) {
+    if (source.is_object()) {
+        if (auto it = source.find("kind"); it != source.end()) name_numbered_tag(*it);
+    } else if (source.is_array() && !source.empty()) {
+        name_numbered_tag(source.front());
+    }
+}
+
+// The source of a file origin, in the origin's object or array form.
+void name_numbered_origin_source(json::Value& origin) {
+    if (origin.is_object()) {
+        auto kind = origin.find("kind");
+        auto source = origin.find("source");
+        if (kind != origin.end() && *kind == "file" && source != origin.end()) name_numbered_source_tag(*source);
+    } else if (origin.is_array() && origin.size() >= 2 && origin.front() == "file") {
+        name_numbered_source_tag(origin[1]);
+    }
+}
+
 }  // namespace
+
+std::expected<ListSource, std::string> read_list_source(const json::Value& value) {
+    json::Value named = value;
+    if (named.is_object()) {
+        if (auto it = named.find("origin"); it != named.end()) name_numbered_origin_source(*it);
+    } else if (named.is_array() && named.size() >= 2) {
+        name_numbered_origin_source(named[1]);
+    }
+    return json::from_value<ListSource>(named);
+}
 
 bool is_secret_key(std::string_view name) {
     const std::string lower = lower_for_secret_test(name);
@@ -72,7 +111,7 @@ std::string list_source_setting_text(const ListSource& link) {
 std::optional<ListSource> list_source_from_setting(std::string_view text) {
     const auto value = json::parse_text(text);
     if (!value) return std::nullopt;
-    auto link = json::from_value<ListSource>(*value);
+    auto link = read_list_source(*value);
     if (!link) return std::nullopt;
     return std::move(*link);
 }

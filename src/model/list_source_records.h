@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,6 +124,10 @@ bool is_secret_key(std::string_view name);
 // hold a member that names one (at any depth), it is left out and its name added to `secrets`.
 json::Value serialize_list_source(const ListSource& link);
 std::string list_source_setting_text(const ListSource& link);
+
+// Reads a link from a JSON value. Inside a file origin the source's tag may also be written as its position
+// among the source kinds (0 "paste" to 5 "staged"), the form that links written by earlier versions hold.
+std::expected<ListSource, std::string> read_list_source(const json::Value& value);
 
 // The link stored in the setting's text; none when the text is no JSON or does not read as a link (such a
 // value never stops an operation).

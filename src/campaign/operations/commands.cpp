@@ -12,17 +12,20 @@
 #include "campaign/operations/document_operations.h"
 #include "campaign/operations/grid_operations.h"
 #include "campaign/operations/import_operations.h"
+#include "campaign/operations/list_source_operations.h"
 #include "campaign/operations/message_operations.h"
 #include "campaign/operations/progress.h"
 #include "campaign/operations/undo_operations.h"
 #include "campaign/operations/writing_operations.h"
 #include "i18n/i18n.h"
 #include "model/account_args.h"
+#include "model/connector_records.h"
 #include "model/diagnose_records.h"
 #include "model/document_args.h"
 #include "model/export_records.h"
 #include "model/grid_args.h"
 #include "model/import_records.h"
+#include "model/list_source_records.h"
 #include "model/message_args.h"
 #include "model/operation_results.h"
 #include "model/parse_args.h"
@@ -152,7 +155,7 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     {.name = "import_commit", .arm = reads<ImportCommit, import_commit>, .undo_label = "l'import", .row_changing = true, .saved_state = UnsavedAfter},
     {.name = "api_lists", .needs_api = true},
     {.name = "import_stage_list", .needs_api = true, .stages_import = true},
-    {.name = "connector_saved"},
+    {.name = "connector_saved", .arm = reads<ConnectorArgs, connector_saved>},
     {.name = "edeal_populations"},
     {.name = "import_stage_edeal", .stages_import = true},
     {.name = "import_stage_axonaut", .stages_import = true},
@@ -161,13 +164,13 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     {.name = "helloasso_organizations"},
     {.name = "helloasso_forms"},
     {.name = "import_stage_helloasso", .stages_import = true},
-    {.name = "mysql_tables"},
-    {.name = "import_stage_mysql", .stages_import = true},
+    {.name = "mysql_tables", .arm = reads<MysqlTablesArgs, mysql_tables>},
+    {.name = "import_stage_mysql", .arm = reads<MysqlStageArgs, import_stage_mysql>, .stages_import = true},
     {.name = "weezevent_events"},
     {.name = "import_stage_weezevent", .stages_import = true},
-    {.name = "source_get"},
-    {.name = "source_unlink"},
-    {.name = "source_sync", .needs_api = true, .undo_label = "la mise à jour depuis la source",
+    {.name = "source_get", .arm = no_args<source_get>},
+    {.name = "source_unlink", .arm = no_args<source_unlink>},
+    {.name = "source_sync", .arm = reads<SourceSyncArgs, source_sync>, .needs_api = true, .undo_label = "la mise à jour depuis la source",
      .undo_when = WhenApplied, .row_changing = true, .saved_state = UnsavedAfter},
     // Sending, cost and test numbers.
     {.name = "send_state"},

@@ -6,6 +6,7 @@
 #include "campaign/import/import_commit.h"
 #include "campaign/import/import_preview.h"
 #include "campaign/legacy/legacy.h"
+#include "campaign/list_source/list_link.h"
 #include "campaign/operations/operation_helpers.h"
 #include "campaign/operations/snapshot.h"
 #include "campaign/store/linked_settings.h"
@@ -79,12 +80,18 @@ std::expected<json::Value, std::string> import_commit(const OperationContext& co
     const std::optional<std::string> staged_label =
         document.staged ? std::optional<std::string>(document.staged->label) : std::nullopt;
     document.staged.reset();
+    std::optional<StageCall> stage_call = std::move(document.last_stage_call);
     document.last_stage_call.reset();
 
     if (args.link) {
-        if (std::optional<Origin> origin = file_origin(args.source)) {
+        std::optional<Origin> origin = file_origin(args.source);
+        if (std::holds_alternative<SourceStaged>(args.source) && stage_call)
+            origin = Origin{build_connector_origin(stage_call->operation, stage_call->args)};
+        if (origin) {
             ListSource link;
-            link.label = staged_label ? *staged_label : file_name_text(path_of(args.source));
+            link.label = staged_label                                 ? *staged_label
+                         : std::holds_alternative<FileOrigin>(*origin) ? file_name_text(path_of(args.source))
+                                                                       : std::string("Source");
             link.origin = std::move(*origin);
             link.mapping = std::move(outcome->mapping);
             link.remove_missing = true;

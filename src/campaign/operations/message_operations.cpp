@@ -35,8 +35,8 @@ std::expected<void, std::string> store_as(Store& store, std::string_view key, co
 }
 
 std::expected<void, std::string> store_list_source(Store& store, std::string_view, const json::Value& value) {
-    auto link = parse_args<ListSource>(value);
-    if (!link) return std::unexpected(link.error());
+    auto link = read_list_source(value);
+    if (!link) return std::unexpected(invalid_args_message(link.error()));
     return set_list_source(store, *link);
 }
 

@@ -323,7 +323,11 @@ export function RecipientsGrid(props: RecipientsGridProps) {
     latest.current.onRowFocus(position)
     if ((e.target as HTMLElement).closest('.grid-editor')) return
     const ctrl = e.ctrlKey || e.metaKey
-    if (e.shiftKey || ctrl) e.preventDefault()
+    // No text selection with Shift or Ctrl; the grid still takes the focus for the keys that follow.
+    if (e.shiftKey || ctrl) {
+      e.preventDefault()
+      focusGrid()
+    }
     const anchor = cursorRef.current
     if (e.shiftKey && anchor !== null) {
       const from = Math.min(anchor, position)

@@ -49,8 +49,24 @@ export interface SearchPaneProps {
 }
 
 type Tri = boolean | null
-const triValue = (v: Tri) => (v === null ? '' : v ? 'yes' : 'no')
-const triOf = (s: string): Tri => (s === '' ? null : s === 'yes')
+
+/** A list for a flag that keeps both kinds of rows (null), only those where it holds, or only the others. */
+function TriChoice({ value, both, yes, no, onChange }: { value: Tri; both: string; yes: string; no: string; onChange: (v: Tri) => void }) {
+  return (
+    <select
+      aria-label={both}
+      value={value === null ? '' : value ? 'yes' : 'no'}
+      onChange={(e) => {
+        const v = (e.target as HTMLSelectElement).value
+        onChange(v === '' ? null : v === 'yes')
+      }}
+    >
+      <option value="">{both}</option>
+      <option value="yes">{yes}</option>
+      <option value="no">{no}</option>
+    </select>
+  )
+}
 
 function Chip({ pressed, title, onClick, children }: { pressed: boolean; title?: string; onClick: () => void; children: ComponentChildren }) {
   return (
@@ -202,15 +218,13 @@ export function SearchPane(props: SearchPaneProps) {
               </Chip>
             ))}
           </div>
-          <select
-            aria-label={translateText('Envoyés ou non')}
-            value={triValue(edited.sent)}
-            onChange={(e) => edit({ sent: triOf((e.target as HTMLSelectElement).value) })}
-          >
-            <option value="">{translateText('Envoyés ou non')}</option>
-            <option value="yes">{translateText('Déjà envoyés')}</option>
-            <option value="no">{translateText('Pas encore envoyés')}</option>
-          </select>
+          <TriChoice
+            value={edited.sent}
+            both={translateText('Envoyés ou non')}
+            yes={translateText('Déjà envoyés')}
+            no={translateText('Pas encore envoyés')}
+            onChange={(v) => edit({ sent: v })}
+          />
         </section>
 
         <section class="search-section" aria-label={translateText('Pays et type de ligne')}>
@@ -227,15 +241,13 @@ export function SearchPane(props: SearchPaneProps) {
               </Chip>
             ))}
           </div>
-          <select
-            aria-label={translateText('Mobiles et fixes')}
-            value={triValue(edited.mobile)}
-            onChange={(e) => edit({ mobile: triOf((e.target as HTMLSelectElement).value) })}
-          >
-            <option value="">{translateText('Mobiles et fixes')}</option>
-            <option value="yes">{translateText('Mobiles seulement')}</option>
-            <option value="no">{translateText('Fixes seulement')}</option>
-          </select>
+          <TriChoice
+            value={edited.mobile}
+            both={translateText('Mobiles et fixes')}
+            yes={translateText('Mobiles seulement')}
+            no={translateText('Fixes seulement')}
+            onChange={(v) => edit({ mobile: v })}
+          />
         </section>
 
         <section class="search-section" aria-label={translateText('Résultats de la campagne')}>
@@ -263,15 +275,13 @@ export function SearchPane(props: SearchPaneProps) {
               </Chip>
             ))}
           </div>
-          <select
-            aria-label={translateText('A répondu ou non')}
-            value={triValue(edited.replied)}
-            onChange={(e) => edit({ replied: triOf((e.target as HTMLSelectElement).value) })}
-          >
-            <option value="">{translateText('A répondu ou non')}</option>
-            <option value="yes">{translateText('A répondu')}</option>
-            <option value="no">{translateText("N'a pas répondu (parmi les envoyés)")}</option>
-          </select>
+          <TriChoice
+            value={edited.replied}
+            both={translateText('A répondu ou non')}
+            yes={translateText('A répondu')}
+            no={translateText("N'a pas répondu (parmi les envoyés)")}
+            onChange={(v) => edit({ replied: v })}
+          />
         </section>
 
         <section class="search-section" aria-label={translateText('Contraintes')}>

@@ -254,7 +254,7 @@ export function SearchPane(props: SearchPaneProps) {
           <h3>{translateText('Résultats de la campagne')}</h3>
           {results0 && (
             <div class="search-group">
-              <span class="search-chip" aria-pressed="true" title={translateText('Groupe choisi dans « Résultats »')}>
+              <span class="search-chip search-chip-on" title={translateText('Groupe choisi dans « Résultats »')}>
                 {translateText(resultsFilterLabels[results0.segment] ?? results0.segment)}
                 {results0.sending !== null ? ` ${translateText('(un envoi)')}` : ''}
               </span>

@@ -149,13 +149,16 @@ try {
   await waitFor(driver, ALL_LOADED, 30_000)
   await screen(driver, 'search')
   await driver.findElement(By.css('button[aria-label="Fermer la recherche"]')).click()
+  await waitFor(driver, ALL_LOADED, 30_000)
 
   // A cell edited in place, then the edit undone with Ctrl+Z.
   const cell = driver.findElement(By.css('[role=grid] [data-position="0"][data-id] [role=gridcell]:nth-child(7)'))
   const CELL = "() => { const c = document.querySelector('[role=grid] [data-position=\"0\"][data-id] [role=gridcell]:nth-child(7)'); return c && c.innerText }"
   const old = await driver.executeScript(`return (${CELL})()`)
   await driver.actions().doubleClick(cell).perform()
-  const editor = await driver.findElement(By.css('input[aria-label="Modifier la cellule"]'))
+  const editing = By.css('input[aria-label="Modifier la cellule"]')
+  await driver.wait(async () => (await driver.findElements(editing)).length > 0, 20_000)
+  const editor = await driver.findElement(editing)
   // The editor opens on the cell's value with the caret at its end.
   await editor.sendKeys(' Zébulon', Key.ENTER)
   check('an edited cell shows its new value', !!(await waitFor(driver, `() => (${CELL})() === ${JSON.stringify(`${old} Zébulon`)}`, 30_000)), String(await driver.executeScript(`return (${CELL})()`)))

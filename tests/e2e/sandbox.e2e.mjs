@@ -34,7 +34,7 @@ try {
   check('signing in opens the home screen of the demo account', !!account, await pageText(driver))
   await screen(driver, 'home')
   await driver.findElement(By.xpath("//button[.//strong[normalize-space(.)='Nouvelle campagne']]")).click()
-  check('"Nouvelle campagne" shows a new, empty campaign', !!(await hasText(driver, '0 destinataire', 30_000)),
+  check('"Nouvelle campagne" shows a new, empty campaign', !!(await hasText(driver, 'Aucun destinataire', 30_000)),
     await pageText(driver))
   let title = await driver.getTitle()
   check('the window title names the campaign, unmodified', title === 'Sans titre.plumet – Plumet', title)
@@ -60,7 +60,9 @@ try {
   check('the offer starts on its last button (a dangerous choice is among them)', focused === 'Plus tard', String(focused))
   await screen(driver, 'recovery-offer')
   await button(driver, 'Récupérer').click()
-  check('the recovered campaign is shown with its three recipients', !!(await hasText(driver, '3 destinataires', 30_000)))
+  check('the recovered campaign is shown with its three recipients', !!(await hasText(driver, 'Destinataires : 3', 30_000)) &&
+    !!(await waitFor(driver, "() => [...document.querySelectorAll('[role=grid] [role=row][data-id]')].map((r) => r.innerText).join(' ').includes('0698765432')", 30_000)),
+    await pageText(driver))
   title = await driver.getTitle()
   check('the title marks it modified', title === '• Sans titre.plumet – Plumet', title)
 
@@ -98,7 +100,7 @@ try {
   check('Escape closes the question', !!(await noDialog(driver, 30_000)))
   await sleep(300)
   check('and keeps the campaign as it was', (await driver.getTitle()) === '• Sans titre.plumet – Plumet' &&
-    !!(await hasText(driver, '3 destinataires', 1_000)), await driver.getTitle())
+    !!(await hasText(driver, 'Destinataires : 3', 1_000)), await driver.getTitle())
 
   // The window's close request goes to the quit flow, which asks; "Annuler" keeps the window.
   let sent = spawnSync(sendClose, [await driver.getTitle()], { timeout: 10_000, encoding: 'utf8' })
@@ -118,7 +120,7 @@ try {
   await screen(driver, 'launch-question')
   await button(driver, 'Ne pas enregistrer').click()
   const opened = await waitFor(driver, "() => document.title === 'Remise.plumet – Plumet'", 30_000)
-  check('the handed-over campaign is opened', !!opened && !!(await hasText(driver, '0 destinataire', 30_000)), await driver.getTitle())
+  check('the handed-over campaign is opened', !!opened && !!(await hasText(driver, 'Aucun destinataire', 30_000)), await driver.getTitle())
 
   // Nothing unsaved now: the close request ends the program.
   sent = spawnSync(sendClose, ['Remise.plumet – Plumet'], { timeout: 10_000, encoding: 'utf8' })

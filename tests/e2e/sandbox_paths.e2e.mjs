@@ -130,7 +130,7 @@ try {
   await screen(driver, 'home-recents')
   await (await driver.findElement(By.xpath("//button[contains(@class,'home-recent')][starts-with(normalize-space(.),'Relances')]"))).click()
   check('a click on the recent campaign opens it again', !!(await titleIs(driver, 'Relances.plumet – Plumet')) &&
-    !!(await hasText(driver, '0 destinataire')), await driver.getTitle())
+    !!(await hasText(driver, 'Aucun destinataire')), await driver.getTitle())
 
   // 4. The backstage's list: the missing file dimmed, and removed from the list.
   await openBackstage(driver)
@@ -269,7 +269,7 @@ try {
     notice.includes('Ouvrir une ancienne campagne…'), String(notice))
   check('the session is restored and the last campaign reopened, as the options now say',
     !!(await titleIs(driver, 'Relances.plumet – Plumet')), await driver.getTitle())
-  check('the saved campaign is opened without the discarded recipients', !!(await hasText(driver, '0 destinataire')))
+  check('the saved campaign is opened without the discarded recipients', !!(await hasText(driver, 'Aucun destinataire')))
   const orphans = await docCall(driver, 'work_orphans', {})
   check('and the discarded copy is gone', Array.isArray(orphans.ok) && orphans.ok.length === 0, JSON.stringify(orphans))
   await screen(driver, 'welcome-frame')

@@ -15,8 +15,8 @@ import { currentLanguage, pluralText, translateText } from '../../i18n'
 import type { UserProfile } from '../../model/session'
 import type { BlocklistStatus } from '../../state/blockLists'
 import { creditStatus } from '../../state/credit'
-import { resetDocumentState, snapshot, windowTitle } from '../../state/document'
-import { notifyError } from '../../state/notifications'
+import { applyInfo, resetDocumentState, snapshot, snapshotVersion, windowTitle, workspaceGeneration } from '../../state/document'
+import { notify, notifyError } from '../../state/notifications'
 import { options } from '../../state/options'
 import { questionQueue } from '../../state/questions'
 import { session, welcomeNoticeShown } from '../../state/session'
@@ -27,6 +27,7 @@ import { SupportDialog } from '../help/SupportDialog'
 import { checkForUpdate, rollbackToOldVersion } from '../help/updateFlows'
 import { HomeScreen } from '../home/HomeScreen'
 import { OptionsDialog } from '../options/OptionsDialog'
+import { RecipientsPage } from '../recipients/RecipientsPage'
 import { Splash } from '../splash/Splash'
 import { WelcomeNotice } from '../welcome/WelcomeNotice'
 import { createFrameFlows, type FrameFlows } from './frameFlows'
@@ -222,7 +223,20 @@ export function Frame({ profile }: { profile: UserProfile }) {
             <NavigationPane view={view} badges={stepBadges(info, readDigest(t?.steps.value))} />
             <main class="frame-page" aria-label={pageTitle(view.page.value)}>
               <PageBanner view={view} digest={readDigest(t?.steps.value)} />
-              <EmptyState>{pluralText(info.counts.total, '{n} destinataire', '{n} destinataires')}</EmptyState>
+              {view.page.value === 'recipients' ? (
+                <RecipientsPage
+                  key={workspaceGeneration.value}
+                  info={info}
+                  version={snapshotVersion.value}
+                  onInfo={applyInfo}
+                  onImport={registeredDialog('import') ? () => view.open('import', true) : undefined}
+                  onPreview={registeredDialog('preview') ? (row) => view.open('preview', row) : undefined}
+                  onToast={(text, long) => notify(text, long)}
+                  onError={notifyError}
+                />
+              ) : (
+                <EmptyState>{pluralText(info.counts.total, '{n} destinataire', '{n} destinataires')}</EmptyState>
+              )}
             </main>
           </div>
         </>

@@ -17,6 +17,7 @@ export interface FrameDialogs {
   support: true
   rollback: true
   welcome: true
+  import: true
   preview: number
   blocklist: BlockListKind
   credit: true

@@ -1,0 +1,82 @@
+import { fireEvent, render, screen } from '@testing-library/preact'
+import userEvent from '@testing-library/user-event'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { placeInside, PopupMenu, type PopupItem } from './PopupMenu'
+
+afterEach(() => vi.restoreAllMocks())
+
+function show(items: PopupItem[], x = 10, y = 10) {
+  const onClose = vi.fn()
+  render(
+    <div>
+      <button type="button">dehors</button>
+      <PopupMenu items={items} x={x} y={y} onClose={onClose} />
+    </div>,
+  )
+  return onClose
+}
+
+describe('the popup menu', () => {
+  it('moves a menu opened near the bottom-right corner up and left to stay 6 px inside the window', () => {
+    vi.spyOn(window, 'innerWidth', 'get').mockReturnValue(800)
+    vi.spyOn(window, 'innerHeight', 'get').mockReturnValue(600)
+    expect(placeInside(780, 590, 200, 120)).toEqual({ x: 594, y: 474 })
+    expect(placeInside(100, 50, 200, 120)).toEqual({ x: 100, y: 50 })
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ width: 200, height: 120 } as DOMRect)
+    show([{ label: 'Un', onClick: () => {} }], 780, 590)
+    const menu = screen.getByRole('menu')
+    expect([menu.style.left, menu.style.top]).toEqual(['594px', '474px'])
+  })
+
+  it('opens a submenu on hover, runs an action with one click and closes, and ignores disabled items', async () => {
+    const run = vi.fn()
+    const off = vi.fn()
+    const onClose = show([
+      { label: 'Surligner…', submenu: [{ label: 'Jaune', swatch: '#ff0', onClick: run }] },
+      { label: 'Supprimer', shortcut: 'Suppr.', disabled: true, onClick: off, separatorBefore: true },
+    ])
+    expect(screen.getAllByRole('separator')).toHaveLength(1)
+    await userEvent.click(screen.getByRole('menuitem', { name: /Supprimer/ }))
+    expect(off).not.toHaveBeenCalled()
+    expect(onClose).not.toHaveBeenCalled()
+    await userEvent.hover(screen.getByRole('menuitem', { name: /Surligner/ }))
+    await userEvent.click(screen.getByRole('menuitem', { name: 'Jaune' }))
+    expect(run).toHaveBeenCalledTimes(1)
+    expect(onClose).toHaveBeenCalledTimes(1)
+  })
+
+  it('closes on a press outside and on Escape, never showing the browser menu over it', () => {
+    const onClose = show([{ label: 'Un', onClick: () => {} }])
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true })
+    screen.getByRole('menu').dispatchEvent(event)
+    expect(event.defaultPrevented).toBe(true)
+    fireEvent.mouseDown(screen.getByRole('button', { name: 'dehors' }))
+    expect(onClose).toHaveBeenCalledTimes(1)
+  })
+
+  it('works from the keyboard: arrows move, Right opens a submenu, Left comes back, Enter runs, Escape closes', async () => {
+    const run = vi.fn()
+    const onClose = show([
+      { label: 'Un', onClick: () => {} },
+      { label: 'Grisé', disabled: true },
+      { label: 'Marquer…', submenu: [{ label: 'Comme envoyé', onClick: run }] },
+    ])
+    expect(document.activeElement?.textContent).toBe('Un')
+    await userEvent.keyboard('{ArrowDown}')
+    expect(document.activeElement?.textContent).toBe('Marquer…')
+    await userEvent.keyboard('{ArrowRight}')
+    expect(document.activeElement?.textContent).toBe('Comme envoyé')
+    await userEvent.keyboard('{ArrowLeft}')
+    expect(document.activeElement?.textContent).toBe('Marquer…')
+    expect(screen.queryByRole('menuitem', { name: 'Comme envoyé' })).toBeNull()
+    await userEvent.keyboard('{ArrowRight}{Enter}')
+    expect(run).toHaveBeenCalled()
+    expect(onClose).toHaveBeenCalledTimes(1)
+  })
+
+  it('closes with Escape', async () => {
+    const onClose = show([{ label: 'Un', onClick: () => {} }])
+    await userEvent.keyboard('{Escape}')
+    expect(onClose).toHaveBeenCalledTimes(1)
+  })
+})

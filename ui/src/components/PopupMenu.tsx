@@ -1,0 +1,222 @@
+// A menu shown at a point of the window (toolbar drop-downs, context menus, the merge-text box): items with
+// an icon or a colour swatch, a shortcut at the right, separators, disabled items and submenus beside their
+// item. It moves itself up and left to stay 6 px inside the window once its size is known. A press outside
+// every open level or Escape closes it; the arrow keys move, Right opens a submenu, Left closes it, Enter or
+// Space runs an item. The browser's own context menu never shows over it.
+import { ChevronRight } from 'lucide-preact'
+import type { ComponentChildren } from 'preact'
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks'
+import './PopupMenu.css'
+
+export interface PopupItem {
+  /** Unique within its menu. */
+  label: string
+  icon?: ComponentChildren
+  iconColour?: string
+  /** A colour swatch in place of the icon. */
+  swatch?: string
+  shortcut?: string
+  disabled?: boolean
+  separatorBefore?: boolean
+  onClick?: () => void
+  submenu?: PopupItem[]
+}
+
+export interface PopupMenuProps {
+  items: PopupItem[]
+  x: number
+  y: number
+  onClose: () => void
+}
+
+const MARGIN = 6
+
+/** Where a box of this size drawn at (x, y) goes to stay inside the window. */
+export function placeInside(x: number, y: number, width: number, height: number): { x: number; y: number } {
+  return {
+    x: Math.max(0, Math.min(x, window.innerWidth - width - MARGIN)),
+    y: Math.max(0, Math.min(y, window.innerHeight - height - MARGIN)),
+  }
+}
+
+interface LevelProps {
+  items: PopupItem[]
+  x: number
+  y: number
+  /** Runs an action item: the whole menu closes first. */
+  run: (item: PopupItem) => void
+  /** Closes this level (Left or Escape in a submenu); absent at the top. */
+  back?: () => void
+  closeAll: () => void
+  /** Focus the first item once drawn (keyboard entry into a submenu, or the menu itself). */
+  focusFirst: boolean
+}
+
+function MenuLevel({ items, x, y, run, back, closeAll, focusFirst }: LevelProps) {
+  const box = useRef<HTMLUListElement>(null)
+  const [at, setAt] = useState({ x, y })
+  const [open, setOpen] = useState<{ index: number; x: number; y: number; focus: boolean } | null>(null)
+
+  useLayoutEffect(() => {
+    const el = box.current
+    if (!el) return
+    const r = el.getBoundingClientRect()
+    setAt(placeInside(x, y, r.width, r.height))
+  }, [x, y, items.length])
+
+  useEffect(() => {
+    if (focusFirst) enabledEntries()[0]?.focus()
+  }, [])
+
+  const enabledEntries = () =>
+    [...(box.current?.querySelectorAll<HTMLElement>(':scope > li > [role="menuitem"]:not([aria-disabled="true"])') ?? [])]
+
+  const openSubmenu = (index: number, element: HTMLElement, focus: boolean) => {
+    const r = element.getBoundingClientRect()
+    setOpen({ index, x: r.right, y: r.top, focus })
+  }
+
+  const activate = (item: PopupItem, index: number, element: HTMLElement, keyboard: boolean) => {
+    if (item.disabled) return
+    if (item.submenu) openSubmenu(index, element, keyboard)
+    else run(item)
+  }
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    const entries = enabledEntries()
+    const current = entries.indexOf(document.activeElement as HTMLElement)
+    if (current < 0 && !['Escape', 'ArrowDown', 'ArrowUp'].includes(e.key)) return
+    const move = (i: number) => entries[(i + entries.length) % entries.length]?.focus()
+    const focused = document.activeElement as HTMLElement
+    const index = Number(focused?.dataset.index)
+    switch (e.key) {
+      case 'ArrowDown':
+        move(current + 1)
+        break
+      case 'ArrowUp':
+        move(current < 0 ? -1 : current - 1)
+        break
+      case 'Home':
+        move(0)
+        break
+      case 'End':
+        move(entries.length - 1)
+        break
+      case 'ArrowRight':
+        if (items[index]?.submenu) openSubmenu(index, focused, true)
+        else return
+        break
+      case 'ArrowLeft':
+        if (!back) return
+        back()
+        break
+      case 'Escape':
+        if (back) back()
+        else closeAll()
+        break
+      case 'Enter':
+      case ' ':
+        activate(items[index], index, focused, true)
+        break
+      default:
+        return
+    }
+    e.preventDefault()
+    e.stopPropagation()
+  }
+
+  const sub = open !== null ? items[open.index]?.submenu : undefined
+  return (
+    <>
+      <ul
+        ref={box}
+        class="popup-menu"
+        role="menu"
+        style={{ left: `${at.x}px`, top: `${at.y}px` }}
+        onKeyDown={onKeyDown}
+      >
+        {items.map((item, i) => (
+          <li key={item.label} role="none">
+            {item.separatorBefore && i > 0 && <div role="separator" class="popup-separator" />}
+            <div
+              role="menuitem"
+              tabIndex={-1}
+              data-index={i}
+              class={`popup-item${open?.index === i ? ' popup-item-open' : ''}`}
+              aria-disabled={item.disabled ? true : undefined}
+              aria-haspopup={item.submenu ? 'menu' : undefined}
+              aria-expanded={item.submenu ? open?.index === i : undefined}
+              onMouseEnter={(e) => {
+                if (item.submenu && !item.disabled) openSubmenu(i, e.currentTarget as HTMLElement, false)
+                else setOpen(null)
+              }}
+              onClick={(e) => activate(item, i, e.currentTarget as HTMLElement, false)}
+            >
+              <span class="popup-icon" aria-hidden="true" style={item.iconColour ? { color: item.iconColour } : undefined}>
+                {item.swatch ? <span class="popup-swatch" style={{ background: item.swatch }} /> : item.icon}
+              </span>
+              <span class="popup-label">{item.label}</span>
+              {item.shortcut && <span class="popup-shortcut">{item.shortcut}</span>}
+              {item.submenu && <ChevronRight size={14} aria-hidden="true" class="popup-arrow" />}
+            </div>
+          </li>
+        ))}
+      </ul>
+      {sub && open && (
+        <MenuLevel
+          key={open.index}
+          items={sub}
+          x={open.x}
+          y={open.y}
+          run={run}
+          closeAll={closeAll}
+          focusFirst={open.focus}
+          back={() => {
+            const index = open.index
+            setOpen(null)
+            box.current?.querySelector<HTMLElement>(`[data-index="${index}"]`)?.focus()
+          }}
+        />
+      )}
+    </>
+  )
+}
+
+export function PopupMenu({ items, x, y, onClose }: PopupMenuProps) {
+  const root = useRef<HTMLDivElement>(null)
+  const closed = useRef(false)
+  const closeAll = () => {
+    if (closed.current) return
+    closed.current = true
+    onClose()
+  }
+
+  useEffect(() => {
+    const outside = (e: MouseEvent) => {
+      if (!root.current?.contains(e.target as Node)) closeAll()
+    }
+    const escape = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') {
+        e.preventDefault()
+        closeAll()
+      }
+    }
+    document.addEventListener('mousedown', outside, true)
+    document.addEventListener('keydown', escape)
+    return () => {
+      document.removeEventListener('mousedown', outside, true)
+      document.removeEventListener('keydown', escape)
+    }
+  }, [])
+
+  const run = (item: PopupItem) => {
+    closeAll()
+    item.onClick?.()
+  }
+
+  return (
+    <div ref={root} class="popup-root" onContextMenu={(e) => e.preventDefault()}>
+      <MenuLevel items={items} x={x} y={y} run={run} closeAll={closeAll} focusFirst />
+    </div>
+  )
+}

@@ -21,13 +21,14 @@ export function checks() {
   return { check, counts }
 }
 
-// A session on the program; a start that the driver gives up on (a busy machine) is tried once more.
-export async function startSession(server, binary) {
+// A session on the program (with `args` after its own automation switch); a start that the driver gives up on
+// (a busy machine) is tried once more.
+export async function startSession(server, binary, args = []) {
   for (let attempt = 1; ; attempt++) {
     try {
       const driver = await withTimeout(new Builder().usingServer(server).withCapabilities({
         browserName: 'plumet',
-        'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
       }).build(), 90_000, 'session')
       // Elements looked up are waited for: a busy machine draws late.
       await driver.manage().setTimeouts({ script: 30_000, implicit: 15_000 })

@@ -4,56 +4,24 @@
 // checked with axe-core. The frame times of the scroll (from the page's animation frames) and the time a sort
 // takes to answer are printed as figures, never checked: they depend on the machine and on the build.
 // usage: node recipients.e2e.mjs DRIVER_URL PLUMET_SANDBOX MAKE_CAMPAIGN OUT_DIR WORK_DIR
-import { Builder, By, Key } from 'selenium-webdriver'
+import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
-import { copyFileSync, readFileSync, writeFileSync } from 'node:fs'
-import { createRequire } from 'node:module'
+import { copyFileSync } from 'node:fs'
 import { join } from 'node:path'
+import { checks, hasText, screens, startSession, waitFor, withTimeout } from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 // The size of the campaign; PLUMET_E2E_CAMPAIGN names a file already written with that many recipients.
 const RECIPIENTS = Number(process.env.PLUMET_E2E_RECIPIENTS ?? 1_000_000)
-const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8')
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, 220_000)
-let passed = 0, failed = 0
-const check = (what, ok, detail = '') => {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${ok ? '' : ' ' + detail}`)
-  ok ? passed++ : failed++
-  return ok
-}
+const { check, counts } = checks()
 const figure = (what, value) => console.log(`figure ${what}: ${value}`)
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms))
-const withTimeout = (p, ms, what) =>
-  Promise.race([p, new Promise((_, no) => setTimeout(() => no(new Error(`${what}: no answer in ${ms} ms`)), ms))])
-
-// Polls `probe` (a function of the page, as text) until it gives a truthy value; gives that value, or null.
-const waitFor = async (driver, probe, ms = 15_000, ...args) => {
-  const end = Date.now() + ms
-  for (;;) {
-    const value = await driver.executeScript(`return (${probe})(...arguments)`, ...args).catch(() => null)
-    if (value) return value
-    if (Date.now() > end) return null
-    await sleep(100)
-  }
-}
 const PAGE_TEXT = '() => document.body.innerText'
-const hasText = (driver, text, ms) => waitFor(driver, '(t) => document.body.innerText.includes(t)', ms, text)
 // The text of the drawn row at a view position, once it is loaded.
 const ROW_TEXT = "(p) => { const r = document.querySelector(`[role=grid] [data-position=\"${p}\"][data-id]`); return r && r.innerText }"
 const ALL_LOADED = "() => { const g = document.querySelector('[role=grid]'); return g && g.querySelectorAll('.gr-loading').length === 0 && g.querySelectorAll('[data-id]').length > 0 }"
 
-const screen = async (driver, name) => {
-  writeFileSync(join(out, `recipients-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'))
-  if (!(await driver.executeScript('return !!window.axe'))) await driver.executeScript(`${axeSource}\nreturn typeof window.axe`)
-  const violations = JSON.parse(await driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    window.axe.run(document, { resultTypes: ['violations'] }).then(
-      r => done(JSON.stringify(r.violations.map(v => ({ id: v.id, impact: v.impact, nodes: v.nodes.map(n => ({ target: n.target })) })))),
-      e => done(JSON.stringify([{ id: 'axe failed: ' + e, impact: 'critical', nodes: [] }])));`))
-  const bad = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-  check(`axe: no serious or critical violation on the screen "${name}"`, bad.length === 0,
-    JSON.stringify(bad.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')) }))))
-}
+const screen = screens(check, out, 'recipients')
 
 const percentile = (list, p) => {
   const sorted = [...list].sort((a, b) => a - b)
@@ -71,10 +39,7 @@ try {
     figure('campaign written (ms)', Date.now() - t)
   }
 
-  driver = await withTimeout(new Builder().usingServer(server).withCapabilities({
-    browserName: 'plumet',
-    'webkitgtk:browserOptions': { binary, args: ['--automation', file] },
-  }).build(), 60_000, 'session')
+  driver = await startSession(server, binary, [file])
   await driver.manage().setTimeouts({ script: 60_000 })
   check('the sign-in screen is shown', !!(await hasText(driver, 'Se connecter avec mon compte Corvane', 30_000)))
   const signIn = By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane']")
@@ -173,11 +138,11 @@ try {
   const back = await waitFor(driver, `() => (${CELL})() === ${JSON.stringify(old)}`, 30_000)
   check('the cell shows its former value again', !!back, `${old} / ${await driver.executeScript(`return (${CELL})()`)} / ${await driver.executeScript(`return (${PAGE_TEXT})().slice(0, 300)`)}`)
 } catch (e) {
-  failed++
+  counts.failed++
   console.error('ERROR', e)
 } finally {
   if (driver) await withTimeout(driver.quit(), 10_000, 'quit').catch(() => {})
   clearTimeout(overall)
 }
-console.log(`${passed} passed, ${failed} failed`)
-process.exit(failed ? 1 : 0)
+console.log(`${counts.passed} passed, ${counts.failed} failed`)
+process.exit(counts.failed ? 1 : 0)

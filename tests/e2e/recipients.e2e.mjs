@@ -124,12 +124,11 @@ try {
   const editing = By.css('input[aria-label="Modifier la cellule"]')
   await driver.wait(async () => (await driver.findElements(editing)).length > 0, 20_000)
   const editor = await driver.findElement(editing)
-  // The editor opens on the cell's value with the caret at its end. Under a heavy load it was once seen
-  // open empty on this cell: said here, and the edit is checked against what the editor held.
+  // The editor opens on the cell's value with the caret at its end.
   const initial = await editor.getAttribute('value')
-  if (initial !== old) console.log(`note the editor opened on ${JSON.stringify(initial)}, the cell showed ${JSON.stringify(old)}`)
+  check('the editor opens on the value the cell showed', initial === old, `${JSON.stringify(initial)} / ${JSON.stringify(old)}`)
   await editor.sendKeys(' Zébulon', Key.ENTER)
-  check('an edited cell shows its new value', !!(await waitFor(driver, `() => (${CELL})() === ${JSON.stringify(`${initial} Zébulon`)}`, 30_000)), String(await driver.executeScript(`return (${CELL})()`)))
+  check('an edited cell shows its new value', !!(await waitFor(driver, `() => (${CELL})() === ${JSON.stringify(`${old} Zébulon`)}`, 30_000)), String(await driver.executeScript(`return (${CELL})()`)))
   check('the edit can be undone', !!(await waitFor(driver, "() => { const b = document.querySelector('.rp-toolbar button[aria-label=Annuler]'); return b && !b.disabled }", 30_000)))
   await screen(driver, 'edited')
   await driver.executeScript("document.querySelector('[role=grid]').focus()")

@@ -3,6 +3,20 @@ import { localeTag, markForTranslation, translateText } from './index'
 
 let userZone = ''
 
+// Formatters are costly to build and the grid formats a date for every sent row it draws: one is kept for each
+// locale and set of options asked.
+const formatters = new Map<string, Intl.DateTimeFormat>()
+
+function dateFormat(locale: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${locale}|${JSON.stringify(options)}`
+  let format = formatters.get(key)
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, options)
+    formatters.set(key, format)
+  }
+  return format
+}
+
 function zoneAccepted(zone: string): boolean {
   try {
     new Intl.DateTimeFormat('en-US', { timeZone: zone })
@@ -32,7 +46,7 @@ interface Fields {
 }
 
 function wallFields(ms: number, zone: string): Fields {
-  const parts = new Intl.DateTimeFormat('en-US', {
+  const parts = dateFormat('en-US', {
     timeZone: zone, hourCycle: 'h23', year: 'numeric', month: '2-digit', day: '2-digit',
     hour: '2-digit', minute: '2-digit', second: '2-digit',
   }).formatToParts(new Date(ms))
@@ -84,25 +98,25 @@ function toDate(value: DateInput): Date | null {
 export function formatDateTime(value: DateInput, dateStyle: DateStyle = 'short', fallback = ''): string {
   const d = toDate(value)
   if (!d) return fallback
-  return new Intl.DateTimeFormat(localeTag(), { dateStyle, timeStyle: 'short', timeZone: userTimeZone() }).format(d)
+  return dateFormat(localeTag(), { dateStyle, timeStyle: 'short', timeZone: userTimeZone() }).format(d)
 }
 
 export function formatDate(value: DateInput, dateStyle: DateStyle = 'short', fallback = ''): string {
   const d = toDate(value)
   if (!d) return fallback
-  return new Intl.DateTimeFormat(localeTag(), { dateStyle, timeZone: userTimeZone() }).format(d)
+  return dateFormat(localeTag(), { dateStyle, timeZone: userTimeZone() }).format(d)
 }
 
 export function formatDayMonth(value: DateInput): string {
   const d = toDate(value)
   if (!d) return ''
-  return new Intl.DateTimeFormat(localeTag(), { day: 'numeric', month: 'short', timeZone: userTimeZone() }).format(d)
+  return dateFormat(localeTag(), { day: 'numeric', month: 'short', timeZone: userTimeZone() }).format(d)
 }
 
 function timeFormat(zone: string): Intl.DateTimeFormat {
   return localeTag() === 'fr-FR'
-    ? new Intl.DateTimeFormat('fr-FR', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23', timeZone: zone })
-    : new Intl.DateTimeFormat(localeTag(), { hour: 'numeric', minute: '2-digit', timeZone: zone })
+    ? dateFormat('fr-FR', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23', timeZone: zone })
+    : dateFormat(localeTag(), { hour: 'numeric', minute: '2-digit', timeZone: zone })
 }
 
 export function formatTime(value: DateInput): string {
@@ -114,7 +128,7 @@ export function formatPlainDate(text: string | null | undefined, dateStyle: Date
   const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(text ?? '')
   if (!m) return fallback
   const d = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])))
-  return new Intl.DateTimeFormat(localeTag(), { dateStyle, timeZone: 'UTC' }).format(d)
+  return dateFormat(localeTag(), { dateStyle, timeZone: 'UTC' }).format(d)
 }
 
 export function formatDateTimeOrDash(text: string | null | undefined): string {
@@ -170,7 +184,7 @@ export function timeZoneLabel(): string {
   const zone = userTimeZone()
   const city = (zone.split('/').pop() ?? zone).replace(/_/g, ' ')
   try {
-    const name = new Intl.DateTimeFormat(localeTag(), { timeZone: zone, timeZoneName: 'longGeneric' })
+    const name = dateFormat(localeTag(), { timeZone: zone, timeZoneName: 'longGeneric' })
       .formatToParts(new Date())
       .find((p) => p.type === 'timeZoneName')?.value
     return name ? `${name} (${city})` : city
@@ -211,7 +225,7 @@ export function* quietHourZones(counts: Record<string, number>, instant: Date): 
     if (!sunday && f.hour >= 8 && f.hour < 21) continue
     let time = timeFormat(entry.zone).format(instant)
     if (sunday)
-      time = `${new Intl.DateTimeFormat(localeTag(), { weekday: 'long', timeZone: entry.zone }).format(instant)} ${time}`
+      time = `${dateFormat(localeTag(), { weekday: 'long', timeZone: entry.zone }).format(instant)} ${time}`
     yield { label: translateText(entry.label), count, time }
   }
 }

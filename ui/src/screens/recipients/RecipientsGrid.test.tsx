@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/preact'
 import userEvent from '@testing-library/user-event'
+import { options } from 'preact'
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest'
 import { setUserTimeZone } from '../../i18n/dates'
 import type { Column, RecipientRow } from '../../model/document'
@@ -310,6 +311,28 @@ describe('editing in place', () => {
     // The overlay is gone once confirmed: a later snapshot's value shows.
     rerender({ version: 3 })
     await waitFor(() => expect(rowAt(grid, 0).textContent).toContain('Durand'))
+  })
+
+  it('opens the editor on the value of the row drawn, when a newer window holding another row there is not drawn yet', async () => {
+    // A sort answered: version 2 holds other rows at the same positions.
+    const sorted = viewRows(3, (i) => row(i, { id: 2000 + i, values: [`Autre ${i}`, ''] }))
+    const { calls, grid, rerender, fake } = show(3, {}, { view_rows: (args, n) => (n === 0 ? viewRows(3)(args) : sorted(args)) })
+    await waitFor(() => expect(rowAt(grid, 0).textContent).toContain('Nom 0'))
+    // A busy page: drawing lags behind the answers.
+    const debounce = options.debounceRendering
+    options.debounceRendering = (cb) => setTimeout(cb, 60)
+    try {
+      rerender({ version: 2 })
+      await waitFor(() => expect(fetched(fake)).toHaveLength(2))
+      await new Promise((r) => setTimeout(r, 10))
+      expect(rowAt(grid, 0).textContent).toContain('Nom 0')
+      fireEvent.dblClick(within(rowAt(grid, 0)).getByText('Nom 0'))
+    } finally {
+      options.debounceRendering = debounce
+    }
+    expect(editor().value).toBe('Nom 0')
+    await userEvent.type(editor(), ' fils{Enter}')
+    await waitFor(() => expect(calls.onEdit).toHaveBeenCalledWith(1000, { kind: 'column', id: 7 }, 'Nom 0 fils'))
   })
 
   it('gives up an accepted edit for the rows of a later snapshot that show another text, as after an undo', async () => {

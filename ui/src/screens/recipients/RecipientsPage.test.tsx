@@ -222,6 +222,21 @@ describe('row actions', () => {
     expect(ops(fake, 'test_numbers_set').map((o) => (o.args.phones as string[]).join(','))).toEqual(sent === null ? [] : [sent])
   })
 
+  it('shows a refusal of the native side unchanged, as a long notification, and sends no test numbers', async () => {
+    const { fake, toasts } = show(listOf(3), {
+      rows_numbers: ['33600000000'],
+      send_state: new Error('Opération inconnue : send_state'),
+      test_numbers_set: () => ({ info: listOf(3) }),
+    })
+    await loaded(0)
+    fireEvent.mouseDown(rowAt(0))
+    fireEvent.contextMenu(rowAt(0))
+    await userEvent.hover(screen.getByText('Marquer…'))
+    await userEvent.click(screen.getByText('Comme destinataire de test'))
+    await waitFor(() => expect(toasts.at(-1)).toEqual(['Opération inconnue : send_state', true]))
+    expect(ops(fake, 'test_numbers_set')).toEqual([])
+  })
+
   it('puts what is typed before the new row arrives into its cells', async () => {
     let answer: () => void = () => {}
     const added = listOf(1)

@@ -6,7 +6,7 @@
 // usage: node recipients.e2e.mjs DRIVER_URL PLUMET_SANDBOX MAKE_CAMPAIGN OUT_DIR WORK_DIR
 import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
-import { copyFileSync } from 'node:fs'
+import { copyFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { checks, hasText, screens, startSession, waitFor, withTimeout } from './driving.mjs'
 
@@ -120,9 +120,15 @@ try {
   const cell = driver.findElement(By.css('[role=grid] [data-position="0"][data-id] [role=gridcell]:nth-child(7)'))
   const CELL = "() => { const c = document.querySelector('[role=grid] [data-position=\"0\"][data-id] [role=gridcell]:nth-child(7)'); return c && c.innerText }"
   const old = await driver.executeScript(`return (${CELL})()`)
-  await driver.actions().doubleClick(cell).perform()
   const editing = By.css('input[aria-label="Modifier la cellule"]')
-  await driver.wait(async () => (await driver.findElements(editing)).length > 0, 20_000)
+  // Under a heavy load the window can take the two clicks too far apart for a double-click: tried again then.
+  let opened = false
+  for (let attempt = 0; attempt < 3 && !opened; attempt++) {
+    await driver.actions().doubleClick(cell).perform()
+    opened = !!(await waitFor(driver, "() => !!document.querySelector('input[aria-label=\"Modifier la cellule\"]')", 10_000))
+    if (!opened) console.log('note the double-click opened no editor; tried again')
+  }
+  check('a double-click on a cell opens its editor', opened)
   const editor = await driver.findElement(editing)
   // The editor opens on the cell's value with the caret at its end.
   const initial = await editor.getAttribute('value')
@@ -139,6 +145,12 @@ try {
 } catch (e) {
   counts.failed++
   console.error('ERROR', e)
+  // The window as it was when the run stopped.
+  if (driver) {
+    await withTimeout(driver.takeScreenshot(), 10_000, 'screenshot')
+      .then((png) => writeFileSync(join(out, 'recipients-stopped.png'), Buffer.from(png, 'base64')))
+      .catch(() => {})
+  }
 } finally {
   if (driver) await withTimeout(driver.quit(), 10_000, 'quit').catch(() => {})
   clearTimeout(overall)

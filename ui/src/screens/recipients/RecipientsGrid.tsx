@@ -6,7 +6,7 @@
 // It owns no document data: every change goes to the page through its callbacks.
 import { elementScroll, observeElementOffset, Virtualizer, type Rect } from '@tanstack/virtual-core'
 import { ArrowDown, ArrowUp } from 'lucide-preact'
-import { Component, type ComponentChildren } from 'preact'
+import type { ComponentChildren } from 'preact'
 import { useEffect, useLayoutEffect, useReducer, useRef, useState } from 'preact/hooks'
 import { callOperation, errorText } from '../../bridge'
 import { translateText } from '../../i18n'
@@ -140,120 +140,6 @@ function CellEditor({
   )
 }
 
-/** The committed cell texts waiting for the rows to confirm them; `rev` changes with every entry set or
- * dropped, so that the drawn rows know when to draw again. */
-class CellOverlay {
-  readonly entries = new Map<string, Pending>()
-  rev = 0
-  get size() {
-    return this.entries.size
-  }
-  get(key: string) {
-    return this.entries.get(key)
-  }
-  set(key: string, pending: Pending) {
-    this.entries.set(key, pending)
-    this.rev++
-  }
-  delete(key: string) {
-    if (this.entries.delete(key)) this.rev++
-  }
-}
-
-/** What a drawn row asks of the grid; one object for the grid's life, so that rows whose props are the same
- * are not drawn again. */
-interface RowActions {
-  cellValue: (row: RecipientRow | undefined, id: number, field: EditField) => string | undefined
-  open: (position: number, row: RecipientRow, field: EditField) => void
-  commit: (ed: EditorState, value: string | null, move: Move | null) => void
-  sent: (id: number, mark: boolean) => void
-  readonly typeAhead: TypeAhead
-}
-
-interface GridRowProps {
-  position: number
-  /** The row drawn there; undefined for a loading row or for an editor open on a row not loaded. */
-  row: RecipientRow | undefined
-  loading: boolean
-  editing: EditorState | null
-  selected: boolean
-  cursor: boolean
-  columns: Column[]
-  widths: ReadonlyMap<number, number>
-  totalWidth: number
-  overlayRev: number
-  actions: RowActions
-}
-
-/** One row of the body. Rows are drawn again only when what they show changes: scrolling draws the rows that
- * come into view, not every row on screen. */
-class GridRow extends Component<GridRowProps> {
-  shouldComponentUpdate(next: GridRowProps) {
-    const p = this.props as GridRowProps
-    return (Object.keys(next) as Array<keyof GridRowProps>).some((k) => next[k] !== p[k])
-  }
-
-  render({ position, row, loading, editing, selected, cursor, columns, widths, totalWidth, actions }: GridRowProps) {
-    const top = { top: `${position * ROW_HEIGHT}px`, width: `${totalWidth}px` }
-    if (loading)
-      return (
-        <div role="row" class="gr gr-loading" style={top} data-position={position} aria-rowindex={position + 2}>
-          <div role="gridcell" class="gc gc-num">{position + 1}</div>
-        </div>
-      )
-    // Both kinds of row have the same cells, so that the editor stays the same input when its row arrives.
-    const id = row ? row.id : editing!.id
-    const tint = row ? highlightColour(row.highlight) : null
-    const sent = row ? sentInfo(row) : null
-    const phone = actions.cellValue(row, id, 'phone') ?? ''
-    const open = (field: EditField) => () => row && actions.open(position, row, field)
-    const editorCell = (field: EditField) =>
-      editing && editing.id === id && editing.field === field ? (
-        <CellEditor key={editing.serial} initial={editing.initial} typeAhead={actions.typeAhead} onDone={(v, m) => actions.commit(editing, v, m)} />
-      ) : null
-    return (
-      <div
-        role="row"
-        class={`gr${selected ? ' gr-selected' : tint ? ' gr-tinted' : ''}${cursor ? ' gr-cursor' : ''}`}
-        aria-selected={row ? selected : undefined}
-        aria-rowindex={position + 2}
-        data-position={position}
-        data-id={row?.id}
-        style={{ ...top, ...(tint ? { '--row-tint': tint } : {}) }}
-      >
-        <div role="gridcell" class="gc gc-num">{position + 1}</div>
-        <div role="gridcell" class="gc gc-icon">
-          {row && <span class="grid-swatch" style={tint ? { background: tint } : undefined} />}
-        </div>
-        <div role="gridcell" class="gc gc-icon" title={row && stateTooltip(row)} aria-label={row && stateTooltip(row)}>
-          {row && <StateIcon state={row.state} />}
-        </div>
-        <div
-          role="gridcell"
-          class="gc gc-icon gc-sent"
-          title={sent?.tooltip}
-          aria-label={sent?.tooltip.split('\n')[0]}
-          onDblClick={() => row && actions.sent(row.id, row.sentAt === null)}
-        >
-          {row?.sentAt && <SentIcon future={sent!.future} />}
-        </div>
-        <div role="gridcell" class="gc gc-icon" title={row && countryTooltip(row)} aria-label={row && countryTooltip(row)}>
-          {row && countryFlag(row.country)}
-        </div>
-        <div role="gridcell" class="gc gc-phone" onDblClick={open('phone')}>
-          {editorCell('phone') ??
-            (!row ? null : phone ? phone : <span class="gc-empty">{translateText('(numéro vide)')}</span>)}
-        </div>
-        {columns.map((c) => (
-          <div key={c.id} role="gridcell" class="gc" style={{ width: `${columnWidth(c, widths)}px` }} onDblClick={open(c.id)}>
-            {editorCell(c.id) ?? (row ? actions.cellValue(row, row.id, c.id) : null)}
-          </div>
-        ))}
-      </div>
-    )
-  }
-}
-
 export function RecipientsGrid(props: RecipientsGridProps) {
   const { columns, viewLen, version, sortBy, sortAsc, selection } = props
   const latest = useRef(props)
@@ -262,7 +148,7 @@ export function RecipientsGrid(props: RecipientsGridProps) {
   const [, redraw] = useReducer((n: number) => n + 1, 0)
   const [pages] = useState(() => new RowPages(version))
   pages.setVersion(version)
-  const [overlay] = useState(() => new CellOverlay())
+  const [overlay] = useState(() => new Map<string, Pending>())
   const [widths, setWidths] = useState<ReadonlyMap<number, number>>(new Map())
   const [cursor, setCursorState] = useState<number | null>(null)
   const cursorRef = useRef<number | null>(null)
@@ -319,7 +205,7 @@ export function RecipientsGrid(props: RecipientsGridProps) {
     if (overlay.size === 0) return
     const position = new Map(latest.current.columns.map((c, i) => [c.id, i]))
     for (const row of rows) {
-      for (const [key, pending] of overlay.entries) {
+      for (const [key, pending] of overlay) {
         const [id, field] = key.split(':')
         if (Number(id) !== row.id) continue
         const shown = field === 'phone' ? row.phone : row.values[position.get(Number(field)) ?? -1]
@@ -425,24 +311,6 @@ export function RecipientsGrid(props: RecipientsGridProps) {
     // Leaving the input for another control keeps the focus there.
     if (move !== null || document.activeElement === document.body || document.activeElement === null) focusGrid()
   }
-
-  const handlers = useRef<RowActions | null>(null)
-  handlers.current = {
-    cellValue,
-    open: (position, row, field) => openEditor(position, row, row.id, field),
-    commit,
-    sent: (id, mark) => latest.current.onSent(id, mark),
-    typeAhead: props.typeAhead,
-  }
-  const [actions] = useState<RowActions>(() => ({
-    cellValue: (row, id, field) => handlers.current!.cellValue(row, id, field),
-    open: (position, row, field) => handlers.current!.open(position, row, field),
-    commit: (ed, value, move) => handlers.current!.commit(ed, value, move),
-    sent: (id, mark) => handlers.current!.sent(id, mark),
-    get typeAhead() {
-      return handlers.current!.typeAhead
-    },
-  }))
 
   // A focus request: the row in view as the cursor, its phone editor open when asked.
   useEffect(() => {
@@ -575,29 +443,70 @@ export function RecipientsGrid(props: RecipientsGridProps) {
     </div>
   )
 
-  // Rows are keyed by their slot in the drawn window, not by position: a row that scrolls out gives its elements
-  // to the one that comes in, so that scrolling changes texts rather than building rows.
-  const slots = Math.max(1, items.length)
+  const editorCell = (position: number, id: number, field: EditField) =>
+    editor && editor.position === position && editor.id === id && editor.field === field ? (
+      <CellEditor key={editor.serial} initial={editor.initial} typeAhead={props.typeAhead} onDone={(v, m) => commit(editor, v, m)} />
+    ) : null
+
   const drawRow = (position: number) => {
     const loaded = rowAtPosition(position)
+    const top = { top: `${position * ROW_HEIGHT}px`, width: `${totalWidth}px` }
     const editing = editor?.position === position ? editor : null
-    // An editor open on a row not loaded (or moved away by a new view) is drawn on an empty row.
+    if (!loaded && !editing)
+      return (
+        <div key={position} role="row" class="gr gr-loading" style={top} data-position={position} aria-rowindex={position + 2}>
+          <div role="gridcell" class="gc gc-num">{position + 1}</div>
+        </div>
+      )
+    // An editor open on a row not loaded (or moved away by a new view) is drawn on an empty row; both kinds of
+    // row have the same cells, so that the editor stays the same input when its row arrives.
     const row = loaded && (!editing || editing.id === loaded.id) ? loaded : undefined
+    const id = row ? row.id : editing!.id
+    const selected = row ? isSelected(selection, row.id) : false
+    const tint = row ? highlightColour(row.highlight) : null
+    const sent = row ? sentInfo(row) : null
+    const phone = cellValue(row, id, 'phone') ?? ''
+    const open = (field: EditField) => () => row && openEditor(position, row, row.id, field)
     return (
-      <GridRow
-        key={position % slots}
-        position={position}
-        row={row}
-        loading={!loaded && !editing}
-        editing={editing}
-        selected={row ? isSelected(selection, row.id) : false}
-        cursor={cursor === position}
-        columns={columns}
-        widths={widths}
-        totalWidth={totalWidth}
-        overlayRev={overlay.rev}
-        actions={actions}
-      />
+      <div
+        key={position}
+        role="row"
+        class={`gr${selected ? ' gr-selected' : tint ? ' gr-tinted' : ''}${cursor === position ? ' gr-cursor' : ''}`}
+        aria-selected={row ? selected : undefined}
+        aria-rowindex={position + 2}
+        data-position={position}
+        data-id={row?.id}
+        style={{ ...top, ...(tint ? { '--row-tint': tint } : {}) }}
+      >
+        <div role="gridcell" class="gc gc-num">{position + 1}</div>
+        <div role="gridcell" class="gc gc-icon">
+          {row && <span class="grid-swatch" style={tint ? { background: tint } : undefined} />}
+        </div>
+        <div role="gridcell" class="gc gc-icon" title={row && stateTooltip(row)} aria-label={row && stateTooltip(row)}>
+          {row && <StateIcon state={row.state} />}
+        </div>
+        <div
+          role="gridcell"
+          class="gc gc-icon gc-sent"
+          title={sent?.tooltip}
+          aria-label={sent?.tooltip.split('\n')[0]}
+          onDblClick={() => row && props.onSent(row.id, row.sentAt === null)}
+        >
+          {row?.sentAt && <SentIcon future={sent!.future} />}
+        </div>
+        <div role="gridcell" class="gc gc-icon" title={row && countryTooltip(row)} aria-label={row && countryTooltip(row)}>
+          {row && countryFlag(row.country)}
+        </div>
+        <div role="gridcell" class="gc gc-phone" onDblClick={open('phone')}>
+          {editorCell(position, id, 'phone') ??
+            (!row ? null : phone ? phone : <span class="gc-empty">{translateText('(numéro vide)')}</span>)}
+        </div>
+        {columns.map((c) => (
+          <div key={c.id} role="gridcell" class="gc" style={{ width: `${columnWidth(c, widths)}px` }} onDblClick={open(c.id)}>
+            {editorCell(position, id, c.id) ?? (row ? cellValue(row, row.id, c.id) : null)}
+          </div>
+        ))}
+      </div>
     )
   }
 

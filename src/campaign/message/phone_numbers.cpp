@@ -65,16 +65,36 @@ std::string canonical_phone_digits(std::string_view text) {
     return d;
 }
 
-PhoneInfo normalize_phone(std::string_view text) {
-    const std::string digits = canonical_phone_digits(text);
-    if (digits.empty()) return {};
-    const PhoneNumberUtil& plan = numbering_plan();
-    PhoneNumber number;
-    if (plan.Parse(with_plus(digits), "FR", &number) != PhoneNumberUtil::NO_PARSING_ERROR) return {};
+namespace {
 
+// The calling codes whose national numbers have nine digits and the trunk prefix 0: metropolitan France
+// and the overseas departments.
+constexpr std::array<std::string_view, 5> kNineDigitCodes = {"33", "262", "590", "594", "596"};
+
+// The number that reading "+" and the digits gives, built without the reading when the digits are one of
+// kNineDigitCodes and nine digits not starting with 0 (the shape of nearly every number of a list): the
+// reading takes the shortest known code first (no shorter prefix of these codes is one), and strips no trunk
+// prefix from national digits that do not begin with it, so the number is that code and those digits.
+std::optional<PhoneNumber> read_common_shape(std::string_view digits) {
+    for (std::string_view code : kNineDigitCodes) {
+        if (digits.size() != code.size() + 9 || !digits.starts_with(code) || digits[code.size()] == '0') continue;
+        std::uint64_t national = 0;
+        for (char c : digits.substr(code.size())) national = national * 10 + static_cast<std::uint64_t>(c - '0');
+        std::int32_t calling = 0;
+        for (char c : code) calling = calling * 10 + (c - '0');
+        PhoneNumber number;
+        number.set_country_code(calling);
+        number.set_national_number(national);
+        return number;
+    }
+    return std::nullopt;
+}
+
+// The region, the validity and the kind of a number read, with its msisdn.
+PhoneInfo describe(const PhoneNumber& number, std::string msisdn) {
+    const PhoneNumberUtil& plan = numbering_plan();
     PhoneInfo info;
-    plan.Format(number, PhoneNumberUtil::E164, &info.msisdn);
-    if (info.msisdn.starts_with('+')) info.msisdn.erase(0, 1);
+    info.msisdn = std::move(msisdn);
     std::string region;
     plan.GetRegionCodeForNumber(number, &region);
     // "ZZ" is the plan's unknown region and "001" its non-geographic entity: neither names a country.
@@ -85,6 +105,30 @@ PhoneInfo normalize_phone(std::string_view text) {
     info.valid = type != PhoneNumberUtil::UNKNOWN;
     info.mobile = type == PhoneNumberUtil::MOBILE || type == PhoneNumberUtil::FIXED_LINE_OR_MOBILE;
     return info;
+}
+
+// The canonical digits read by the numbering plan's parser.
+PhoneInfo read_with_plan(std::string_view digits) {
+    if (digits.empty()) return {};
+    const PhoneNumberUtil& plan = numbering_plan();
+    PhoneNumber number;
+    if (plan.Parse(with_plus(digits), "FR", &number) != PhoneNumberUtil::NO_PARSING_ERROR) return {};
+    std::string msisdn;
+    plan.Format(number, PhoneNumberUtil::E164, &msisdn);
+    if (msisdn.starts_with('+')) msisdn.erase(0, 1);
+    return describe(number, std::move(msisdn));
+}
+
+}  // namespace
+
+PhoneInfo normalize_phone_by_reading(std::string_view text) { return read_with_plan(canonical_phone_digits(text)); }
+
+PhoneInfo normalize_phone(std::string_view text) {
+    std::string digits = canonical_phone_digits(text);
+    // The parser is most of the cost of a number, and its pattern lookups queue behind one lock of the
+    // process. The E.164 form of a number of the common shape is its code and national digits: the digits.
+    if (auto number = read_common_shape(digits)) return describe(*number, std::move(digits));
+    return read_with_plan(digits);
 }
 
 std::optional<std::string> parse_phone_lenient(std::string_view text) {

@@ -47,6 +47,8 @@ std::string keep_digits(std::string_view text);
 std::string canonical_phone_digits(std::string_view text);
 
 PhoneInfo normalize_phone(std::string_view text);
+// normalize_phone with every number read by the numbering plan's parser: the answers are the same, slower.
+PhoneInfo normalize_phone_by_reading(std::string_view text);
 
 // normalize_phone of each text, spread over the machine's cores (a long list over worker processes, since
 // the numbering plan serialises the threads of one process); out[i] is for texts[i].

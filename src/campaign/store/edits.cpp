@@ -24,6 +24,17 @@ std::int64_t changes(Store& store) { return sqlite3_changes64(store.conn.handle(
 
 std::unexpected<std::string> store_error(const sql::Error& e) { return std::unexpected(describe_store_error(e)); }
 
+// Binds the text without a copy (NULL for none): it must stay unchanged until the statement has run.
+void bind_in_place(sql::Statement& stmt, int index, std::optional<std::string_view> text) {
+    if (!text) {
+        stmt.bind(index, nullptr);
+        return;
+    }
+    // A null pointer would bind NULL: an empty view binds the empty text.
+    sqlite3_bind_text64(stmt.handle(), index, text->data() ? text->data() : "", text->size(), SQLITE_STATIC,
+                        SQLITE_UTF8);
+}
+
 // NULL for an empty text, else the text unchanged.
 std::optional<std::string_view> cell_value(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -81,15 +92,31 @@ private:
 
 // From this many new rows, the secondary indexes may be built again after the insertion.
 constexpr std::size_t kIndexRebuildRows = 50'000;
+// The helper threads the engine may use to sort the rebuilt indexes.
+constexpr int kIndexSortThreads = 4;
 constexpr std::string_view kDropRecipientIndexes =
     "DROP INDEX recipients_msisdn; DROP INDEX recipients_country; DROP INDEX recipients_highlight;";
 
-// One block of phones: as the rows give them, trimmed, and normalised.
+// A token is "d" and 20 characters.
+using Token = std::array<char, 21>;
+
+// One block of rows: the phones as the rows give them, trimmed, and normalised, and the new rows' tokens in
+// ascending order, so that the token index takes them in order instead of at random places.
 struct PhoneBlock {
     std::vector<std::string> phones;
     std::vector<std::string_view> trimmed;
     std::vector<PhoneInfo> infos;
+    std::vector<Token> tokens;
 };
+
+void draw_tokens(std::size_t n, std::vector<Token>& tokens) {
+    tokens.resize(n);
+    for (Token& token : tokens) {
+        const std::string drawn = random_token();
+        std::copy_n(drawn.begin(), token.size(), token.begin());
+    }
+    std::sort(tokens.begin(), tokens.end());
+}
 
 // The insertion proper, inside one transaction: the new ids, or the store error with nothing left behind.
 std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, const std::vector<Column>& columns,
@@ -151,7 +178,10 @@ std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, 
             b.trimmed[i] = trim_white_space(b.phones[i]);
         }
     };
-    const auto normalise = [](PhoneBlock& b) { b.infos = normalize_phone_views(std::span<const std::string_view>(b.trimmed)); };
+    const auto normalise = [](PhoneBlock& b) {
+        b.infos = normalize_phone_views(std::span<const std::string_view>(b.trimmed));
+        draw_tokens(b.trimmed.size(), b.tokens);
+    };
     if (rows.size() > 0) {
         read_block(0, blocks[0]);
         normalise(blocks[0]);
@@ -177,16 +207,28 @@ std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, 
             for (const auto& [column_id, text] : values)
                 if (auto it = slot_of.find(column_id); it != slot_of.end()) cells[it->second] = text;
             const PhoneInfo& info = current.infos[i];
-            stmt->bind_all(random_token(), current.trimmed[i], info.msisdn, info.country, info.valid, info.mobile,
-                           source, now);
-            for (std::size_t c = 0; c < cells.size(); ++c) stmt->bind(static_cast<int>(9 + c), cells[c]);
+            // Every text bound stays in place until the row is written.
+            const Token& token = current.tokens[i];
+            bind_in_place(*stmt, 1, std::string_view(token.data(), token.size()));
+            bind_in_place(*stmt, 2, current.trimmed[i]);
+            bind_in_place(*stmt, 3, info.msisdn);
+            bind_in_place(*stmt, 4, info.country);
+            stmt->bind(5, info.valid).bind(6, info.mobile);
+            bind_in_place(*stmt, 7, source ? std::optional<std::string_view>(*source) : std::nullopt);
+            bind_in_place(*stmt, 8, now);
+            for (std::size_t c = 0; c < cells.size(); ++c) bind_in_place(*stmt, static_cast<int>(9 + c), cells[c]);
             if (auto r = stmt->run(); !r) return store_error(r.error());
             ids.push_back(store.conn.last_insert_rowid());
         }
     }
     stmt = {};
     if (rebuild_indexes) {
-        if (auto r = store.conn.exec(kRecipientIndexesSql); !r) return store_error(r.error());
+        // The engine's sorter may share the sorting of each index among helper threads.
+        if (auto r = store.conn.exec("PRAGMA threads = " + std::to_string(kIndexSortThreads)); !r)
+            return store_error(r.error());
+        auto built = store.conn.exec(kRecipientIndexesSql);
+        if (auto r = store.conn.exec("PRAGMA threads = 0"); !r) return store_error(r.error());
+        if (!built) return store_error(built.error());
         if (auto r = refill_state_table(store); !r) return std::unexpected(r.error());
     }
     if (auto r = tx->commit(); !r) return store_error(r.error());

@@ -148,6 +148,49 @@ TEST(NormalizePhone, LettersAndExtraSignsAreIgnored) {
     });
 }
 
+// The numbers of the common shape are built without the parser: every national prefix of every code of that
+// shape, in the forms people write, and the shapes just beside it (a digit more or less, a 0 after the code),
+// read as the parser reads them.
+TEST(NormalizePhone, CommonShapeReadsAsTheParserDoes) {
+    std::uint64_t seed = 88172645463325252ull;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::vector<std::string> texts;
+    for (const std::string code : {"33", "262", "590", "594", "596", "508", "3", "26"}) {
+        for (int prefix = 0; prefix < 1000; ++prefix) {
+            std::string national = std::to_string(prefix);
+            national.insert(0, 3 - national.size(), '0');
+            const std::string rest = std::to_string(1'000'000 + next() % 9'000'000).substr(1);
+            const std::string number = national + rest;  // nine digits
+            texts.push_back("+" + code + " " + number);
+            texts.push_back("00" + code + number);
+            texts.push_back(code + "." + number.substr(0, 4) + "-" + number.substr(4));
+            if (code == "33") texts.push_back("0" + number.substr(0, 1) + " " + number.substr(1));
+            if (prefix % 50 == 0) {
+                texts.push_back("+" + code + number.substr(1));  // eight digits
+                texts.push_back("+" + code + number + "7");      // ten digits
+                texts.push_back("+" + code + " 0" + number.substr(1));
+            }
+        }
+    }
+    std::size_t valid = 0, mobile = 0;
+    for (const std::string& text : texts) {
+        const PhoneInfo fast = normalize_phone(text);
+        ASSERT_EQ(fast, normalize_phone_by_reading(text)) << "[" << text << "]";
+        valid += fast.valid;
+        mobile += fast.mobile;
+    }
+    // The set spans valid and invalid numbers, mobiles and landlines.
+    EXPECT_GT(valid, texts.size() / 10);
+    EXPECT_LT(valid, texts.size());
+    EXPECT_GT(mobile, 100u);
+    EXPECT_LT(mobile, valid);
+}
+
 TEST(NormalizePhones, ParallelFormGivesTheSerialAnswers) {
     EXPECT_TRUE(normalize_phones({}).empty());
     const std::vector<std::string> forms = {"0{}", "+33 {}", "0033 (0){}", "{} bad", "", "0{}9", "+262 {}"};

@@ -9,6 +9,7 @@
 #include "campaign/operations/api_operations.h"
 #include "campaign/operations/app_operations.h"
 #include "campaign/operations/blocklist_operations.h"
+#include "campaign/operations/connector_operations.h"
 #include "campaign/operations/document_operations.h"
 #include "campaign/operations/grid_operations.h"
 #include "campaign/operations/import_operations.h"
@@ -153,8 +154,8 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     // Import, connectors and list sources.
     {.name = "import_preview", .arm = reads<ImportArg, import_preview>},
     {.name = "import_commit", .arm = reads<ImportCommit, import_commit>, .undo_label = "l'import", .row_changing = true, .saved_state = UnsavedAfter},
-    {.name = "api_lists", .needs_api = true},
-    {.name = "import_stage_list", .needs_api = true, .stages_import = true},
+    {.name = "api_lists", .arm = no_args<api_lists>, .needs_api = true},
+    {.name = "import_stage_list", .arm = reads<AccountListArgs, import_stage_list>, .needs_api = true, .stages_import = true},
     {.name = "connector_saved", .arm = reads<ConnectorArgs, connector_saved>},
     {.name = "edeal_populations"},
     {.name = "import_stage_edeal", .stages_import = true},

@@ -6,9 +6,12 @@
 // it since; it counts as sent (marked by hand, or accepted by a real or legacy sending that was not cancelled
 // and is newer than the reset of its mark); the highlight filter; the rules; the limit.
 //
-// One pass over the list gives both the rows and the counts: a single query in id order, reading the states
-// that the connection keeps for every recipient (campaign/store/state_table.h), with the rule ids held in a set
-// and the newest accepting sending of each recipient read once beforehand, sending by sending.
+// One pass over the list gives both the rows and the counts: a single query in id order, walked beside the
+// states that the connection keeps for every recipient (campaign/store/state_table.h), read in id order too;
+// the rule ids are held in a set; the newest accepting sending of each recipient is read once beforehand by
+// merging the results of every counting sending, each in token order, with one walk of the recipients' token
+// index (no look-up per result); only a blocked or filtered row asks the number index whether an earlier
+// readable row has its number. The rows are reserved once, for at most as many as the kept counts allow.
 // Runs on the operation's worker under the document lock; a store failure is the whole result (no partial
 // selection).
 #pragma once

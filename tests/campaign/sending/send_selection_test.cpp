@@ -124,6 +124,30 @@ TEST_F(SendSelectionTest, FilteredAndAlreadySentFollowTheSendingsThatCount) {
     }
 }
 
+// Ids far apart, results left by recipients since removed, and acceptances spread over several sendings.
+TEST_F(SendSelectionTest, AcceptancesReachTheirRecipientsWhateverTheIdsAndTheLeftoverResults) {
+    for (const std::int64_t id : {3LL, 4LL, 5LL, 20'000'000LL, 20'000'001LL})
+        add(id, "3361000" + std::to_string(id % 10000));
+    add_sending(1, "real", "sent");
+    add_sending(2, "legacy", "sent");
+    add_sending(3, "real", "cancelled");
+    add_result(1, "d20000000", "ok");
+    add_result(1, "d0", "ok");  // tokens of removed recipients, before, between and after the others
+    add_result(1, "d35", "ok");
+    add_result(1, "dz", "ok");
+    add_result(2, "d3", "ok");
+    add_result(2, "d20000001", "ok");
+    add_result(1, "d20000001", "ok");
+    add_result(3, "d4", "ok");
+    exec("UPDATE recipients SET sent_reset = 1 WHERE id = 20000001");
+    SendSelection s = select(Filters{});
+    EXPECT_EQ(counts_text(s.counts), "2 0 0 0 0 3 0 0 0");
+    EXPECT_EQ(ids_of(s), (std::vector<std::int64_t>{4, 5}));
+    exec("UPDATE recipients SET sent_reset = 2 WHERE id = 20000001");
+    s = select(Filters{});
+    EXPECT_EQ(ids_of(s), (std::vector<std::int64_t>{4, 5, 20'000'001}));
+}
+
 TEST_F(SendSelectionTest, HighlightRulesAndLimit) {
     for (std::int64_t id = 1; id <= 15; ++id) {
         const std::string highlight = id <= 5 ? "2" : id <= 8 ? "3" : "NULL";

@@ -98,6 +98,7 @@ std::expected<SendSelection, std::string> select_send_rows(Store& store, const F
     auto accepted = LatestAcceptance::read(store);
     if (!accepted) return std::unexpected(accepted.error());
 
+    if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
     auto stmt = store.conn.prepare(selection_sql(*columns));
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
     stmt->bind(1, filters.allow_duplicates);

@@ -1,7 +1,8 @@
 // Recipient edits on large campaigns, each against a bare SQLite baseline in the same run: the insertion of N
 // rows (phones normalised, tokens made, undo ranges) against a bare prepared-statement insert of the same rows
 // into the same table; deleting every row against a bare per-id delete; a search and replace over every field
-// of every row against one bare UPDATE with replace(). The undo and the redo of each of these steps are timed
+// of every row against one bare UPDATE with replace(); a replacement in every phone with the recipient states
+// kept against the same replacement before they are made. The undo and the redo of each of these steps are timed
 // apart and shown as counters, elapsed (undo_ms, redo_ms) and processor time (undo_cpu_ms, redo_cpu_ms).
 // 100,000 rows by default; with --large also 1,000,000.
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 
 #include "campaign/store/edits.h"
 #include "campaign/store/replace.h"
+#include "campaign/store/rows.h"
 #include "campaign/store/store.h"
 #include "campaign/store/undo.h"
 #include "campaign_generator.h"
@@ -183,6 +185,9 @@ struct Generated {
         if (!opened) throw std::runtime_error(opened.error());
         store = std::move(*opened);
         store.view_ids.clear();
+        // The first snapshot's count makes the kept states, as the page asks for it once the file is open: the
+        // edits pay for keeping them.
+        if (auto counts = plumet::count_recipients_by_state(store); !counts) throw std::runtime_error(counts.error());
     }
     ~Generated() {
         store = Store{};
@@ -286,6 +291,31 @@ void BM_ReplaceAll(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A replacement in every phone ("6" becomes "7": every number moves, the first rows of numbers change) with
+// the states kept, against the same replacement on the store before its states are made (nothing to keep).
+void replace_phones(benchmark::State& state, bool states_made) {
+    Generated g(state.range(0), "plumet_bench_edits_phones.plumet");
+    if (!states_made) {
+        g.store = Store{};
+        auto reopened = plumet::open_store(g.path);
+        if (!reopened) throw std::runtime_error(reopened.error());
+        g.store = std::move(*reopened);
+    }
+    const plumet::Replace spec{plumet::Field{plumet::FieldPhone{}}, "6", "7", false, false};
+    for (auto _ : state) {
+        undoable(g.store, "le remplacement", [&] {
+            auto r = plumet::replace_in_cells(g.store, plumet::TargetAll{}, spec, true);
+            if (!r || static_cast<std::int64_t>(r->rows) < state.range(0) / 2) state.SkipWithError("the phones were not replaced");
+        });
+        state.PauseTiming();
+        if (!plumet::replay_undo_log(g.store, false)) state.SkipWithError("the replacement was not undone");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+void BM_ReplacePhones(benchmark::State& state) { replace_phones(state, true); }
+void BM_Baseline_ReplacePhonesNoStates(benchmark::State& state) { replace_phones(state, false); }
+
 void BM_ReplacePreview(benchmark::State& state) {
     Generated g(state.range(0), "plumet_bench_edits_preview.plumet");
     for (auto _ : state) {
@@ -311,6 +341,8 @@ int main(int argc, char** argv) {
         {"BM_Baseline_BareDelete", BM_Baseline_BareDelete}, {"BM_DeleteAll", BM_DeleteAll},
         {"BM_Baseline_BareReplace", BM_Baseline_BareReplace},
         {"BM_ReplaceAll", BM_ReplaceAll},                   {"BM_ReplacePreview", BM_ReplacePreview},
+        {"BM_Baseline_ReplacePhonesNoStates", BM_Baseline_ReplacePhonesNoStates},
+        {"BM_ReplacePhones", BM_ReplacePhones},
     };
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::int64_t n : sizes) {
@@ -323,6 +355,7 @@ int main(int argc, char** argv) {
         pairs.push_back({"BM_DeleteAll" + s + "/manual_time", "BM_Baseline_BareDelete" + s});
         pairs.push_back({"BM_ReplaceAll" + s, "BM_Baseline_BareReplace" + s});
         pairs.push_back({"BM_ReplacePreview" + s, "BM_Baseline_BareReplace" + s});
+        pairs.push_back({"BM_ReplacePhones" + s, "BM_Baseline_ReplacePhonesNoStates" + s});
     }
     const int status = plumet_bench::run(count, args.data(), pairs);
     for (std::int64_t n : sizes) remove_campaign(generated_file(n));

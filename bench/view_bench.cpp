@@ -38,6 +38,9 @@ plumet::Store& sized_campaign(std::int64_t n) {
         auto opened = plumet::open_store(sized_path(n));
         if (!opened) throw std::runtime_error(opened.error());
         store = std::make_unique<plumet::Store>(std::move(*opened));
+        // The page's first snapshot counts the states once the file is open, which makes the kept states: the
+        // views measured here read them (their making is measured with the open, in store_bench).
+        if (auto counts = plumet::count_recipients_by_state(*store); !counts) throw std::runtime_error(counts.error());
     }
     return *store;
 }

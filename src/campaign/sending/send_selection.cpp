@@ -260,6 +260,7 @@ std::expected<SendSelection, std::string> select_send_rows(Store& store, const F
     auto states = KeptStates::open(store);
     if (!states) return std::unexpected(states.error());
 
+    if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
     auto stmt = store.conn.prepare(selection_sql(*columns));
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
     SendSelection selection;

@@ -417,6 +417,7 @@ std::expected<std::int64_t, std::string> delete_recipients(Store& store, const T
 std::expected<std::int64_t, std::string> purge_recipients(Store& store, std::string_view state) {
     auto tx = sql::Transaction::begin(store.conn);
     if (!tx) return store_error(tx.error());
+    if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
     std::int64_t in_state = 0;
     {
         auto count = store.conn.prepare("SELECT COALESCE(SUM(n), 0) FROM " + std::string(kKeptCountsTable) +

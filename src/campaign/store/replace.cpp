@@ -11,6 +11,7 @@
 
 #include "campaign/store/columns.h"
 #include "campaign/store/edits.h"
+#include "campaign/store/state_table.h"
 #include "campaign/store/view.h"
 #include "i18n/i18n.h"
 #include "common/text.h"
@@ -156,6 +157,12 @@ std::expected<ReplaceResult, std::string> replace_in_cells(Store& store, const T
     };
 
     ReplaceResult result;
+    // Phones changed so far, and the rows read: once the phones changed at that rate over every target row
+    // are many, the kept states are given again in one pass at the end rather than recomputed row by row (the
+    // rows changed before that were recomputed already; the pass covers them too).
+    std::int64_t phones_changed = 0;
+    std::int64_t rows_read = 0;
+    bool states_suspended = false;
     sql::Statement chunk_query;
     std::size_t chunk_query_size = 0;
     std::vector<Change> changes;
@@ -188,6 +195,14 @@ std::expected<ReplaceResult, std::string> replace_in_cells(Store& store, const T
             if (row_changed) ++result.rows;
         }
         chunk_query.reset();
+        rows_read += static_cast<std::int64_t>(n);
+        if (!states_suspended) {
+            for (const Change& change : changes) phones_changed += fields[change.field].column ? 0 : 1;
+            const auto left = static_cast<std::int64_t>(ids->size()) - rows_read;
+            auto suspended = suspend_state_keeping_for(store, phones_changed + phones_changed * left / rows_read);
+            if (!suspended) return std::unexpected(suspended.error());
+            states_suspended = *suspended;
+        }
         for (const Change& change : changes) {
             const SearchedField& field = fields[change.field];
             if (!field.column) {
@@ -207,6 +222,8 @@ std::expected<ReplaceResult, std::string> replace_in_cells(Store& store, const T
     chunk_query = {};
     cell_updates.clear();
     *phone_update = {};
+    if (states_suspended)
+        if (auto r = refill_state_table(store); !r) return std::unexpected(r.error());
     if (apply)
         if (auto r = tx->commit(); !r) return store_error(r.error());
     return result;  // a preview rolls back as the transaction goes away

@@ -101,6 +101,7 @@ std::expected<std::vector<RecipientRow>, std::string> read_recipient_rows(Store&
 }
 
 std::expected<RecipientCounts, std::string> count_recipients_by_state(Store& store) {
+    if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
     static const std::string sql = "SELECT state, n FROM " + std::string(kKeptCountsTable);
     auto stmt = store.conn.cached(sql);
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));

@@ -1,5 +1,7 @@
 #include "campaign/store/state_table.h"
 
+#include <algorithm>
+#include <charconv>
 #include <map>
 #include <unordered_set>
 #include <vector>
@@ -25,6 +27,8 @@ namespace {
 // triggers always do.
 constexpr std::int64_t kRowRecomputeCost = 8;
 constexpr std::int64_t kRefillLeastRows = 2'000;
+// The temporary database's own page cache besides the kept states (SQLite's default).
+constexpr std::int64_t kBaseTempCacheKiB = 2'000;
 
 // The tokens whose word in the counting real sendings is "filtered", never accepted since.
 constexpr std::string_view kFilteredTokensSql =
@@ -112,10 +116,17 @@ std::string keeping_triggers() {
     return sql;
 }
 
-std::expected<std::unordered_set<std::string>, std::string> filtered_tokens(Store& store) {
+// A set of texts that finds a string_view without making a string of it.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+std::expected<TextSet, std::string> filtered_tokens(Store& store) {
     auto stmt = store.conn.prepare(kFilteredTokensSql);
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
-    std::unordered_set<std::string> tokens;
+    TextSet tokens;
     for (;;) {
         auto row = stmt->step();
         if (!row) return std::unexpected(describe_store_error(row.error()));
@@ -125,12 +136,43 @@ std::expected<std::unordered_set<std::string>, std::string> filtered_tokens(Stor
     return tokens;
 }
 
+// The largest id, which bounds the number of recipients: the size of the set of numbers before the pass.
+std::expected<std::int64_t, std::string> largest_id(Store& store) {
+    auto stmt = store.conn.cached("SELECT COALESCE(MAX(id), 0) FROM main.recipients");
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    auto row = stmt->step();
+    if (!row) return std::unexpected(describe_store_error(row.error()));
+    const std::int64_t n = *row ? stmt->int64(0) : 0;
+    stmt->reset();
+    return n;
+}
+
+// The temporary database's page cache made large enough to hold the kept states of `rows` recipients (about
+// 16 bytes a row) beside what it held before, so that filling and reading them never writes their pages out
+// to the temporary file and reads them back. The cache only grows.
+std::expected<void, std::string> hold_in_cache(Store& store, std::int64_t rows) {
+    auto stmt = store.conn.prepare("PRAGMA temp.cache_size");
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    auto row = stmt->step();
+    if (!row) return std::unexpected(describe_store_error(row.error()));
+    const std::int64_t current = *row ? stmt->int64(0) : 0;
+    stmt = {};
+    // A negative size is in KiB, a positive one in pages (of 4 KiB by default).
+    const std::int64_t current_kib = current < 0 ? -current : current * 4;
+    const std::int64_t wanted_kib = kBaseTempCacheKiB + rows * 16 / 1024;
+    if (wanted_kib <= current_kib) return {};
+    return or_store_error(store.conn.exec("PRAGMA temp.cache_size = " + std::to_string(-wanted_kib)));
+}
+
 // Every recipient's state in one pass in id order: an invalid number; else the block reason; else filtered
 // at a sending; else a duplicate when an earlier row has the same number and validity; else ok.
 std::expected<std::map<std::string, std::int64_t, std::less<>>, std::string> fill_states(Store& store) {
     auto filtered = filtered_tokens(store);
     if (!filtered) return std::unexpected(filtered.error());
     const bool any_filtered = !filtered->empty();
+    auto top = largest_id(store);
+    if (!top) return std::unexpected(top.error());
+    if (auto r = hold_in_cache(store, *top); !r) return std::unexpected(r.error());
     auto rows = store.conn.prepare(any_filtered
                                        ? "SELECT id, msisdn, number_ok, block_reason, token FROM main.recipients ORDER BY id"
                                        : "SELECT id, msisdn, number_ok, block_reason FROM main.recipients ORDER BY id");
@@ -140,7 +182,9 @@ std::expected<std::map<std::string, std::int64_t, std::less<>>, std::string> fil
 
     std::map<std::string, std::int64_t, std::less<>> counts;
     std::int64_t n_ok = 0, n_invalid = 0, n_duplicate = 0, n_filtered = 0;
-    std::unordered_set<std::string> seen;  // number_ok, ":" and msisdn of the rows met so far
+    // The validity mark, ":" and the number of every readable row met so far.
+    TextSet seen;
+    seen.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*top, 0, 1 << 24)));
     std::string key;
     std::string block;
     for (;;) {
@@ -153,13 +197,15 @@ std::expected<std::map<std::string, std::int64_t, std::less<>>, std::string> fil
             state = "invalid";
             ++n_invalid;
         } else {
-            key.assign(std::to_string(number_ok)).append(":").append(rows->text_view(1));
-            const bool first = seen.insert(key).second;
+            char mark[24];
+            const auto end = std::to_chars(mark, mark + sizeof mark, number_ok).ptr;
+            key.assign(mark, end).append(":").append(rows->text_view(1));
+            const bool first = seen.emplace(key).second;
             if (!rows->is_null(3)) {
                 block.assign(rows->text_view(3));
                 state = block;
                 ++counts[block];
-            } else if (any_filtered && filtered->contains(std::string(rows->text_view(4)))) {
+            } else if (any_filtered && filtered->contains(rows->text_view(4))) {
                 state = "filtered";
                 ++n_filtered;
             } else if (!first) {
@@ -196,16 +242,41 @@ std::expected<void, std::string> build_tables(Store& store) {
     return {};
 }
 
+// build_tables, its writes to the kept tables counted as no change of the document.
+std::expected<void, std::string> refill_tables(Store& store) {
+    const std::int64_t before = store.conn.total_changes();
+    auto built = build_tables(store);
+    store.kept_changes += store.conn.total_changes() - before;
+    return built;
+}
+
 }  // namespace
 
-std::expected<void, std::string> install_state_table(Store& store) {
+std::expected<bool, std::string> state_table_made(Store& store) {
+    auto stmt = store.conn.cached(
+        "SELECT EXISTS (SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = 'recipient_states')");
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    auto row = stmt->step();
+    if (!row) return std::unexpected(describe_store_error(row.error()));
+    const bool made = *row && stmt->int64(0) != 0;
+    stmt->reset();
+    return made;
+}
+
+std::expected<void, std::string> ensure_state_table(Store& store) {
+    auto made = state_table_made(store);
+    if (!made) return std::unexpected(made.error());
+    if (*made) return {};
     auto tx = sql::Transaction::begin(store.conn);
     if (!tx) return std::unexpected(describe_store_error(tx.error()));
-    if (auto r = build_tables(store); !r) return r;
+    if (auto r = refill_tables(store); !r) return r;
     return or_store_error(tx->commit());
 }
 
 std::expected<void, std::string> suspend_state_keeping(Store& store) {
+    auto made = state_table_made(store);
+    if (!made) return std::unexpected(made.error());
+    if (!*made) return {};
     std::vector<std::string> names;
     {
         auto stmt = store.conn.prepare(
@@ -225,15 +296,17 @@ std::expected<void, std::string> suspend_state_keeping(Store& store) {
 }
 
 std::expected<void, std::string> refill_state_table(Store& store) {
-    // The kept tables' own writes are no change of the document.
-    const std::int64_t before = store.conn.total_changes();
-    auto built = build_tables(store);
-    store.kept_changes += store.conn.total_changes() - before;
-    return built;
+    auto made = state_table_made(store);
+    if (!made) return std::unexpected(made.error());
+    if (!*made) return {};
+    return refill_tables(store);
 }
 
 std::expected<bool, std::string> suspend_state_keeping_for(Store& store, std::int64_t rows) {
     if (rows < kRefillLeastRows) return false;
+    auto made = state_table_made(store);
+    if (!made) return std::unexpected(made.error());
+    if (!*made) return false;
     auto stmt = store.conn.cached("SELECT COALESCE(SUM(n), 0) FROM temp.state_counts");
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
     auto row = stmt->step();

@@ -9,7 +9,6 @@
 #include "campaign/store/fold.h"
 #include "campaign/store/quick_search.h"
 #include "campaign/store/schema.h"
-#include "campaign/store/state_table.h"
 #include "campaign/store/undo.h"
 #include "campaign/store/view.h"
 #include "i18n/i18n.h"
@@ -50,7 +49,6 @@ std::expected<Store, std::string> prepare_store(sql::Connection conn) {
     store.conn = std::move(conn);
     if (auto r = load_grid_settings(store); !r) return std::unexpected(r.error());
     if (auto r = install_undo_triggers(store); !r) return std::unexpected(r.error());
-    if (auto r = install_state_table(store); !r) return std::unexpected(r.error());
     mark_saved(store);
     if (auto r = refresh_view(store); !r) return std::unexpected(r.error());
     return store;

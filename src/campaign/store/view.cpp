@@ -91,8 +91,10 @@ std::expected<std::vector<std::int64_t>, std::string> build_view(Store& store, c
     } else {
         sql += "recipients r";
     }
-    if (spec.state || by_state || (spec.finder && !spec.finder->states.empty()))
+    if (spec.state || by_state || (spec.finder && !spec.finder->states.empty())) {
+        if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
         sql += " JOIN " + std::string(kKeptStatesTable) + " s ON s.id = r.id";
+    }
     sql += filter.where_clause();
     sql += searched ? " ORDER BY q.id" : " ORDER BY r.id";
 

@@ -15,6 +15,7 @@
 #include "campaign/store/block_reasons.h"
 #include "campaign/store/edits.h"
 #include "campaign/store/fold.h"
+#include "campaign/store/replace.h"
 #include "campaign/store/results_reset.h"
 #include "campaign/store/rows.h"
 #include "campaign/store/undo.h"
@@ -50,7 +51,22 @@ protected:
         while (stmt->step().value_or(false)) out[stmt->int64(0)] = stmt->text(1);
         return out;
     }
-    States kept() { return read_states("SELECT id, state FROM " + std::string(kKeptStatesTable)); }
+    States kept() {
+        auto made = ensure_state_table(store_);
+        EXPECT_TRUE(made.has_value()) << made.error();
+        return read_states("SELECT id, state FROM " + std::string(kKeptStatesTable));
+    }
+    bool made() {
+        auto is_made = state_table_made(store_);
+        EXPECT_TRUE(is_made.has_value()) << is_made.error();
+        return is_made.value_or(false);
+    }
+    void reopen() {
+        store_ = Store{};
+        auto reopened = open_store(path_);
+        ASSERT_TRUE(reopened.has_value()) << reopened.error();
+        store_ = std::move(*reopened);
+    }
     States reference() { return read_states(std::string(kStateQuerySql)); }
 
     // The counts of the whole-list query as they were counted before the states were kept.
@@ -285,18 +301,16 @@ TEST_F(StateTableTest, KeptStatesFollowEveryChangeAsTheStateQueryWould) {
         ASSERT_TRUE(reset_results(store_).has_value());
         expect_agree("seed " + std::to_string(seed) + ", results reset");
 
-        // Opening the file again fills the states in one pass: the same answers.
-        store_ = Store{};
-        auto reopened = open_store(path_);
-        ASSERT_TRUE(reopened.has_value()) << reopened.error();
-        store_ = std::move(*reopened);
-        expect_agree("seed " + std::to_string(seed) + ", reopened");
+        // Opening the file again makes the states at the first reading, in one pass: the same answers.
+        reopen();
+        EXPECT_FALSE(made()) << "the store opens without the kept states";
         expect_views_agree("seed " + std::to_string(seed) + ", reopened");
+        expect_agree("seed " + std::to_string(seed) + ", reopened");
     }
 }
 
-// The one pass at opening, on rows that each test one rule and its order.
-TEST_F(StateTableTest, StatesFilledAtOpeningFollowTheRules) {
+// The one pass that makes the states, on rows that each test one rule and its order.
+TEST_F(StateTableTest, StatesMadeInOnePassFollowTheRules) {
     add_row(1, "33611111111");
     add_row(2, "33611111111");                                          // duplicate
     add_row(3, "33622222222", true, ", block_reason", ", 'blacklist'");  // blocked first row
@@ -326,11 +340,8 @@ TEST_F(StateTableTest, StatesFilledAtOpeningFollowTheRules) {
     exec("PRAGMA foreign_keys = ON");
     expect_agree("kept by the triggers");
 
-    store_ = Store{};
-    auto reopened = open_store(path_);
-    ASSERT_TRUE(reopened.has_value()) << reopened.error();
-    store_ = std::move(*reopened);
-    expect_agree("filled at opening");
+    reopen();
+    expect_agree("filled at the first reading");
     const States states = kept();
     EXPECT_EQ(states.at(4), "duplicate");
     EXPECT_EQ(states.at(8), "filtered");
@@ -350,6 +361,7 @@ TEST_F(StateTableTest, StatesFilledAtOpeningFollowTheRules) {
 TEST_F(StateTableTest, ALargeInsertionFillsTheStatesAgainAndKeepsThemAfterwards) {
     add_row(1, "33611111111");
     add_row(2, "33611111111");
+    ASSERT_EQ(kept().size(), 2u);
     std::vector<RowIn> rows;
     for (int i = 0; i < 60'000; ++i) {
         // Every number three times over the list, one in seven invalid.
@@ -391,6 +403,7 @@ TEST_F(StateTableTest, LargeChangesFillTheStatesAgainAndKeepThemAfterwards) {
         expect_agree(where + ", then a row of a number deleted");
     };
 
+    ASSERT_TRUE(ensure_state_table(store_).has_value());
     // 6,000 rows: each number four times, one row in nine invalid, blocked and filtered rows.
     std::vector<RowIn> rows;
     for (int i = 0; i < 6'000; ++i)
@@ -421,6 +434,19 @@ TEST_F(StateTableTest, LargeChangesFillTheStatesAgainAndKeepThemAfterwards) {
     replay(true, "deletion redone");
     replay(false, "deletion undone again");
 
+    // A replacement in most phones: numbers 0610000000-0610000999 become 0610001000-0610001999, so rows
+    // meet the rows of another number and the first rows of the numbers change.
+    step("le remplacement", [&] {
+        auto replaced = replace_in_cells(store_, TargetAll{}, Replace{Field{FieldPhone{}}, "061000", "061001", false, false},
+                                         true);
+        ASSERT_TRUE(replaced.has_value()) << replaced.error();
+        ASSERT_GT(replaced->rows, 3'000);
+    });
+    expect_agree("phones replaced");
+    small_change("phones replaced");
+    replay(false, "small change undone");
+    replay(false, "replacement undone");
+
     step("la purge", [&] { ASSERT_GT(purge_recipients(store_, "duplicate").value_or(0), 3'000); });
     expect_agree("duplicates purged");
     small_change("duplicates purged");
@@ -434,14 +460,48 @@ TEST_F(StateTableTest, LargeChangesFillTheStatesAgainAndKeepThemAfterwards) {
     small_change("insertion redone");
 }
 
+// The store opens without the kept states; changes made before the first reading are in the states it makes,
+// and states made inside a transaction that is rolled back are made again by the next reading.
+TEST_F(StateTableTest, StatesAreMadeAtTheFirstReadingThatNeedsThem) {
+    add_row(1, "33611111111");
+    add_row(2, "33611111111");
+    add_row(3, "33622222222");
+    reopen();
+    EXPECT_FALSE(made());
+    // Changes before the first reading: nothing to keep, no one-pass filling for a large change.
+    ASSERT_TRUE(update_recipient_field(store_, 1, FieldPhone{}, "0622222222").has_value());
+    ASSERT_EQ(delete_recipients(store_, TargetIds{{3}}).value_or(-1), 1);
+    EXPECT_FALSE(made());
+    const Ids first_of_each{1, 2};
+    ViewSpec ok;
+    ok.state = "ok";
+    EXPECT_EQ(build_view(store_, ok).value_or(Ids{999}), first_of_each) << "row 1 left the number of row 2";
+    EXPECT_TRUE(made());
+    expect_agree("made by a view");
+
+    // Made by a count inside a transaction that is rolled back: gone with it, and made again.
+    reopen();
+    exec("BEGIN");
+    ASSERT_TRUE(count_recipients_by_state(store_).has_value());
+    EXPECT_TRUE(made());
+    exec("ROLLBACK");
+    EXPECT_FALSE(made());
+    add_row(4, "33611111111");
+    expect_agree("made again after the rollback");
+
+    // The purge reads them too: it deletes the duplicate that the rows it made show.
+    reopen();
+    EXPECT_EQ(purge_recipients(store_, "duplicate").value_or(-1), 1);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM recipients WHERE id = 4"), "0");
+    expect_agree("made by a purge");
+}
+
 TEST_F(StateTableTest, KeptStatesAreNoChangeOfTheDocument) {
     add_row(1, "33611111111");
     add_row(2, "33611111111");
-    store_ = Store{};
-    auto reopened = open_store(path_);
-    ASSERT_TRUE(reopened.has_value()) << reopened.error();
-    store_ = std::move(*reopened);
-    EXPECT_FALSE(has_unsaved_changes(store_)) << "filling the states at opening changes nothing";
+    reopen();
+    ASSERT_TRUE(count_recipients_by_state(store_).has_value());
+    EXPECT_FALSE(has_unsaved_changes(store_)) << "making the states at the first reading changes nothing";
     auto copy = std::filesystem::temp_directory_path() / ("plumet_states_" + random_token() + ".plumet");
     ASSERT_TRUE(save_store_to(store_, copy).has_value());
     auto saved = open_store(copy);

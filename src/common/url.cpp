@@ -48,6 +48,28 @@ std::expected<Url, std::string> Url::parse(std::string_view text) {
     return url;
 }
 
+std::expected<Url, std::string> Url::resolve(std::string_view reference) const {
+    const std::string ref(reference);
+    if (ref.find('\0') != std::string::npos) return std::unexpected(std::string("malformed input"));
+    UrlHandle u(curl_url());
+    if (!u) return std::unexpected(std::string("out of memory"));
+    if (const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text_.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
+        return std::unexpected(std::string(curl_url_strerror(rc)));
+    // With a base in the handle, curl resolves a relative reference against it.
+    if (const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
+        return std::unexpected(std::string(curl_url_strerror(rc)));
+    const auto resolved = get_part(u.get(), CURLUPART_URL);
+    if (!resolved) return std::unexpected(std::string("malformed input"));
+    return parse(*resolved);
+}
+
+std::optional<std::uint16_t> Url::effective_port() const {
+    if (port_) return port_;
+    if (scheme_ == "https") return 443;
+    if (scheme_ == "http") return 80;
+    return std::nullopt;
+}
+
 void Url::read_parts(void* handle) {
     auto* u = static_cast<CURLU*>(handle);
     path_ = get_part(u, CURLUPART_PATH).value_or("");

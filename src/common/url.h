@@ -26,6 +26,13 @@ public:
     // The query without its "?", none when the URL has none (an empty query counts as none).
     const std::optional<std::string>& query() const { return query_; }
 
+    // The reference (absolute, or relative to this URL, as a Location header gives it) resolved against this
+    // URL; the error is the parser's explanation.
+    std::expected<Url, std::string> resolve(std::string_view reference) const;
+
+    // The port, else the scheme's default one (https 443, http 80); none for another scheme without a port.
+    std::optional<std::uint16_t> effective_port() const;
+
     // Appends an already encoded query ("a=1&b=2") to the query, after an "&" when there is one.
     void append_query(std::string_view encoded);
 

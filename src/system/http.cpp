@@ -79,6 +79,7 @@ struct Transfer {
     std::chrono::milliseconds body_limit{0};
     bool timed_out = false;  // the progress check ended the transfer
     bool answered = false;   // an answer began, even one that was followed
+    bool follow = true;      // redirects are followed
 };
 
 // Ends the transfer when the answer is late, or when its body is.
@@ -91,9 +92,9 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
 }
 
-bool is_followed_or_interim(const HttpResponse& r) {
+bool is_followed_or_interim(const HttpResponse& r, bool follow) {
     if (r.status >= 100 && r.status < 200) return true;
-    return r.status >= 300 && r.status < 400 && r.header("Location").has_value();
+    return follow && r.status >= 300 && r.status < 400 && r.header("Location").has_value();
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -110,7 +111,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         t->response.status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     } else if (line.empty()) {
         t->response.headers_at = std::chrono::steady_clock::now();
-        t->final_headers = !is_followed_or_interim(t->response);
+        t->final_headers = !is_followed_or_interim(t->response, t->follow);
     } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -213,6 +214,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
 
     Transfer transfer;
     transfer.keep_body = request.keep_body;
+    transfer.follow = request.follow_redirects;
     if (request.body_sink) transfer.sink = &request.body_sink;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* header_list = nullptr;
@@ -233,7 +235,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(h, CURLOPT_URL, url->str().c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, c.agent.c_str());

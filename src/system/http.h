@@ -37,6 +37,9 @@ struct HttpRequest {
     // Above 0: the client's time-out bounds the wait for the answer's header block only, and the body then
     // has this long of its own.
     std::chrono::milliseconds body_timeout{0};
+    // false: a redirect is not followed; its answer (3xx with Location) comes back as the final one, for a
+    // caller that applies its own redirect rules.
+    bool follow_redirects = true;
 };
 
 struct HttpResponse {

@@ -64,6 +64,10 @@ void WebApiFake::handle(const httplib::Request& req, httplib::Response& res) {
         std::lock_guard guard(lock_);
         --in_flight_;
     }
+    write_api_reply(reply, res);
+}
+
+void write_api_reply(const ApiReply& reply, httplib::Response& res) {
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
     switch (reply.mode) {

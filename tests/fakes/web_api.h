@@ -40,6 +40,9 @@ struct ApiReply {
     Mode mode;
 };
 
+// Writes the reply's status, headers and body in its mode (its delay before the answer is the caller's).
+void write_api_reply(const ApiReply& reply, httplib::Response& res);
+
 struct ApiRequest {
     std::string method;
     std::string path;

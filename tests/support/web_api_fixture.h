@@ -14,30 +14,18 @@
 
 #include "fakes/web_api.h"
 #include "i18n/i18n.h"
-#include "system/options.h"
+#include "support/diagnostic_log.h"
 #include "webapi/webapi.h"
 
 namespace plumet::test_support {
 
 class WebApiFixture : public ::testing::Test {
 protected:
-    static std::filesystem::path log_file() {
-        static const std::filesystem::path file = [] {
-            std::string tmpl = (std::filesystem::temp_directory_path() / "plumet-webapi.XXXXXX").string();
-            const std::filesystem::path dir = ::mkdtemp(tmpl.data());
-            remember_paths(dir / "options.json", dir / "plumet.log");
-            return remembered_paths()->log_file;
-        }();
-        return file;
-    }
+    static std::filesystem::path log_file() { return diagnostic_log_file(); }
 
     void SetUp() override {
         set_interface_language(Language::French);
-        AppOptions options;
-        options.proxy.mode = "direct";
-        options.diagnostic_log = true;
-        replace_options(options);
-        std::filesystem::remove(log_file());
+        start_diagnostic_log();
         set_api_client_settings(ApiClientSettings{std::chrono::milliseconds(5000), {fake.ca_pem()}});
     }
     void TearDown() override {
@@ -47,15 +35,7 @@ protected:
 
     ApiAccess access(std::optional<std::string> token = "tok") const { return ApiAccess{fake.base(), token}; }
 
-    // The log's lines without their time stamps, the milliseconds written as N.
-    static std::vector<std::string> log_lines() {
-        std::ifstream in(log_file());
-        std::vector<std::string> out;
-        static const std::regex ms(R"(\(\d+ ms\)$)");
-        for (std::string line; std::getline(in, line);)
-            out.push_back(std::regex_replace(line.size() > 20 ? line.substr(20) : line, ms, "(N ms)"));
-        return out;
-    }
+    static std::vector<std::string> log_lines() { return diagnostic_log_lines(); }
 
     fakes::WebApiFake fake;
 };

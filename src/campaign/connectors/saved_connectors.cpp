@@ -64,4 +64,10 @@ std::expected<void, std::string> save_connector_secrets(std::string_view service
     return {};
 }
 
+std::expected<void, std::string> save_or_forget_connector(std::string_view service, std::optional<bool> save,
+                                                          const json::Value& settings) {
+    if (!save) return {};
+    return save_connector_secrets(service, *save ? std::optional<json::Value>(settings) : std::nullopt);
+}
+
 }  // namespace plumet

@@ -28,4 +28,11 @@ json::Value get_saved_connector(std::string_view service);
 std::expected<void, std::string> save_connector_secrets(std::string_view service,
                                                         const std::optional<json::Value>& settings);
 
+// The rule of the operations that carry a `save` flag, once their fetch has succeeded (a failed fetch saves
+// and forgets nothing): true stores `settings` under the service, false forgets the service; none, as when
+// source_sync runs a staging operation again from arguments recorded without the flag, leaves what is saved
+// as it is (the re-run has just used it). The errors of save_connector_secrets.
+std::expected<void, std::string> save_or_forget_connector(std::string_view service, std::optional<bool> save,
+                                                          const json::Value& settings);
+
 }  // namespace plumet

@@ -9,12 +9,14 @@
 #include "campaign/operations/api_operations.h"
 #include "campaign/operations/app_operations.h"
 #include "campaign/operations/blocklist_operations.h"
+#include "campaign/operations/connector_operations.h"
 #include "campaign/operations/document_operations.h"
 #include "campaign/operations/grid_operations.h"
 #include "campaign/operations/import_operations.h"
 #include "campaign/operations/list_source_operations.h"
 #include "campaign/operations/message_operations.h"
 #include "campaign/operations/progress.h"
+#include "campaign/operations/service_operations.h"
 #include "campaign/operations/undo_operations.h"
 #include "campaign/operations/writing_operations.h"
 #include "i18n/i18n.h"
@@ -153,21 +155,21 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     // Import, connectors and list sources.
     {.name = "import_preview", .arm = reads<ImportArg, import_preview>},
     {.name = "import_commit", .arm = reads<ImportCommit, import_commit>, .undo_label = "l'import", .row_changing = true, .saved_state = UnsavedAfter},
-    {.name = "api_lists", .needs_api = true},
-    {.name = "import_stage_list", .needs_api = true, .stages_import = true},
+    {.name = "api_lists", .arm = no_args<api_lists>, .needs_api = true},
+    {.name = "import_stage_list", .arm = reads<AccountListArgs, import_stage_list>, .needs_api = true, .stages_import = true},
     {.name = "connector_saved", .arm = reads<ConnectorArgs, connector_saved>},
     {.name = "edeal_populations"},
     {.name = "import_stage_edeal", .stages_import = true},
     {.name = "import_stage_axonaut", .stages_import = true},
     {.name = "import_stage_woocommerce", .stages_import = true},
     {.name = "import_stage_prestashop", .stages_import = true},
-    {.name = "helloasso_organizations"},
-    {.name = "helloasso_forms"},
-    {.name = "import_stage_helloasso", .stages_import = true},
+    {.name = "helloasso_organizations", .arm = reads<HelloassoOrganizationsArgs, helloasso_organizations>},
+    {.name = "helloasso_forms", .arm = reads<HelloassoFormsArgs, helloasso_forms>},
+    {.name = "import_stage_helloasso", .arm = reads<HelloassoStageArgs, import_stage_helloasso>, .stages_import = true},
     {.name = "mysql_tables", .arm = reads<MysqlTablesArgs, mysql_tables>},
     {.name = "import_stage_mysql", .arm = reads<MysqlStageArgs, import_stage_mysql>, .stages_import = true},
-    {.name = "weezevent_events"},
-    {.name = "import_stage_weezevent", .stages_import = true},
+    {.name = "weezevent_events", .arm = reads<WeezeventEventsArgs, weezevent_events>},
+    {.name = "import_stage_weezevent", .arm = reads<WeezeventStageArgs, import_stage_weezevent>, .stages_import = true},
     {.name = "source_get", .arm = no_args<source_get>},
     {.name = "source_unlink", .arm = no_args<source_unlink>},
     {.name = "source_sync", .arm = reads<SourceSyncArgs, source_sync>, .needs_api = true, .undo_label = "la mise à jour depuis la source",

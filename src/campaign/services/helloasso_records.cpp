@@ -158,14 +158,10 @@ std::vector<HelloAssoForm> read_helloasso_forms(const std::vector<json::Value>& 
 
 std::expected<StagedImport, std::string> build_helloasso_table(const std::vector<json::Value>& registrations,
                                                                std::string_view form_title) {
-    struct Kept {
-        std::vector<std::string> fixed;
-        std::vector<std::pair<std::string, std::string>> answers;  // (column name, answer), in field order
-    };
-    std::vector<Kept> kept;
+    PhoneRows rows;
+    std::vector<std::vector<std::pair<std::string, std::string>>> answers;  // (column, answer) of each row kept
     std::vector<std::string> custom_columns;
     std::unordered_set<std::string> custom_seen;
-    std::unordered_set<std::string> numbers_seen;
     static const json::Value kNoFields = json::Value::array();
 
     for (const json::Value& registration : registrations) {
@@ -181,33 +177,25 @@ std::expected<StagedImport, std::string> build_helloasso_table(const std::vector
         candidates.push_back(field_of(payer, "phone"));
         candidates.push_back(field_of(user, "phone"));
 
-        std::string chosen = first_phone_in_text(candidates);
-        const std::string number = phone_from_field(chosen);
-        if (number.empty() || !numbers_seen.insert(number).second) continue;
-
         std::string first_name = field_of(user, "firstName");
         if (first_name.empty()) first_name = field_of(payer, "firstName");
         std::string last_name = field_of(user, "lastName");
         if (last_name.empty()) last_name = field_of(payer, "lastName");
         const json::Value* order = object_member(registration, "order");
+        if (!rows.add(candidates, {std::move(first_name), std::move(last_name), json_field_string(registration, "name"),
+                                   truncate_chars(field_of(order, "date"), 10), field_of(payer, "email")}))
+            continue;
 
-        Kept row;
-        row.fixed = {std::move(chosen),
-                     std::move(first_name),
-                     std::move(last_name),
-                     json_field_string(registration, "name"),
-                     truncate_chars(field_of(order, "date"), 10),
-                     field_of(payer, "email")};
+        auto& kept = answers.emplace_back();
         for (const json::Value& field : fields) {
             std::string name = json_field_string(field, "name");
             if (name.empty()) continue;
             name = custom_column_name(std::move(name));
             if (custom_seen.insert(name).second) custom_columns.push_back(name);
-            row.answers.emplace_back(std::move(name), json_field_string(field, "answer"));
+            kept.emplace_back(std::move(name), json_field_string(field, "answer"));
         }
-        kept.push_back(std::move(row));
     }
-    if (kept.empty())
+    if (rows.empty())
         return std::unexpected(build_message(
             "Aucune inscription avec un numéro de téléphone dans ce formulaire (il vient d'un champ « Téléphone » ou "
             "« Portable » du formulaire)."));
@@ -216,17 +204,13 @@ std::expected<StagedImport, std::string> build_helloasso_table(const std::vector
     table.label = "HelloAsso (" + std::string(trim_white_space(form_title)) + ")";
     table.headers = {"Téléphone", "Prénom", "Nom", "Tarif", "Date", "E-mail"};
     table.headers.insert(table.headers.end(), custom_columns.begin(), custom_columns.end());
-    table.rows.reserve(kept.size());
-    for (Kept& row : kept) {
-        std::vector<std::string> cells = std::move(row.fixed);
-        cells.reserve(table.headers.size());
+    table.rows = rows.take();
+    for (std::size_t i = 0; i < table.rows.size(); ++i)
         for (const std::string& column : custom_columns) {
-            auto answer = std::find_if(row.answers.begin(), row.answers.end(),
+            auto answer = std::find_if(answers[i].begin(), answers[i].end(),
                                        [&](const auto& pair) { return pair.first == column; });
-            cells.push_back(answer == row.answers.end() ? std::string() : answer->second);
+            table.rows[i].push_back(answer == answers[i].end() ? std::string() : answer->second);
         }
-        table.rows.push_back(std::move(cells));
-    }
     return table;
 }
 

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "campaign/services/service_fields.h"
+#include "campaign/connectors/connector_http.h"
+#include "campaign/connectors/record_fields.h"
 #include "model/connector_records.h"
 #include "model/import_records.h"
 #include "model/json/record.h"

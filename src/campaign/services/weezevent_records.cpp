@@ -142,48 +142,35 @@ std::vector<std::string> build_weezevent_headers() {
             "Payé",      "Remboursé", "Commentaire", "E-mail"};
 }
 
-std::optional<std::vector<std::string>> weezevent_participant_row(const json::Value& participant,
-                                                                  std::unordered_set<std::string>& seen) {
+std::vector<std::string> weezevent_phone_candidates(const json::Value& participant) {
     const json::Value* owner = object_member(participant, "owner");
     const json::Value* answers = owner ? json_lookup(*owner, "answers") : nullptr;
-
     std::vector<std::string> candidates{field_of(owner, "mobile"), field_of(owner, "phone")};
     if (answers && answers->is_array())
         for (int rank : {2, 1})
             for (const json::Value& answer : *answers)
                 if (answer_label_is_phone(answer, rank)) candidates.push_back(json_field_string(answer, "value"));
-
-    std::string chosen = first_phone_in_text(candidates);
-    const std::string number = phone_from_field(chosen);
-    if (number.empty() || !seen.insert(number).second) return std::nullopt;
-
-    return std::vector<std::string>{std::move(chosen),
-                                    field_of(owner, "first_name"),
-                                    field_of(owner, "last_name"),
-                                    json_field_string(participant, "id_participant"),
-                                    json_field_string(participant, "id_ticket"),
-                                    truncate_chars(json_field_string(participant, "create_date"), 10),
-                                    yes_no(participant, "paid"),
-                                    yes_no(participant, "refund"),
-                                    json_field_string(participant, "comment"),
-                                    field_of(owner, "email")};
+    return candidates;
 }
 
 std::expected<StagedImport, std::string> build_weezevent_table(const std::vector<json::Value>& participants,
                                                                std::string_view event_name) {
-    StagedImport table;
-    std::unordered_set<std::string> seen;
+    PhoneRows rows;
     for (const json::Value& participant : participants) {
         if (json_field_string(participant, "deleted") == "1") continue;
-        if (auto row = weezevent_participant_row(participant, seen)) table.rows.push_back(std::move(*row));
+        const json::Value* owner = object_member(participant, "owner");
+        rows.add(weezevent_phone_candidates(participant),
+                 {field_of(owner, "first_name"), field_of(owner, "last_name"),
+                  json_field_string(participant, "id_participant"), json_field_string(participant, "id_ticket"),
+                  truncate_chars(json_field_string(participant, "create_date"), 10), yes_no(participant, "paid"),
+                  yes_no(participant, "refund"), json_field_string(participant, "comment"), field_of(owner, "email")});
     }
-    if (table.rows.empty())
+    if (rows.empty())
         return std::unexpected(build_message(
             "Aucun participant avec un numéro de téléphone pour cet événement (il vient du détenteur du billet ou "
             "d'une question « Téléphone » du formulaire d'achat)."));
-    table.label = "Weezevent (" + std::string(trim_white_space(event_name)) + ")";
-    table.headers = build_weezevent_headers();
-    return table;
+    return StagedImport{"Weezevent (" + std::string(trim_white_space(event_name)) + ")", build_weezevent_headers(),
+                        rows.take()};
 }
 
 }  // namespace plumet

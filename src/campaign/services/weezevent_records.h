@@ -7,13 +7,12 @@
 
 #include <cstddef>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
-#include "campaign/services/service_fields.h"
+#include "campaign/connectors/connector_http.h"
+#include "campaign/connectors/record_fields.h"
 #include "model/connector_records.h"
 #include "model/import_records.h"
 #include "model/json/record.h"
@@ -73,11 +72,12 @@ bool answer_label_is_phone(const json::Value& answer, int rank);
 // "Commentaire", "E-mail".
 std::vector<std::string> build_weezevent_headers();
 
-// The participant's row, or nothing when it has no usable phone or one already in `seen` (which it joins).
-std::optional<std::vector<std::string>> weezevent_participant_row(const json::Value& participant,
-                                                                  std::unordered_set<std::string>& seen);
+// A participant's phone candidates in order of preference: the owner's "mobile" and "phone", then the values
+// of the owner's answers with a mobile label, then of those with a phone label.
+std::vector<std::string> weezevent_phone_candidates(const json::Value& participant);
 
-// The rows of the participants not deleted, labelled "Weezevent (name)"; "Aucun participant avec un numéro de
+// The rows of the participants not deleted ("deleted" reading "1"), one for each number (the first), the
+// chosen phone as found then the participant's cells; labelled "Weezevent (name)"; "Aucun participant avec un numéro de
 // téléphone pour cet événement (...)" when no row is left.
 std::expected<StagedImport, std::string> build_weezevent_table(const std::vector<json::Value>& participants,
                                                                std::string_view event_name);

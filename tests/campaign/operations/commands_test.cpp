@@ -48,10 +48,8 @@ const std::vector<std::string> kAllOperations = {
 const std::vector<std::string> kNotRegisteredYet = {
     "legacy_import",
     "export_rows",
-    "api_lists", "import_stage_list", "edeal_populations",
+    "edeal_populations",
     "import_stage_edeal", "import_stage_axonaut", "import_stage_woocommerce", "import_stage_prestashop",
-    "helloasso_organizations", "helloasso_forms", "import_stage_helloasso",
-    "weezevent_events", "import_stage_weezevent",
     "send_state", "steps", "filters_set", "test_numbers_set", "send_campaign", "batches_plan",
     "scheduled_cancel", "cost_estimate", "api_cost", "checklist_run",
     "api_history_export",

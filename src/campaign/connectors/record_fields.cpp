@@ -1,7 +1,6 @@
-#include "campaign/services/service_fields.h"
+#include "campaign/connectors/record_fields.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "campaign/message/phone_numbers.h"
 #include "common/text.h"
@@ -10,26 +9,15 @@ namespace plumet {
 namespace {
 
 bool has_ascii_digit(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return std::ranges::any_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
 
-std::string form_encode(const QueryPairs& pairs) {
-    std::string out;
-    for (const auto& [name, value] : pairs) {
-        if (!out.empty()) out.push_back('&');
-        percent_encode_into(name, out);
-        out.push_back('=');
-        percent_encode_into(value, out);
-    }
-    return out;
-}
-
 const json::Value* json_lookup(const json::Value& value, std::string_view key) {
     if (!value.is_object()) return nullptr;
     if (auto it = value.find(key); it != value.end()) return &*it;
-    // The members are held in byte order of their names: the first match is the one asked for.
+    // Members are kept in byte order of their names: the first match is the smallest name.
     for (auto it = value.begin(); it != value.end(); ++it)
         if (ascii_equal_ignoring_case(it.key(), key)) return &*it;
     return nullptr;
@@ -37,9 +25,9 @@ const json::Value* json_lookup(const json::Value& value, std::string_view key) {
 
 std::string json_field_string(const json::Value& value, std::string_view key) {
     const json::Value* member = json_lookup(value, key);
-    if (!member || member->is_null()) return {};
+    if (member == nullptr || member->is_null()) return {};
     if (member->is_string()) return std::string(trim_white_space(member->get_ref<const std::string&>()));
-    return json::to_compact_text(*member);
+    return member->dump(-1, ' ', false, json::Value::error_handler_t::replace);
 }
 
 std::string phone_from_field(std::string_view text) {
@@ -51,14 +39,14 @@ std::string phone_from_field(std::string_view text) {
 }
 
 std::string first_phone_in_text(std::span<const std::string> candidates) {
-    std::vector<std::string_view> kept;
-    for (const std::string& candidate : candidates) {
+    std::string first;
+    for (const auto& candidate : candidates) {
         const std::string_view trimmed = trim_white_space(candidate);
-        if (has_ascii_digit(trimmed)) kept.push_back(trimmed);
+        if (!has_ascii_digit(trimmed)) continue;
+        if (normalize_phone(trimmed).valid) return std::string(trimmed);
+        if (first.empty()) first = trimmed;
     }
-    for (std::string_view text : kept)
-        if (normalize_phone(text).valid) return std::string(text);
-    return kept.empty() ? std::string() : std::string(kept.front());
+    return first;
 }
 
 int looks_like_phone_label(std::string_view name) {
@@ -66,8 +54,7 @@ int looks_like_phone_label(std::string_view name) {
     int rank = 0;
     std::size_t start = 0;
     while (start <= folded.size()) {
-        std::size_t end = folded.find('_', start);
-        if (end == std::string::npos) end = folded.size();
+        const std::size_t end = std::min(folded.find('_', start), folded.size());
         const std::string_view word = std::string_view(folded).substr(start, end - start);
         if (word == "portable" || word == "mobile" || word == "gsm" || word == "cellulaire") return 2;
         if (word == "telephone" || word == "tel" || word == "phone" || word == "numero") rank = 1;
@@ -84,6 +71,18 @@ bool field_name_is_phone(const json::Value& field) { return looks_like_phone_lab
 
 bool field_name_is_mobile(const json::Value& field) {
     return looks_like_phone_label(json_field_string(field, "name")) == 2;
+}
+
+bool PhoneRows::add(std::span<const std::string> phone_candidates, std::vector<std::string> other_cells) {
+    std::string chosen = first_phone_in_text(phone_candidates);
+    std::string key = phone_from_field(chosen);
+    if (key.empty() || !seen_.insert(std::move(key)).second) return false;
+    std::vector<std::string> row;
+    row.reserve(other_cells.size() + 1);
+    row.push_back(std::move(chosen));
+    std::ranges::move(other_cells, std::back_inserter(row));
+    rows_.push_back(std::move(row));
+    return true;
 }
 
 }  // namespace plumet

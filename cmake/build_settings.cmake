@@ -6,7 +6,8 @@ function(plumet_build_settings target file kind)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
   file(READ ${file} json)
   file(RELATIVE_PATH PLUMET_BS_FILE ${PLUMET_SOURCE_DIR} ${file})
-  foreach(key issuerUrl apiUrl updateHost updatePubkey helpSite supportSite supportEmail supportPhone optOutAddress)
+  foreach(key issuerUrl apiUrl updateHost updatePubkey helpSite supportSite supportEmail supportPhone optOutAddress
+      helloassoApiUrl weezeventApiUrl)
     string(JSON value ERROR_VARIABLE err GET "${json}" ${key})
     # The update key may be left empty: a build without the maker's key then has no automatic updates.
     if(err OR (value STREQUAL "" AND NOT key STREQUAL "updatePubkey") OR value MATCHES "[\"\\\\]")

@@ -308,7 +308,7 @@ inline constexpr auto json::json_form<EdealStageArgs> = json::record<EdealStageA
     json::field("populationName", &EdealStageArgs::population_name));
 
 // ---------------------------------------------------------------------------------------------------------
-// Answer
+// Answers
 
 // One table or view of a MySQL database; `kind` is "vue" or "table".
 struct MysqlTable {
@@ -322,6 +322,53 @@ inline constexpr auto json::json_form<MysqlTable> = json::record<MysqlTable>(
     "MysqlTable",
     json::field("name", &MysqlTable::name),
     json::field("kind", &MysqlTable::kind));
+
+// One organisation that a HelloAsso API client may read.
+struct HelloAssoOrganization {
+    std::string slug;
+    std::string name;
+    bool operator==(const HelloAssoOrganization&) const = default;
+};
+
+// One form of a HelloAsso organisation.
+struct HelloAssoForm {
+    std::string slug;
+    std::string form_type;
+    std::string title;
+    bool operator==(const HelloAssoForm&) const = default;
+};
+
+// One event of a Weezevent account; every field as text (`start`: the first 10 characters of its start date).
+struct WeezeventEvent {
+    std::string id;
+    std::string name;
+    std::string participants;
+    std::string status;
+    std::string start;
+    bool operator==(const WeezeventEvent&) const = default;
+};
+
+template <>
+inline constexpr auto json::json_form<HelloAssoOrganization> = json::record<HelloAssoOrganization>(
+    "HelloAssoOrganization",
+    json::field("slug", &HelloAssoOrganization::slug),
+    json::field("name", &HelloAssoOrganization::name));
+
+template <>
+inline constexpr auto json::json_form<HelloAssoForm> = json::record<HelloAssoForm>(
+    "HelloAssoForm",
+    json::field("slug", &HelloAssoForm::slug),
+    json::field("formType", &HelloAssoForm::form_type),
+    json::field("title", &HelloAssoForm::title));
+
+template <>
+inline constexpr auto json::json_form<WeezeventEvent> = json::record<WeezeventEvent>(
+    "WeezeventEvent",
+    json::field("id", &WeezeventEvent::id),
+    json::field("name", &WeezeventEvent::name),
+    json::field("participants", &WeezeventEvent::participants),
+    json::field("status", &WeezeventEvent::status),
+    json::field("start", &WeezeventEvent::start));
 
 // The entry for a table as the server lists it: a view when its type, upper-cased, contains "VIEW".
 MysqlTable mysql_table(std::string name, std::string_view table_type);

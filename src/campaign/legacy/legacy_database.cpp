@@ -3,14 +3,13 @@
 // glib first: the Access reader's header includes it inside extern "C", which C++ templates refuse.
 #include <glib.h>
 #include <mdbtools.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
 
+#include "common/case_mapping.h"
 #include "common/text.h"
 #include "formats/text_decoding.h"
 #include "i18n/i18n.h"
@@ -40,14 +39,6 @@ std::uint32_t le32(const unsigned char* p) {
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint64_t le64(const unsigned char* p) {
     return static_cast<std::uint64_t>(le32(p)) | static_cast<std::uint64_t>(le32(p + 4)) << 32;
-}
-
-std::string unicode_lower(std::string_view name) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
 }
 
 // UTF-16 code units as UTF-8, a lone surrogate as U+FFFD.

@@ -16,6 +16,7 @@
 #include "campaign/operations/list_source_operations.h"
 #include "campaign/operations/message_operations.h"
 #include "campaign/operations/progress.h"
+#include "campaign/operations/service_operations.h"
 #include "campaign/operations/undo_operations.h"
 #include "campaign/operations/writing_operations.h"
 #include "i18n/i18n.h"
@@ -162,13 +163,13 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     {.name = "import_stage_axonaut", .stages_import = true},
     {.name = "import_stage_woocommerce", .stages_import = true},
     {.name = "import_stage_prestashop", .stages_import = true},
-    {.name = "helloasso_organizations"},
-    {.name = "helloasso_forms"},
-    {.name = "import_stage_helloasso", .stages_import = true},
+    {.name = "helloasso_organizations", .arm = reads<HelloassoOrganizationsArgs, helloasso_organizations>},
+    {.name = "helloasso_forms", .arm = reads<HelloassoFormsArgs, helloasso_forms>},
+    {.name = "import_stage_helloasso", .arm = reads<HelloassoStageArgs, import_stage_helloasso>, .stages_import = true},
     {.name = "mysql_tables", .arm = reads<MysqlTablesArgs, mysql_tables>},
     {.name = "import_stage_mysql", .arm = reads<MysqlStageArgs, import_stage_mysql>, .stages_import = true},
-    {.name = "weezevent_events"},
-    {.name = "import_stage_weezevent", .stages_import = true},
+    {.name = "weezevent_events", .arm = reads<WeezeventEventsArgs, weezevent_events>},
+    {.name = "import_stage_weezevent", .arm = reads<WeezeventStageArgs, import_stage_weezevent>, .stages_import = true},
     {.name = "source_get", .arm = no_args<source_get>},
     {.name = "source_unlink", .arm = no_args<source_unlink>},
     {.name = "source_sync", .arm = reads<SourceSyncArgs, source_sync>, .needs_api = true, .undo_label = "la mise à jour depuis la source",

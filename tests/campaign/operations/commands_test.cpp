@@ -50,8 +50,6 @@ const std::vector<std::string> kNotRegisteredYet = {
     "export_rows",
     "edeal_populations",
     "import_stage_edeal", "import_stage_axonaut", "import_stage_woocommerce", "import_stage_prestashop",
-    "helloasso_organizations", "helloasso_forms", "import_stage_helloasso",
-    "weezevent_events", "import_stage_weezevent",
     "send_state", "steps", "filters_set", "test_numbers_set", "send_campaign", "batches_plan",
     "scheduled_cancel", "cost_estimate", "api_cost", "checklist_run",
     "api_history_export",

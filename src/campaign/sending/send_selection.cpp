@@ -255,12 +255,13 @@ std::expected<SendSelection, std::string> select_send_rows(Store& store, const F
     }
     const bool limited = filters.limit && *filters.limit > 0;
 
+    // The kept states are made at their first need: before anything reads them.
+    if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
     auto accepted = LatestAcceptance::read(store);
     if (!accepted) return std::unexpected(accepted.error());
     auto states = KeptStates::open(store);
     if (!states) return std::unexpected(states.error());
 
-    if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
     auto stmt = store.conn.prepare(selection_sql(*columns));
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
     SendSelection selection;

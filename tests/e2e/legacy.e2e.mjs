@@ -1,15 +1,14 @@
-// An old campaign opened in the real window of the sandbox variant: chosen on the home screen through the native
-// file chooser, the conversion asked for, the converted campaign saved where the save dialog proposes, then the
+// An old campaign opened in the real window of the sandbox variant: handed over by a second launch while the
+// home screen is shown, the conversion asked for, the converted campaign saved where the save dialog proposes, then the
 // conversion report read; the old file is left as it was. Every screen is kept as a screenshot
 // (OUT_DIR/legacy-*.png) and checked with axe-core: no serious or critical violation.
 // usage: node legacy.e2e.mjs DRIVER_URL PLUMET_SANDBOX SEND_CLOSE OUT_DIR WORK_DIR
 //        (E2E_DRIVER_PID, PLUMET_E2E_TYPE_KEYS and PLUMET_E2E_LEGACY set: the old campaign file to copy)
-import { By } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  button, checks, dialogWith, hasText, noDialog, pageText, screens, startSession, titleIs, waitFor, windowGone,
+  button, checks, dialogWith, hasText, noDialog, pageText, screens, sleep, startSession, titleIs, waitFor, windowGone,
   withTimeout,
 } from './driving.mjs'
 
@@ -32,14 +31,16 @@ try {
   const before = readFileSync(old)
 
   driver = await startSession(server, binary)
+  check('the sign-in screen is shown', !!(await hasText(driver, 'Se connecter avec mon compte Corvane', 60_000)),
+    await pageText(driver))
+  await sleep(500)
   await (await button(driver, 'Se connecter avec mon compte Corvane')).click()
   check('signing in opens the home screen', !!(await hasText(driver, 'Compte : Atelier de démonstration', 60_000)),
     await pageText(driver))
 
-  // "Ouvrir une campagne…" on the home screen: the native chooser, where the old file's path is typed.
-  await (await driver.findElement(By.xpath("//button[.//strong[normalize-space(.)='Ouvrir une campagne…']]"))).click()
-  const chosen = typeInto('Ouvrir une campagne', old)
-  check('the file chooser takes the old campaign', chosen.status === 0, chosen.stderr)
+  // A second launch hands the old file over to the window on the home screen.
+  const launched = spawnSync(binary, [old], { cwd: work, timeout: 40_000, encoding: 'utf8' })
+  check('the second launch hands the old campaign over', launched.status === 0, `status ${launched.status} ${launched.stderr}`)
   const question = await dialogWith(driver, "Campagne de l'ancienne version", 30_000)
   check('an old campaign is converted, not opened, after a question', !!question &&
     question.includes('« Printemps.sms » a été créée avec l\'ancienne version de Plumet.') &&

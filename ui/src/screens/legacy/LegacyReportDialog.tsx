@@ -125,84 +125,91 @@ export function LegacyReportDialog({ source, savedAs, report, onClose }: LegacyR
         </Button>
       }
     >
-      <p class="legacy-saved">
-        {savedAs
-          ? translateText("Enregistrée dans « {savedAs} ». L'ancien fichier n'est pas modifié.", { savedAs })
-          : translateText("L'ancien fichier n'est pas modifié.")}
-      </p>
-      {!savedAs && (
-        <p class="notice-banner" role="status">
-          {translateText('Pas encore enregistrée : enregistrez la campagne pour créer le nouveau fichier.')}
+      <div
+        class="legacy-content"
+        tabIndex={0}
+        role="region"
+        aria-label={translateText('Bilan de la conversion de {source}', { source })}
+      >
+        <p class="legacy-saved">
+          {savedAs
+            ? translateText("Enregistrée dans « {savedAs} ». L'ancien fichier n'est pas modifié.", { savedAs })
+            : translateText("L'ancien fichier n'est pas modifié.")}
         </p>
-      )}
-      <div class="legacy-tiles">
-        <Tile n={report.rows} word={pluralText(report.rows, 'destinataire', 'destinataires')} />
-        <Tile n={report.columns.length} word={pluralText(report.columns.length, 'colonne', 'colonnes')} />
-        {report.sendings !== 0 && (
-          <Tile
-            n={report.sendings}
-            word={pluralText(report.sendings, "envoi dans l'historique", "envois dans l'historique")}
-          />
+        {!savedAs && (
+          <p class="notice-banner" role="status">
+            {translateText('Pas encore enregistrée : enregistrez la campagne pour créer le nouveau fichier.')}
+          </p>
         )}
-      </div>
-      <section aria-labelledby="legacy-numbers">
-        <h3 id="legacy-numbers">{translateText('État des numéros')}</h3>
-        {states.length === 0 ? (
-          <p>{translateText('Aucun numéro invalide, en doublon, désabonné ou NPAI.')}</p>
-        ) : (
-          <ul class="legacy-states">
-            {states.map(([key, label]) => (
-              <li key={key}>
-                <span>{translateText(label)}</span>
-                <strong>{formatNumber(report[key])}</strong>
-              </li>
-            ))}
-          </ul>
-        )}
-      </section>
-      {report.renamed.length > 0 && (
-        <section aria-labelledby="legacy-renamed">
-          <h3 id="legacy-renamed">{translateText('Colonnes renommées')}</h3>
-          <ul>
-            {report.renamed.map(([from, to]) => (
-              <li key={`${from}\u0000${to}`}>
-                {renderWithSlots('{from} {becomes} {to}', {
-                  from: <code>{from}</code>,
-                  becomes: translateText('devient'),
-                  to: <code>{to}</code>,
-                })}
-              </li>
-            ))}
-          </ul>
+        <div class="legacy-tiles">
+          <Tile n={report.rows} word={pluralText(report.rows, 'destinataire', 'destinataires')} />
+          <Tile n={report.columns.length} word={pluralText(report.columns.length, 'colonne', 'colonnes')} />
+          {report.sendings !== 0 && (
+            <Tile
+              n={report.sendings}
+              word={pluralText(report.sendings, "envoi dans l'historique", "envois dans l'historique")}
+            />
+          )}
+        </div>
+        <section aria-labelledby="legacy-numbers">
+          <h3 id="legacy-numbers">{translateText('État des numéros')}</h3>
+          {states.length === 0 ? (
+            <p>{translateText('Aucun numéro invalide, en doublon, désabonné ou NPAI.')}</p>
+          ) : (
+            <ul class="legacy-states">
+              {states.map(([key, label]) => (
+                <li key={key}>
+                  <span>{translateText(label)}</span>
+                  <strong>{formatNumber(report[key])}</strong>
+                </li>
+              ))}
+            </ul>
+          )}
         </section>
-      )}
-      <section aria-labelledby="legacy-know">
-        <h3 id="legacy-know">{translateText('À savoir')}</h3>
-        <ul class="legacy-points">
-          {toKnow.map((text, i) => (
-            <li key={i}>
-              <span class="legacy-point-icon" aria-hidden="true">
-                {i === 0 ? <CircleCheck size={16} /> : <Info size={16} />}
-              </span>
-              <span>{text}</span>
-            </li>
-          ))}
-        </ul>
-      </section>
-      {toCheck.length > 0 && (
-        <section aria-labelledby="legacy-check" class="legacy-check">
-          <h3 id="legacy-check">
-            <TriangleAlert size={16} aria-hidden="true" /> {translateText('À vérifier')}
-          </h3>
+        {report.renamed.length > 0 && (
+          <section aria-labelledby="legacy-renamed">
+            <h3 id="legacy-renamed">{translateText('Colonnes renommées')}</h3>
+            <ul>
+              {report.renamed.map(([from, to]) => (
+                <li key={`${from}\u0000${to}`}>
+                  {renderWithSlots('{from} {becomes} {to}', {
+                    from: <code>{from}</code>,
+                    becomes: translateText('devient'),
+                    to: <code>{to}</code>,
+                  })}
+                </li>
+              ))}
+            </ul>
+          </section>
+        )}
+        <section aria-labelledby="legacy-know">
+          <h3 id="legacy-know">{translateText('À savoir')}</h3>
           <ul class="legacy-points">
-            {toCheck.map((text, i) => (
+            {toKnow.map((text, i) => (
               <li key={i}>
+                <span class="legacy-point-icon" aria-hidden="true">
+                  {i === 0 ? <CircleCheck size={16} /> : <Info size={16} />}
+                </span>
                 <span>{text}</span>
               </li>
             ))}
           </ul>
         </section>
-      )}
+        {toCheck.length > 0 && (
+          <section aria-labelledby="legacy-check" class="legacy-check">
+            <h3 id="legacy-check">
+              <TriangleAlert size={16} aria-hidden="true" /> {translateText('À vérifier')}
+            </h3>
+            <ul class="legacy-points">
+              {toCheck.map((text, i) => (
+                <li key={i}>
+                  <span>{text}</span>
+                </li>
+              ))}
+            </ul>
+          </section>
+        )}
+      </div>
     </Dialog>
   )
 }

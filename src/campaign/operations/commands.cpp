@@ -89,7 +89,7 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     {.name = "doc_save_as", .arm = reads<PathArg, doc_save_as>, .saved_state = OwnBookkeeping},
     {.name = "doc_close", .arm = no_args<doc_close>},
     {.name = "doc_info", .arm = no_args<doc_info>},
-    {.name = "legacy_import"},
+    {.name = "legacy_import", .arm = reads<PathArg, legacy_import>},
     {.name = "legacy_status", .arm = no_args<legacy_status>},
     {.name = "legacy_notice_dismiss", .arm = no_args<legacy_notice_dismiss>},
     {.name = "recents_list", .arm = no_args<recents_list>},

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "campaign/legacy/legacy.h"
 #include "campaign/store/document_data.h"
 #include "campaign/operations/operation_helpers.h"
 #include "campaign/files/recents.h"
@@ -226,6 +227,19 @@ Answer doc_info(const OperationContext& context) {
     auto held = lock_open_document(context.doc);
     if (!held) return std::unexpected(held.error());
     return info_answer(build_doc_info(*held->document()));
+}
+
+Answer legacy_import(const OperationContext& context, PathArg args) {
+    if (auto free = refuse_while_sending(context.doc); !free) return std::unexpected(free.error());
+    auto made = import_legacy_document(context.work_dir, fs::path(args.path));
+    if (!made) return std::unexpected(made.error());
+    const LegacyReport report = std::move(made->second);
+    auto info = install_document(context.doc, std::move(made->first));
+    if (!info) return std::unexpected(info.error());
+    json::Value answer = json::Value::object();
+    answer["info"] = std::move(*info);
+    answer["report"] = serialize_legacy_report(report);
+    return answer;
 }
 
 Answer work_recover(const OperationContext& context, IdStr args) {

@@ -59,6 +59,8 @@ std::expected<json::Value, std::string> doc_save(const OperationContext& context
 std::expected<json::Value, std::string> doc_save_as(const OperationContext& context, PathArg args);
 std::expected<json::Value, std::string> doc_close(const OperationContext& context);
 std::expected<json::Value, std::string> doc_info(const OperationContext& context);
+// Converts an old campaign into a new untitled document and installs it: {"info", "report"}.
+std::expected<json::Value, std::string> legacy_import(const OperationContext& context, PathArg args);
 std::expected<json::Value, std::string> work_recover(const OperationContext& context, IdStr args);
 std::expected<json::Value, std::string> work_discard(const OperationContext& context, IdStr args);
 std::expected<json::Value, std::string> work_orphans(const OperationContext& context);

@@ -46,7 +46,6 @@ const std::vector<std::string> kAllOperations = {
 
 // The names whose issue has not registered them yet. Each issue that registers operations removes them here.
 const std::vector<std::string> kNotRegisteredYet = {
-    "legacy_import",
     "export_rows",
     "edeal_populations",
     "import_stage_edeal", "import_stage_axonaut", "import_stage_woocommerce", "import_stage_prestashop",

@@ -16,6 +16,7 @@
 #include "campaign/operations/runner.h"
 #include "i18n/i18n.h"
 #include "support/campaign_files.h"
+#include "support/legacy_fixtures.h"
 
 namespace plumet {
 namespace {
@@ -148,6 +149,7 @@ TEST_F(DocumentOperationsTest, WhileASendingRunsTheCampaignCannotBeReplacedButCa
         {"doc_open", json::Value{{"path", other}}},
         {"doc_new", json::Value{{"sender", "Boutique"}}},
         {"doc_close", nullptr},
+        {"legacy_import", json::Value{{"path", test_support::legacy_fixture("minimal.sms").string()}}},
     };
     for (const auto& [cmd, args] : refused) {
         EXPECT_EQ(error_of(cmd, args), kSending) << cmd;
@@ -162,6 +164,31 @@ TEST_F(DocumentOperationsTest, WhileASendingRunsTheCampaignCannotBeReplacedButCa
     EXPECT_EQ(in_place["cleared"], false);
     EXPECT_EQ(ok("doc_info", "ignored")["counts"]["total"], 3);
     EXPECT_EQ(open_work_path(), work);
+}
+
+TEST_F(DocumentOperationsTest, LegacyImportInstallsAnUntitledConvertedCampaignWithItsReport) {
+    const std::string path = campaign("ouverte.plumet", 2);
+    ok("doc_open", json::Value{{"path", path}});
+    const fs::path previous = open_work_path();
+    EXPECT_EQ(error_of("legacy_import", json::Value{{"path", test_support::legacy_fixture("broken-nodb.sms").string()}}),
+              "Cette archive ne contient pas de base de campagne (edb.edb).");
+    EXPECT_EQ(open_work_path(), previous) << "a failed conversion leaves the open campaign";
+    EXPECT_EQ(working_copies(), std::vector<fs::path>{previous});
+
+    const fs::path legacy = test_support::legacy_fixture("minimal.sms");
+    json::Value answer = ok("legacy_import", json::Value{{"path", legacy.string()}});
+    EXPECT_EQ(answer["info"]["path"], nullptr);
+    EXPECT_EQ(answer["info"]["suggestedPath"], (legacy.parent_path() / "minimal.plumet").string());
+    EXPECT_EQ(answer["info"]["fileName"], "minimal.plumet");
+    EXPECT_EQ(answer["info"]["counts"]["total"], 3);
+    EXPECT_EQ(answer["info"]["undo"], nullptr) << "the conversion is no step to undo";
+    EXPECT_EQ(answer["report"]["rows"], 3);
+    EXPECT_EQ(answer["report"]["columns"], json::Value::parse(R"(["Prénom", "Nom"])"));
+    EXPECT_EQ(answer["report"].size(), 18u) << answer["report"].dump();
+    EXPECT_NE(open_work_path(), previous);
+    EXPECT_FALSE(fs::exists(previous)) << "the campaign it replaces is closed";
+    EXPECT_FALSE(fs::exists(*lock_file_path(path)));
+    EXPECT_EQ(recent_paths(), std::vector<std::string>{path}) << "the recents are not touched";
 }
 
 TEST_F(DocumentOperationsTest, InstallRefusesASendingThatStartedAfterTheFirstCheck) {

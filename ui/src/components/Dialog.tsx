@@ -30,6 +30,8 @@ export interface DialogProps {
   /** A close button in the header (it runs onClose), disabled when asked. */
   closeButton?: boolean
   closeDisabled?: boolean
+  /** The name assistive technology reads, in place of the title. */
+  label?: string
 }
 
 export function Dialog(props: DialogProps) {
@@ -85,7 +87,8 @@ export function Dialog(props: DialogProps) {
         class={`dialog ${flashing ? 'dialog-flash' : ''} ${props.class ?? ''}`}
         role={props.role ?? 'dialog'}
         aria-modal="true"
-        aria-labelledby={titleId}
+        aria-labelledby={props.label ? undefined : titleId}
+        aria-label={props.label}
         tabIndex={-1}
         onKeyDown={onKeyDown}
         onAnimationEnd={() => setFlashing(false)}

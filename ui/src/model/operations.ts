@@ -9,6 +9,7 @@ import type {
 import type {
   DeliveryState, DocInfo, RecipientRow, ReplaceResult, RowIn, ViewIndex, WithInfo,
 } from './document'
+import type { LegacyReport } from './legacy'
 import type { AiArgs, Message, MergeFunction, PhoneCheck, ShortenedLinks, SmsAnalysis } from './message'
 import type { ListsProgress, SendProgress } from './sending'
 import type { Field, Replace, Rule, Target, ViewSpec } from './view'
@@ -34,7 +35,7 @@ export interface Operations {
   doc_save_as: Op<{ path: string }, WithInfo<'cleared', boolean>>
   doc_close: Op<NoArgs, null>
   doc_info: Op<NoArgs, DocInfo>
-  legacy_import: Untyped
+  legacy_import: Op<{ path: string }, { info: DocInfo; report: LegacyReport | null }>
   legacy_status: Op<NoArgs, { notice: boolean; rollback: boolean }>
   legacy_notice_dismiss: Op<NoArgs, true>
   recents_list: Op<NoArgs, RecentItem[]>

@@ -196,6 +196,38 @@ describe('during the session', () => {
     expect(names(fake.operations)).not.toContain('legacy_import')
   })
 
+  it.each([
+    ['saved where the save dialog proposes', '/c/Vieille.plumet', "Enregistrée dans « Vieille.plumet »."],
+    ['not saved when the save dialog is cancelled', null, 'Pas encore enregistrée'],
+  ])('converts an old campaign, offers to save it, then shows the report: %s', async (_case, chosen, shown) => {
+    const converted = docInfo({ fileName: 'Vieille.plumet', suggestedPath: '/c/Vieille.plumet', dirty: true })
+    const report = {
+      rows: 2, columns: ['Nom'], renamed: [], invalid: 0, duplicate: 0, highlighted: 0, unknownColors: 0, blacklist: 0,
+      bouncelist: 0, alreadySent: 0, sendings: 1, message: true, unconvertedFields: [], functions: 0,
+      functionsToRedo: [], testNumbers: 0, stopRuleChanged: false, skippedRows: 0,
+    }
+    const fake = native({
+      commands: { launch_take: (_a, n) => (n === 0 ? [] : ['/c/Vieille.sms']), 'plugin:dialog|save': chosen },
+      operations: {
+        legacy_import: { info: converted, report },
+        doc_save_as: { info: docInfo({ fileName: 'Vieille.plumet', path: '/c/Vieille.plumet' }), cleared: false },
+      },
+    })
+    showFrame()
+    await screen.findByText('Sans titre.plumet')
+    await waitFor(() => expect(fake.sent.filter((c) => c.cmd === 'plugin:event|listen')).toHaveLength(2))
+    fake.emit('launch-files')
+    await screen.findByRole('alertdialog', { name: "Campagne de l'ancienne version" })
+    await userEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Convertir' }))
+    const dialog = await screen.findByRole('dialog', { name: 'Bilan de la conversion de Vieille.sms' })
+    expect(dialog.textContent).toContain(shown)
+    expect(fake.operations.find((o) => o.cmd === 'legacy_import')!.args).toEqual({ path: '/c/Vieille.sms' })
+    expect(fake.sent.find((c) => c.cmd === 'plugin:dialog|save')!.args.options).toMatchObject({ defaultPath: '/c/Vieille.plumet' })
+    expect(names(fake.operations).includes('doc_save_as')).toBe(chosen !== null)
+    await userEvent.click(within(dialog).getByRole('button', { name: 'OK' }))
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Bilan de la conversion de Vieille.sms' })).toBeNull())
+  })
+
   it('saves on Ctrl+S, and does nothing while a question dialog is open', async () => {
     const fake = native({ operations: { doc_new: dirty, doc_save: saved, work_orphans: [] } })
     showFrame()

@@ -22,6 +22,7 @@ import { questionQueue } from '../../state/questions'
 import { session, welcomeNoticeShown } from '../../state/session'
 import { Backstage } from '../backstage/Backstage'
 import { AboutDialog } from '../help/AboutDialog'
+import { LegacyReportDialog } from '../legacy/LegacyReportDialog'
 import { RollbackDialog } from '../help/RollbackDialog'
 import { SupportDialog } from '../help/SupportDialog'
 import { checkForUpdate, rollbackToOldVersion } from '../help/updateFlows'
@@ -129,6 +130,7 @@ export function Frame({ profile }: { profile: UserProfile }) {
       view.backstage.value = false
       view.home.value = true
     }
+    flows.showLegacyReport.current = (source, savedAs, report) => view.open('legacyReport', { source, savedAs, report })
     keep(windowModule().then((w) => w.onCloseRequested(() => flows.quitApplication())))
     keep(onLaunchFiles(() => flows.openLaunchFile()))
     const onKey = (e: KeyboardEvent) => shortcut(flows, view, e)
@@ -290,6 +292,7 @@ export function Frame({ profile }: { profile: UserProfile }) {
           openLink={openLink}
         />
       )}
+      {dialogs.legacyReport && <LegacyReportDialog {...dialogs.legacyReport} onClose={() => view.close('legacyReport')} />}
       <RegisteredDialogs view={view} />
     </div>
   )

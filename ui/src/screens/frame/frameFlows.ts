@@ -10,6 +10,7 @@ import {
 import { markForTranslation, pluralText, translateText } from '../../i18n'
 import { formatDate, formatDateTime } from '../../i18n/dates'
 import type { DocInfo } from '../../model/document'
+import type { LegacyReport } from '../../model/legacy'
 import type { UserProfile } from '../../model/session'
 import { applyInfo, snapshot, switchDocumentSnapshot } from '../../state/document'
 import { notify, notifyError } from '../../state/notifications'
@@ -20,8 +21,6 @@ import { endSession, switchSession } from '../../state/session'
 export const SENDING_RUNS = markForTranslation(
   "Un envoi est en cours : attendez qu'il se termine avant de fermer ou de changer de campagne.",
 )
-
-type LegacyImport = { info: DocInfo; report?: unknown }
 
 export interface FrameFlows {
   busyLabel: ReturnType<typeof signal<string | null>>
@@ -47,6 +46,8 @@ export interface FrameFlows {
   goHome(): Promise<void>
   /** Where the frame registers how the home screen is shown. */
   showHome: { current: () => void }
+  /** Where the frame registers how the conversion report of an old campaign is shown. */
+  showLegacyReport: { current: (source: string, savedAs: string | null, report: LegacyReport) => void }
   openLaunchFile(): Promise<void>
   /** Called by switchDocument: the frame resets its workspace (banners, digest, page, block lists). */
   onSwitch: { current: () => void }
@@ -59,6 +60,7 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
   const flushSlot: FrameFlows['flushSlot'] = { current: null }
   const onSwitch: FrameFlows['onSwitch'] = { current: () => {} }
   const showHome: FrameFlows['showHome'] = { current: () => {} }
+  const showLegacyReport: FrameFlows['showLegacyReport'] = { current: () => {} }
   const accountKey = listsAccountKey(profile.technicalId)
 
   const flush = async () => {
@@ -219,12 +221,14 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
       ],
     })
     if (answer !== 'convert') return
-    const converted = (await runBusy(translateText("Conversion de l'ancienne campagne…"), () =>
+    const converted = await runBusy(translateText("Conversion de l'ancienne campagne…"), () =>
       callOperation('legacy_import', { path }),
-    )) as LegacyImport | undefined
+    )
     if (!converted) return
     switchDocument(converted.info)
-    await saveCampaign()
+    const saved = await saveCampaign()
+    const savedAs = saved ? (snapshot.value?.fileName ?? null) : null
+    if (converted.report) showLegacyReport.current(name, savedAs, converted.report)
   }
 
   async function openCampaign(path: string): Promise<void> {
@@ -359,6 +363,6 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
   return {
     busyLabel, accountKey, flushSlot, onSwitch, switchDocument, runBusy, saveCampaign, confirmDiscard,
     refuseWhileSending, closeCampaign, newCampaign, openCampaign, chooseAndOpen, quitApplication, signOut,
-    switchAccount, offerRecovery, startUp, openLaunchFile, goHome, showHome,
+    switchAccount, offerRecovery, startUp, openLaunchFile, goHome, showHome, showLegacyReport,
   }
 }

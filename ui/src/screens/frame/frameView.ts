@@ -4,11 +4,19 @@
 // component here; until a kind has one, the commands that open it stay disabled.
 import { signal, type Signal } from '@preact/signals'
 import type { ComponentType } from 'preact'
+import type { LegacyReport } from '../../model/legacy'
 
 export type PageId = 'recipients' | 'message' | 'checklist' | 'send' | 'results'
 export type RibbonTab = 'home' | 'settings' | 'account' | 'help'
 export type OptionsTab = 'general' | 'send' | 'anonymize' | 'connection' | 'advanced'
 export type BlockListKind = 'blacklist' | 'bouncelist'
+
+/** The conversion report of an old campaign: its file name, the new file's name once saved, the report. */
+export interface LegacyReportView {
+  source: string
+  savedAs: string | null
+  report: LegacyReport
+}
 
 /** Each dialog of the frame with what it opens on. */
 export interface FrameDialogs {
@@ -24,6 +32,7 @@ export interface FrameDialogs {
   history: true
   scheduled: true
   senders: true
+  legacyReport: LegacyReportView
 }
 export type DialogKind = keyof FrameDialogs
 

@@ -53,7 +53,7 @@ const std::vector<std::string> kNotRegisteredYet = {
     "helloasso_organizations", "helloasso_forms", "import_stage_helloasso",
     "weezevent_events", "import_stage_weezevent",
     "send_state", "steps", "filters_set", "test_numbers_set", "send_campaign", "batches_plan",
-    "scheduled_cancel", "cost_estimate", "api_cost", "checklist_run",
+    "scheduled_cancel", "checklist_run",
     "api_history_export",
     "results_refresh", "results_groups", "results_details", "results_replies",
 };

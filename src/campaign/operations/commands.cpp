@@ -10,6 +10,7 @@
 #include "campaign/operations/app_operations.h"
 #include "campaign/operations/blocklist_operations.h"
 #include "campaign/operations/connector_operations.h"
+#include "campaign/operations/cost_operations.h"
 #include "campaign/operations/document_operations.h"
 #include "campaign/operations/grid_operations.h"
 #include "campaign/operations/import_operations.h"
@@ -183,8 +184,9 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     {.name = "send_campaign", .needs_api = true},
     {.name = "batches_plan"},
     {.name = "scheduled_cancel", .needs_api = true},
-    {.name = "cost_estimate", .needs_api = true},
-    {.name = "api_cost", .needs_api = true},
+    {.name = "cost_estimate", .arm = no_args<cost_estimate>, .needs_api = true},
+    {.name = "api_cost", .arm = reads<ScheduledAtArgs, api_cost, parse_args_or_default<ScheduledAtArgs>>,
+     .needs_api = true},
     {.name = "checklist_run", .needs_api = true},
     // Account and scheduled sendings.
     {.name = "api_user", .arm = no_args<api_user>, .needs_api = true},

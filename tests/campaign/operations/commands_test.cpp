@@ -50,7 +50,7 @@ const std::vector<std::string> kNotRegisteredYet = {
     "edeal_populations",
     "import_stage_edeal", "import_stage_axonaut", "import_stage_woocommerce", "import_stage_prestashop",
     "send_state", "steps", "filters_set", "test_numbers_set", "send_campaign", "batches_plan",
-    "scheduled_cancel", "cost_estimate", "api_cost", "checklist_run",
+    "scheduled_cancel", "checklist_run",
     "api_history_export",
     "results_refresh", "results_groups", "results_details", "results_replies",
 };

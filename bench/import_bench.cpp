@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "campaign/import/import_commit.h"
+#include "campaign/store/state_table.h"
 #include "campaign/store/store.h"
 #include "ratio_main.h"
 
@@ -139,6 +140,11 @@ void BM_LoadAndCommit(benchmark::State& state) {
         auto store = plumet::create_store(db, {});
         if (!store) {
             state.SkipWithError(store.error().c_str());
+            break;
+        }
+        // The page's first snapshot of the new campaign makes its recipient states: the import keeps them.
+        if (auto made = plumet::ensure_state_table(*store); !made) {
+            state.SkipWithError(made.error().c_str());
             break;
         }
         reset_peak_rss();

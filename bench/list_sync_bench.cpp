@@ -13,6 +13,7 @@
 #include "campaign/import/import_commit.h"
 #include "campaign/import/import_table.h"
 #include "campaign/list_source/source_sync.h"
+#include "campaign/store/state_table.h"
 #include "campaign/store/store.h"
 #include "common/sqlite.h"
 #include "ratio_main.h"
@@ -78,6 +79,11 @@ std::optional<Linked> linked_campaign(benchmark::State& state) {
     auto store = plumet::create_store(db, {});
     if (!store) {
         state.SkipWithError(store.error().c_str());
+        return std::nullopt;
+    }
+    // The page's first snapshot of the new campaign makes its recipient states: the import and the sync keep them.
+    if (auto made = plumet::ensure_state_table(*store); !made) {
+        state.SkipWithError(made.error().c_str());
         return std::nullopt;
     }
     const std::vector<plumet::MappingTarget> mapping = {plumet::MappingPhone{}, plumet::MappingNewColumn{"Nom"},

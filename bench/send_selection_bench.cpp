@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "campaign/sending/send_selection.h"
+#include "campaign/store/state_table.h"
 #include "campaign/store/store.h"
 #include "campaign_generator.h"
 #include "ratio_main.h"
@@ -65,6 +66,8 @@ plumet::Store& sized_campaign(std::int64_t n) {
         auto opened = plumet::open_store(sized_path(n));
         if (!opened) throw std::runtime_error(opened.error());
         store = std::make_unique<plumet::Store>(std::move(*opened));
+        // The page's first snapshot has made the recipient states long before a sending is prepared.
+        if (auto made = plumet::ensure_state_table(*store); !made) throw std::runtime_error(made.error());
     }
     return *store;
 }

@@ -59,6 +59,7 @@ void WebApiFake::handle(const httplib::Request& req, httplib::Response& res) {
             reply = responder_(seen);
         }
     }
+    if (reply.hold) reply.hold();
     if (reply.mode != ApiReply::Mode::StallInBody) std::this_thread::sleep_for(reply.delay);
     {
         std::lock_guard guard(lock_);

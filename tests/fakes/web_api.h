@@ -38,6 +38,9 @@ struct ApiReply {
     Headers headers;
     std::chrono::milliseconds delay;  // before the answer (not StallInBody) and inside the body
     Mode mode;
+    // Run outside the fake's lock before the delay, while other requests are taken in: a test holds a reply
+    // there until what it needs has happened.
+    std::function<void()> hold;
 };
 
 // Writes the reply's status, headers and body in its mode (its delay before the answer is the caller's).

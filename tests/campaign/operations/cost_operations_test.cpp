@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "campaign/files/documents.h"
@@ -148,29 +153,54 @@ TEST_F(CostOperations, ABodyFailingMidwayFailsTheQuoteWithTheFirstErrorInBodyOrd
     struct Case {
         const char* why;
         int recipients;
-        // Per body index: status (200 answers a quote) and delay in ms.
-        std::vector<std::pair<int, int>> replies;
+        // Per body index: status (200 answers a quote), delay in ms, and the body whose request must have
+        // arrived before this one is answered (-1: none), so that the order the case needs never rests on
+        // how the machine schedules the workers.
+        std::vector<std::tuple<int, int, int>> replies;
         std::string error;
         std::size_t most_requests;
     };
     const std::vector<Case> cases = {
-        {"the second fails, the third is answered", 3000, {{200, 0}, {500, 100}, {200, 0}},
+        {"the second fails, the third is answered", 3000, {{200, 0, -1}, {500, 100, -1}, {200, 0, 1}},
          "L'API a refusé la demande /cost (HTTP 500) : lot 1", 3},
-        {"the second fails after the third did", 3000, {{200, 0}, {500, 400}, {503, 0}},
+        {"the second fails after the third did", 3000, {{200, 0, -1}, {500, 400, -1}, {503, 0, 1}},
          "L'API a refusé la demande /cost (HTTP 500) : lot 1", 3},
-        {"after the first fails no new body is sent", 6000, {{502, 0}, {200, 1500}, {200, 1500}, {200, 1500},
-                                                            {200, 0}, {200, 0}},
+        {"after the first fails no new body is sent", 6000,
+         {{502, 0, -1}, {200, 1500, 0}, {200, 1500, 0}, {200, 1500, 0}, {200, 0, -1}, {200, 0, -1}},
          "L'API a refusé la demande /cost (HTTP 502) : lot 0", 4},
     };
+    struct Arrivals {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::set<std::size_t> seen;
+    } arrivals;
     for (const Case& c : cases) {
         set_recipients(c.recipients);
         const std::size_t before = requests_to("/cost").size();
-        fake.set_responder([&c](const ApiRequest& r) {
+        {
+            std::lock_guard lock(arrivals.mutex);
+            arrivals.seen.clear();
+        }
+        fake.set_responder([&c, &arrivals](const ApiRequest& r) {
             const std::size_t index = body_index(json::Value::parse(r.body));
-            const auto [status, delay] = c.replies.at(index);
-            if (status == 200) return quote_of(r, std::chrono::milliseconds(delay));
-            return ApiReply{status, json::Value{{"Message", "lot " + std::to_string(index)}}.dump(), {},
-                            std::chrono::milliseconds(delay)};
+            const auto [status, delay, after] = c.replies.at(index);
+            {
+                std::lock_guard lock(arrivals.mutex);
+                arrivals.seen.insert(index);
+            }
+            arrivals.changed.notify_all();
+            ApiReply reply = status == 200 ? quote_of(r, std::chrono::milliseconds(delay))
+                                           : ApiReply{status,
+                                                      json::Value{{"Message", "lot " + std::to_string(index)}}.dump(),
+                                                      {}, std::chrono::milliseconds(delay)};
+            if (after >= 0)
+                reply.hold = [&arrivals, after] {
+                    std::unique_lock lock(arrivals.mutex);
+                    arrivals.changed.wait_for(lock, std::chrono::seconds(10), [&] {
+                        return arrivals.seen.contains(static_cast<std::size_t>(after));
+                    });
+                };
+            return reply;
         });
         auto r = call("api_cost");
         ASSERT_FALSE(r) << c.why << ": answered " << r->dump();

@@ -14,6 +14,7 @@
 #include "campaign/operations/runner.h"
 #include "campaign/store/undo.h"
 #include "i18n/i18n.h"
+#include "support/campaign_files.h"
 #include "system/options.h"
 
 namespace plumet::test_support {
@@ -58,6 +59,12 @@ protected:
         OpResult r = call(cmd, std::move(args));
         return r ? std::move(*r) : json::Value("error: " + r.error().message());
     }
+    // The answer of a call that must succeed (null after reporting a failure).
+    json::Value ok(std::string_view cmd, json::Value args = json::Value::object()) {
+        OpResult r = call(cmd, std::move(args));
+        EXPECT_TRUE(r.has_value()) << cmd << ": " << (r ? "" : r.error().message());
+        return r ? std::move(*r) : json::Value(nullptr);
+    }
     std::string error_of(std::string_view cmd, json::Value args = json::Value::object()) {
         OpResult r = call(cmd, std::move(args));
         return r ? "(answered " + r->dump() + ")" : r.error().message();
@@ -66,6 +73,10 @@ protected:
     auto with_document(F f) {
         DocGuard guard = context_.doc.lock();
         return f(*guard.document());
+    }
+    // One number the campaign's database answers to `sql`.
+    std::int64_t scalar(const std::string& sql) {
+        return with_document([&](OpenDocument& d) { return test_support::scalar(d.store.conn, sql); });
     }
     void exec(const std::string& sql) {
         with_document([&](OpenDocument& doc) { ASSERT_TRUE(doc.store.conn.exec(sql).has_value()) << sql; });

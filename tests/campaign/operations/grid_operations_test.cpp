@@ -30,17 +30,8 @@ protected:
         store_blocklist_cache(std::nullopt);
     }
 
-    // The answer of a call that must succeed (null after reporting a failure).
-    json::Value ok(std::string_view cmd, json::Value args = json::Value::object()) {
-        auto r = call(cmd, std::move(args));
-        EXPECT_TRUE(r.has_value()) << cmd << ": " << (r ? "" : r.error().message());
-        return r ? std::move(*r) : json::Value(nullptr);
-    }
     std::vector<std::int64_t> view() {
         return with_document([](OpenDocument& d) { return d.store.view_ids; });
-    }
-    std::int64_t scalar(const std::string& sql) {
-        return with_document([&](OpenDocument& d) { return test_support::scalar(d.store.conn, sql); });
     }
     std::string token_of(std::int64_t id) {
         return with_document([&](OpenDocument& d) {

@@ -16,17 +16,7 @@ namespace {
 
 std::string fixture(const std::string& name) { return std::string(PLUMET_SOURCE_DIR) + "/tests/fixtures/import/" + name; }
 
-class ImportOperationsTest : public test_support::WorkFolderTest {
-protected:
-    json::Value ok(std::string_view cmd, json::Value args) {
-        auto r = call(cmd, std::move(args));
-        EXPECT_TRUE(r.has_value()) << cmd << ": " << (r ? "" : r.error().message());
-        return r ? std::move(*r) : json::Value(nullptr);
-    }
-    std::int64_t scalar(const std::string& sql) {
-        return with_document([&](OpenDocument& d) { return test_support::scalar(d.store.conn, sql); });
-    }
-};
+class ImportOperationsTest : public test_support::WorkFolderTest {};
 
 TEST_F(ImportOperationsTest, CsvPreviewCommitLinkAndUndo) {
     const json::Value source{{"kind", "csv"}, {"path", fixture("windows1252.csv")}};

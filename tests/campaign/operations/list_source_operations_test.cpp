@@ -22,18 +22,7 @@
 namespace plumet {
 namespace {
 
-// The runner's answers as the tests read them.
-class LinkOperationsTest : public test_support::WorkFolderTest {
-protected:
-    json::Value ok(std::string_view cmd, json::Value args = json::Value::object()) {
-        auto r = call(cmd, std::move(args));
-        EXPECT_TRUE(r.has_value()) << cmd << ": " << (r ? "" : r.error().message());
-        return r ? std::move(*r) : json::Value(nullptr);
-    }
-    std::int64_t scalar(const std::string& sql) {
-        return with_document([&](OpenDocument& d) { return test_support::scalar(d.store.conn, sql); });
-    }
-};
+class LinkOperationsTest : public test_support::WorkFolderTest {};
 
 class ListSourceOperationsTest : public LinkOperationsTest {
 protected:

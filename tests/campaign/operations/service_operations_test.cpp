@@ -56,14 +56,6 @@ protected:
         WorkFolderTest::TearDown();
     }
 
-    json::Value ok(std::string_view cmd, json::Value args = json::Value::object()) {
-        auto r = call(cmd, std::move(args));
-        EXPECT_TRUE(r.has_value()) << cmd << ": " << (r ? "" : r.error().message());
-        return r ? std::move(*r) : json::Value(nullptr);
-    }
-    std::int64_t scalar(const std::string& sql) {
-        return with_document([&](OpenDocument& d) { return test_support::scalar(d.store.conn, sql); });
-    }
     json::Value saved(const std::string& service) { return ok("connector_saved", json::Value{{"connector", service}}); }
     // The staged rows committed with the preview's mapping, the first column ("Téléphone", the number each
     // row was kept for) taken as the phone and every other column of the phone guess kept as a new column.

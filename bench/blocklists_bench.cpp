@@ -30,6 +30,7 @@
 #include "campaign/store/block_reasons.h"
 #include "campaign/store/store.h"
 #include "campaign_generator.h"
+#include "loopback_child.h"
 #include "ratio_main.h"
 #include "system/http.h"
 #include "system/options.h"
@@ -62,34 +63,20 @@ std::string list_body() {
     return body;
 }
 
-// The loopback web API in a child process: the 500,000-entry STOP list and an empty NPAI list. Its port comes
-// through the pipe; it ends with its parent.
+// The loopback web API in a child process: the 500,000-entry STOP list and an empty NPAI list.
 pid_t start_server() {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string body = list_body();
-        httplib::Server server;
-        server.Get("/blacklist", [&](const httplib::Request&, httplib::Response& res) {
+    const plumet_bench::LoopbackChild child = plumet_bench::serve_in_child([](httplib::Server& server) {
+        static const std::string body = list_body();
+        server.Get("/blacklist", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("x-plumet-details", "1");
             res.set_content(body, "application/json");
         });
         server.Get("/bouncelist", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("[]", "application/json");
         });
-        const int port = server.bind_to_any_port("127.0.0.1");
-        (void)!::write(fds[1], &port, sizeof port);
-        ::close(fds[1]);
-        server.listen_after_bind();
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    if (::read(fds[0], &g_port, sizeof g_port) != sizeof g_port || g_port <= 0) throw std::runtime_error("server");
-    ::close(fds[0]);
-    return pid;
+    });
+    g_port = child.port;
+    return child.pid;
 }
 
 plumet::ApiAccess access() { return plumet::ApiAccess{"http://127.0.0.1:" + std::to_string(g_port), "token"}; }

@@ -32,6 +32,9 @@ GeneratedCampaign generate_campaign(const std::filesystem::path& path, std::int6
     // Generated rows are no user's change: keep them out of the undo log; the file's states are made when it
     // is opened.
     drop_temp_triggers(conn);
+    // The whole insertion is one transaction: a cache that holds it spares writing its pages to the log and
+    // reading them back as the token index grows.
+    check(conn.exec("PRAGMA cache_size = -524288"));
     static const char* const kLabels[6] = {"Nom", "Prénom", "Ville", "Code postal", "E-mail", "Adhésion"};
     static const char* const kKeys[6] = {"nom", "prenom", "ville", "code_postal", "e_mail", "adhesion"};
     for (int c = 1; c <= 6; ++c) {

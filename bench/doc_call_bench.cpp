@@ -1,7 +1,7 @@
 // The gateway's own cost for a no-op operation (per-call median and 99th percentile), against the bare hop of
 // a no-op task to the same pool and back; and the document snapshot of a large campaign after a one-cell
 // edit, after a phone-number edit (only the rows it can move are counted again) and unchanged, against a bare
-// full count of its rows. 100,000 rows by default; PLUMET_BENCH_LARGE=1 adds 1,000,000.
+// full count of its rows; the view sorted by state with its snapshot, against a bare read of every id. 100,000 rows by default; PLUMET_BENCH_LARGE=1 adds 1,000,000.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "system/blocking_pool.h"
 #include "campaign/operations/snapshot.h"
 #include "campaign/store/store.h"
+#include "campaign/store/view.h"
 #include "campaign_generator.h"
 #include "app/doc_call.h"
 #include "ratio_main.h"
@@ -140,6 +141,35 @@ void BM_DocInfo_AfterPhoneEdit(benchmark::State& state) {
     }
 }
 
+// A click on the state header: the view sorted by state (ascending and descending in turn, so that each one
+// sorts again) and the snapshot the page receives, as the view_set operation answers it.
+void BM_ViewSet_SortByState(benchmark::State& state) {
+    plumet::OpenDocument& doc = large_document(state.range(0)).document;
+    bool asc = true;
+    for (auto _ : state) {
+        plumet::ViewSpec spec;
+        spec.sort_by = "state";
+        spec.sort_asc = asc = !asc;
+        if (auto applied = plumet::apply_view_spec(doc.store, spec); !applied) state.SkipWithError(applied.error().c_str());
+        auto info = plumet::build_doc_info(doc);
+        if (!info) state.SkipWithError(info.error().c_str());
+        benchmark::DoNotOptimize(plumet::doc_info_to_json(*info));
+    }
+    if (auto reset = plumet::apply_view_spec(doc.store, plumet::ViewSpec{}); !reset) state.SkipWithError(reset.error().c_str());
+}
+
+// Every id of the list in id order, on the same connection.
+void BM_Baseline_SelectIds(benchmark::State& state) {
+    plumet::Store& store = large_document(state.range(0)).document.store;
+    for (auto _ : state) {
+        auto stmt = store.conn.cached("SELECT id FROM recipients ORDER BY id");
+        std::vector<std::int64_t> ids;
+        while (stmt->step().value_or(false)) ids.push_back(stmt->int64(0));
+        stmt->reset();
+        benchmark::DoNotOptimize(ids.data());
+    }
+}
+
 // No change since the last snapshot: the row figures come from the cache.
 void BM_DocInfo_Unchanged(benchmark::State& state) {
     plumet::OpenDocument& doc = large_document(state.range(0)).document;
@@ -167,6 +197,10 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("BM_DocInfo_AfterPhoneEdit", BM_DocInfo_AfterPhoneEdit)
             ->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_DocInfo_Unchanged", BM_DocInfo_Unchanged)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Baseline_SelectIds", BM_Baseline_SelectIds)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ViewSet_SortByState", BM_ViewSet_SortByState)
+            ->Arg(n)->Unit(benchmark::kMillisecond);
+        pairs.emplace_back("BM_ViewSet_SortByState" + arg, "BM_Baseline_SelectIds" + arg);
         pairs.emplace_back("BM_DocInfo_AfterEdit" + arg, "BM_Baseline_EditAndCountRows" + arg);
         pairs.emplace_back("BM_DocInfo_AfterPhoneEdit" + arg, "BM_Baseline_EditAndCountRows" + arg);
         pairs.emplace_back("BM_DocInfo_Unchanged" + arg, "BM_Baseline_EditAndCountRows" + arg);

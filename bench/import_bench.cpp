@@ -21,6 +21,7 @@
 #include "campaign/import/import_commit.h"
 #include "campaign/store/state_table.h"
 #include "campaign/store/store.h"
+#include "process_memory.h"
 #include "ratio_main.h"
 
 extern char** environ;
@@ -82,21 +83,8 @@ const fs::path& csv_file() {
     return file;
 }
 
-long status_kib(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string k;
-    long v = 0;
-    while (in >> k) {
-        if (k == key) {
-            in >> v;
-            return v;
-        }
-        in.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
-
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using plumet_bench::reset_peak_rss;
+using plumet_bench::status_kib;
 
 // Baseline: the sqlite3 program imports the file into a plain table of a new database.
 void BM_Baseline_Sqlite3Import(benchmark::State& state) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,13 @@ public:
             std::printf("ratio %s / %s = %.2f (cpu %.2f)\n", measured.c_str(), baseline.c_str(), m->second / b->second,
                         cpu_b > 0 ? cpu_m / cpu_b : 0.0);
         }
+    }
+
+    // The measured time of a benchmark of this run, in its unit; none when it did not run.
+    std::optional<double> time_of(const std::string& name) const {
+        auto it = times_.find(name);
+        if (it == times_.end()) return std::nullopt;
+        return it->second;
     }
 
 private:

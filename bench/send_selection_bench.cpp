@@ -1,8 +1,9 @@
 // The send selection of a large campaign with 10 earlier sendings (the generator's three, then seven more:
 // real sendings that accepted or filtered a slice of the list each, one of them cancelled, and a legacy one),
 // against two bare reads on the same connection: the ids in id order, and the same stored columns the
-// selected rows carry, read into the same rows without any rule. 100,000 recipients by default;
-// PLUMET_BENCH_LARGE=1 adds 1,000,000.
+// selected rows carry, read into the same rows without any rule. Also the making of what the connection keeps
+// of the recipients, which the selection reads (once a session, before the first reading). 100,000
+// recipients by default; PLUMET_BENCH_LARGE=1 adds 1,000,000.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -133,6 +134,28 @@ void BM_SelectSendRows_Filters(benchmark::State& state) {
     run_selection(state, filters);
 }
 
+// The kept states made afresh on a connection that has just opened the campaign.
+void BM_MakeStates(benchmark::State& state) {
+    sized_campaign(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = plumet::open_store(sized_path(state.range(0)));
+        if (!store) {
+            state.SkipWithError(store.error().c_str());
+            return;
+        }
+        state.ResumeTiming();
+        if (auto made = plumet::ensure_state_table(*store); !made) {
+            state.SkipWithError(made.error().c_str());
+            return;
+        }
+        state.PauseTiming();
+        *store = plumet::Store{};
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +168,7 @@ int main(int argc, char** argv) {
         {"BM_Baseline_SelectRows", BM_Baseline_SelectRows},
         {"BM_SelectSendRows", BM_SelectSendRows},
         {"BM_SelectSendRows_Filters", BM_SelectSendRows_Filters},
+        {"BM_MakeStates", BM_MakeStates},
     };
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::int64_t n : sizes) {
@@ -155,6 +179,7 @@ int main(int argc, char** argv) {
             pairs.emplace_back(measured + arg, "BM_Baseline_SelectIds" + arg);
             pairs.emplace_back(measured + arg, "BM_Baseline_SelectRows" + arg);
         }
+        pairs.emplace_back("BM_MakeStates" + arg, "BM_Baseline_SelectIds" + arg);
     }
     const int status = plumet_bench::run(argc, argv, pairs);
     for (auto& [n, store] : sized_campaigns()) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "campaign/import/workbook_source.h"
+#include "process_memory.h"
 #include "ratio_main.h"
 
 namespace {
@@ -114,21 +115,8 @@ const fs::path& ods_file() {
     return file;
 }
 
-long status_kib(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string k;
-    long v = 0;
-    while (in >> k) {
-        if (k == key) {
-            in >> v;
-            return v;
-        }
-        in.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
-
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using plumet_bench::reset_peak_rss;
+using plumet_bench::status_kib;
 
 void XMLCALL count_start(void* data, const XML_Char*, const XML_Char**) { ++*static_cast<std::size_t*>(data); }
 void XMLCALL no_end(void*, const XML_Char*) {}

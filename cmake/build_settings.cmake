@@ -7,7 +7,7 @@ function(plumet_build_settings target file kind)
   file(READ ${file} json)
   file(RELATIVE_PATH PLUMET_BS_FILE ${PLUMET_SOURCE_DIR} ${file})
   foreach(key issuerUrl apiUrl updateHost updatePubkey helpSite supportSite supportEmail supportPhone optOutAddress
-      helloassoApiUrl weezeventApiUrl)
+      helloassoApiUrl weezeventApiUrl axonautApiUrl)
     string(JSON value ERROR_VARIABLE err GET "${json}" ${key})
     # The update key may be left empty: a build without the maker's key then has no automatic updates.
     if(err OR (value STREQUAL "" AND NOT key STREQUAL "updatePubkey") OR value MATCHES "[\"\\\\]")

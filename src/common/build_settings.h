@@ -21,4 +21,5 @@ extern const std::string_view kOptOutAddress;
 // The base addresses (ending with "/") of the outside services that connectors read with fixed addresses.
 extern const std::string_view kHelloAssoApiUrl;
 extern const std::string_view kWeezeventApiUrl;
+extern const std::string_view kAxonautApiUrl;
 }  // namespace plumet::build_settings

@@ -24,6 +24,23 @@ Error error_of(sqlite3* db) {
     return Error{sqlite3_errmsg(db), sqlite3_extended_errcode(db)};
 }
 
+constexpr const char* kRowVisitorType = "plumet::sql::RowVisitor";
+
+void visit_row(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    auto* visitor = argc > 0 ? static_cast<RowVisitor*>(sqlite3_value_pointer(argv[0], kRowVisitorType)) : nullptr;
+    if (!visitor) {
+        sqlite3_result_error(context, "plumet_visit: no visitor bound", -1);
+        return;
+    }
+    const std::span<sqlite3_value* const> args(argv + 1, static_cast<std::size_t>(argc - 1));
+    try {
+        sqlite3_result_int64(context, visitor->visit(args));
+    } catch (...) {
+        visitor->keep_failure(std::current_exception());
+        sqlite3_result_error(context, "plumet_visit: the visitor failed", -1);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -77,6 +94,16 @@ Statement& Statement::bind(int index, std::string_view value) {
 
 Statement& Statement::bind(int index, std::nullptr_t) {
     sqlite3_bind_null(stmt_, index);
+    return *this;
+}
+
+std::string_view text_view(sqlite3_value* value) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value))) : std::string_view{};
+}
+
+Statement& Statement::bind(int index, RowVisitor& visitor) {
+    sqlite3_bind_pointer(stmt_, index, &visitor, kRowVisitorType, nullptr);
     return *this;
 }
 
@@ -151,6 +178,9 @@ Result<Connection> Connection::open(const std::string& path, int flags, const ch
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    if (sqlite3_create_function_v2(db, "plumet_visit", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, visit_row,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::unexpected(error_of(db));
     return Connection(std::move(state));
 }
 

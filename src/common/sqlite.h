@@ -5,10 +5,12 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +28,29 @@ using Result = std::expected<T, Error>;
 
 class Connection;
 struct ConnectionState;
+
+// A call from a statement to the program, row by row: the SQL function plumet_visit(?N, ...) hands its other
+// arguments to the visitor bound to the parameter ?N (Statement::bind) and gives the visitor's answer (in a
+// WHERE clause, 0 leaves the row out). A visitor that throws fails the statement; rethrow_failure() then
+// throws the same again. Every connection has the function; only the program can bind a visitor to it (an
+// SQL text cannot make one), and neither the schema of a file nor its triggers or views can call it.
+class RowVisitor {
+public:
+    virtual std::int64_t visit(std::span<sqlite3_value* const> args) = 0;
+    void rethrow_failure() const {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+    void keep_failure(std::exception_ptr failure) { failure_ = std::move(failure); }
+
+protected:
+    ~RowVisitor() = default;
+
+private:
+    std::exception_ptr failure_;
+};
+
+// A value handed to a visitor, read as text in place ("" for NULL): valid until the visitor returns.
+std::string_view text_view(sqlite3_value* value);
 
 // A prepared statement. It must not outlive its connection.
 class Statement {
@@ -46,6 +71,8 @@ public:
     Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
     Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
     Statement& bind(int index, std::nullptr_t);
+    // The visitor that plumet_visit(?index, ...) calls; it must outlive the statement's steps.
+    Statement& bind(int index, RowVisitor& visitor);
     template <class T>
     Statement& bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bind(index, nullptr);

@@ -105,11 +105,12 @@ struct AccountListArgs {
     bool operator==(const AccountListArgs&) const = default;
 };
 
-// import_stage_axonaut
+// import_stage_axonaut. `save` is what the page always sends; the arguments that a list's link runs again
+// carry none (then nothing saved is touched).
 struct AxonautStageArgs {
     std::string key;
     Kinds kinds;
-    bool save = false;
+    std::optional<bool> save;
     bool operator==(const AxonautStageArgs&) const = default;
 };
 
@@ -175,22 +176,22 @@ struct MysqlStageArgs {
     bool operator==(const MysqlStageArgs&) const = default;
 };
 
-// import_stage_prestashop
+// import_stage_prestashop (`save` as for import_stage_axonaut)
 struct PrestashopStageArgs {
     std::string shop;
     std::string key;
     PrestashopOptions options;
-    bool save = false;
+    std::optional<bool> save;
     bool operator==(const PrestashopStageArgs&) const = default;
 };
 
-// import_stage_woocommerce
+// import_stage_woocommerce (`save` as for import_stage_axonaut)
 struct WoocommerceStageArgs {
     std::string site;
     std::string key;
     std::string secret;
     WooCommerceOptions options;
-    bool save = false;
+    std::optional<bool> save;
     bool operator==(const WoocommerceStageArgs&) const = default;
 };
 
@@ -337,6 +338,19 @@ struct HelloAssoForm {
     std::string title;
     bool operator==(const HelloAssoForm&) const = default;
 };
+
+// One person population of an E-deal account: its `PopID` and `PopName`.
+struct IdName {
+    std::string id;
+    std::string name;
+    bool operator==(const IdName&) const = default;
+};
+
+template <>
+inline constexpr auto json::json_form<IdName> = json::record<IdName>(
+    "IdName",
+    json::field("id", &IdName::id),
+    json::field("name", &IdName::name));
 
 // One event of a Weezevent account; every field as text (`start`: the first 10 characters of its start date).
 struct WeezeventEvent {

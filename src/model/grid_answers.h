@@ -1,5 +1,5 @@
 // What the grid and list operations write back to the page: the document's columns, recipient rows and
-// counts by state, the report of a search-and-replace, the outcome of the history export and one page of an
+// counts by state, the report of a search-and-replace, the outcome of the list and history exports and one page of an
 // account block list. Written only; a value that is none is written as null.
 #pragma once
 
@@ -79,6 +79,15 @@ struct HistoryExportResult {
     bool operator==(const HistoryExportResult&) const = default;
 };
 
+// The recipient rows written to a file: the rows the target named, the target path, and the characters that
+// had no windows-1252 form (replaced by "?"; 0 in every other encoding).
+struct ExportResult {
+    std::uint64_t rows = 0;
+    std::string path;
+    std::uint64_t replaced_chars = 0;
+    bool operator==(const ExportResult&) const = default;
+};
+
 // One entry of an account block list.
 struct BlocklistEntry {
     std::string msisdn;
@@ -144,6 +153,13 @@ inline constexpr auto json::json_form<HistoryExportResult> = json::record<Histor
     json::field("sendings", &HistoryExportResult::sendings),
     json::field("rows", &HistoryExportResult::rows),
     json::field("failed", &HistoryExportResult::failed));
+
+template <>
+inline constexpr auto json::json_form<ExportResult> = json::record<ExportResult>(
+    "ExportResult",
+    json::field("rows", &ExportResult::rows),
+    json::field("path", &ExportResult::path),
+    json::field("replacedChars", &ExportResult::replaced_chars));
 
 template <>
 inline constexpr auto json::json_form<BlocklistEntry> = json::record<BlocklistEntry>(

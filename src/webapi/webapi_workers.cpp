@@ -39,12 +39,12 @@ ApiResult fetch_user(const ApiAccess& access) { return api_request(access, "/use
 
 ApiResult fetch_senders(const ApiAccess& access) { return api_request(access, "/senders"); }
 
-std::optional<ApiResult> fetch_cost(const std::optional<json::Value>& body, const ApiAccess& access) {
-    if (!body) return std::nullopt;
-    return api_post_json(access, "/cost", *body);
+std::optional<CostAnswers> fetch_cost(const std::vector<json::Value>& bodies, const ApiAccess& access) {
+    if (bodies.empty()) return std::nullopt;
+    return post_costs_parallel(access, bodies);
 }
 
-AccountSnapshot fetch_account_snapshot(const ApiAccess& access, const std::optional<json::Value>& cost_body) {
+AccountSnapshot fetch_account_snapshot(const ApiAccess& access, const std::vector<json::Value>& cost_bodies) {
     const OpError not_run(build_message("vérification interrompue"));
     AccountSnapshot out{std::unexpected(not_run), std::unexpected(not_run), std::nullopt};
     std::vector<std::thread> threads;
@@ -53,9 +53,9 @@ AccountSnapshot fetch_account_snapshot(const ApiAccess& access, const std::optio
     start_or_run(threads, [&] { out.senders = guarded([&] { return fetch_senders(access); }); });
     start_or_run(threads, [&] {
         try {
-            out.cost = fetch_cost(cost_body, access);
-        } catch (const std::exception& e) {
-            out.cost = std::unexpected(OpError(build_message("Erreur interne : {e}", {{"e", e.what()}})));
+            out.cost = fetch_cost(cost_bodies, access);
+        } catch (...) {  // the sending is then priced without the web API
+            out.cost.reset();
         }
     });
     join_all(threads);
@@ -107,8 +107,7 @@ CostRun run_cost_workers(const ApiAccess& access, const std::vector<json::Value>
     return CostRun{std::move(work.slots), work.poisoned, started};
 }
 
-std::expected<std::vector<json::Value>, OpError> post_costs_parallel(const ApiAccess& access,
-                                                                   const std::vector<json::Value>& bodies) {
+CostAnswers post_costs_parallel(const ApiAccess& access, const std::vector<json::Value>& bodies) {
     CostRun run = run_cost_workers(access, bodies);
     if (run.poisoned) return std::unexpected(OpError(build_message("vérification interrompue")));
     for (CostSlot& slot : run.slots)

@@ -1,6 +1,7 @@
 // Web-API calls that an operation needs side by side: the account snapshot of the pre-send checklist (the
-// account, its senders and the price of the sending, on three threads) and a list of cost requests on up
-// to four threads that share a next-index counter and a locked list of results. Every thread is joined
+// account and its senders on a thread each, the price of the sending on a third, which posts its cost
+// requests as below) and a list of cost requests on up to four threads that share a next-index counter and
+// a locked list of results. Every thread is joined
 // before these return; none holds a lock of the application; each call is a plain web-API call with its
 // own client, demo-mode refusal, log line and error mapping.
 #pragma once
@@ -22,18 +23,21 @@ namespace plumet {
 
 inline constexpr std::size_t kMaxCostWorkers = 4;
 
+// The answers of the cost requests in body order, or the first error in body order.
+using CostAnswers = std::expected<std::vector<json::Value>, OpError>;
+
 ApiResult fetch_user(const ApiAccess& access);
 ApiResult fetch_senders(const ApiAccess& access);
-// No request at all without a body.
-std::optional<ApiResult> fetch_cost(const std::optional<json::Value>& body, const ApiAccess& access);
+// The bodies posted by post_costs_parallel; no request at all without a body.
+std::optional<CostAnswers> fetch_cost(const std::vector<json::Value>& bodies, const ApiAccess& access);
 
 struct AccountSnapshot {
     ApiResult user;
     ApiResult senders;
-    std::optional<ApiResult> cost;  // none when there was nothing to price
+    std::optional<CostAnswers> cost;  // none when there was nothing to price, or its thread failed outright
 };
 // The three calls on three threads, started in this order; one failing does not stop the others.
-AccountSnapshot fetch_account_snapshot(const ApiAccess& access, const std::optional<json::Value>& cost_body);
+AccountSnapshot fetch_account_snapshot(const ApiAccess& access, const std::vector<json::Value>& cost_bodies);
 
 // One result of a cost request: not done yet, the answer, or the error.
 using CostSlot = std::variant<std::monostate, json::Value, OpError>;
@@ -63,7 +67,6 @@ struct CostRun {
 CostRun run_cost_workers(const ApiAccess& access, const std::vector<json::Value>& bodies);
 
 // The answers in list order; the first error in list order; "vérification interrompue" when a worker failed.
-std::expected<std::vector<json::Value>, OpError> post_costs_parallel(const ApiAccess& access,
-                                                                   const std::vector<json::Value>& bodies);
+CostAnswers post_costs_parallel(const ApiAccess& access, const std::vector<json::Value>& bodies);
 
 }  // namespace plumet

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -112,6 +114,70 @@ TEST(SqliteTransaction, InsideAnotherItRollsBackOnlyItsOwnChanges) {
     }  // the outer one is not committed
     EXPECT_FALSE(conn->in_transaction());
     EXPECT_EQ(values(), "1,3") << "a released inner transaction goes with the outer one";
+}
+
+
+// plumet_visit hands each row's other arguments to the visitor bound to its first one and gives its answer
+// (a WHERE clause keeps the rows answered other than 0); a visitor that throws fails the statement; without a
+// bound visitor, and from the schema of a file (a trigger or a view), it is refused.
+TEST(SqliteRowVisitor, HandsTheRowsToTheBoundVisitorAndCannotBeCalledFromTheSchema) {
+    struct EvenSums final : sql::RowVisitor {
+        std::vector<std::string> asked;
+        std::int64_t visit(std::span<sqlite3_value* const> args) override {
+            std::int64_t sum = 0;
+            std::string seen;
+            for (sqlite3_value* v : args) {
+                seen += (seen.empty() ? "" : " ") + std::string(reinterpret_cast<const char*>(sqlite3_value_text(v)));
+                sum += sqlite3_value_int64(v);
+            }
+            asked.push_back(seen);
+            if (sum < 0) throw std::runtime_error("a negative sum");
+            return sum % 2 == 0;
+        }
+    };
+    auto conn = sql::Connection::open(":memory:", sql::Connection::kReadWrite);
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_TRUE(conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER); INSERT INTO t VALUES (1, 1), (2, 5), "
+                           "(3, 7), (4, 9)")
+                    .has_value());
+    EvenSums visitor;
+    auto select = conn->prepare("SELECT id FROM t WHERE plumet_visit(?1, id, v) ORDER BY id");
+    ASSERT_TRUE(select.has_value()) << select.error().message;
+    select->bind(1, visitor);
+    std::vector<std::int64_t> kept;
+    while (select->step().value_or(false)) kept.push_back(select->int64(0));
+    EXPECT_EQ(kept, (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(visitor.asked, (std::vector<std::string>{"1 1", "2 5", "3 7", "4 9"}));
+
+    // Its answer as a value, and a visitor that throws: the statement fails, and the exception is thrown again.
+    auto answers = conn->prepare("SELECT plumet_visit(?1, id) FROM t ORDER BY id");
+    ASSERT_TRUE(answers.has_value());
+    answers->bind(1, visitor);
+    std::string values;
+    while (answers->step().value_or(false)) values += answers->text(0);
+    EXPECT_EQ(values, "0101");
+    auto failing = conn->prepare("SELECT COUNT(*) FROM t WHERE plumet_visit(?1, -id)");
+    ASSERT_TRUE(failing.has_value());
+    failing->bind(1, visitor);
+    EXPECT_FALSE(failing->run().has_value());
+    EXPECT_THROW(visitor.rethrow_failure(), std::runtime_error);
+
+    auto unbound = conn->prepare("SELECT id FROM t WHERE plumet_visit(?1, id)");
+    ASSERT_TRUE(unbound.has_value());
+    auto refused = unbound->step();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().message.find("no visitor bound"), std::string::npos) << refused.error().message;
+    auto text = conn->prepare("SELECT plumet_visit('a visitor?', 1)");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_FALSE(text->step().has_value()) << "a text is no visitor";
+
+    ASSERT_TRUE(conn->exec("CREATE TABLE log (v); CREATE TRIGGER t_ins AFTER INSERT ON t BEGIN INSERT INTO log "
+                           "VALUES (plumet_visit(NULL, new.v)); END")
+                    .has_value());
+    auto from_trigger = conn->exec("INSERT INTO t VALUES (5, 2)");
+    ASSERT_FALSE(from_trigger.has_value()) << "a trigger of the file cannot call it";
+    EXPECT_NE(from_trigger.error().message.find("unsafe use of plumet_visit"), std::string::npos)
+        << from_trigger.error().message;
 }
 
 }  // namespace

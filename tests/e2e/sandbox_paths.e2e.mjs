@@ -100,7 +100,7 @@ try {
     file: 'rgb(31, 111, 209)', text: 'rgb(28, 37, 48)', size: '13px',
   }
   check('the window is drawn in the light palette', Object.entries(light).every(([k, v]) => drawn[k] === v), JSON.stringify(drawn))
-  await (await driver.findElement(By.xpath("//nav//button[normalize-space(.)='Message']"))).click()
+  await (await driver.findElement(By.xpath("//nav//button[span[@class='nav-label' and normalize-space(.)='Message']]"))).click()
   check('the navigation pane shows the message step', !!(await waitFor(driver,
     "() => document.querySelector('main.frame-page') && document.querySelector('main.frame-page').getAttribute('aria-label')")))
   await screen(driver, 'message')

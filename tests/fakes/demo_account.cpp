@@ -2,16 +2,33 @@
 
 #include <nlohmann/json.hpp>
 
-namespace plumet::fakes {
+#include <httplib.h>
 
-void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlocklists& lists) {
+#include <map>
+#include <memory>
+#include <string>
+
+namespace plumet::fakes {
+namespace {
+
+// A value of the request's query, decoded; empty when it is not there.
+std::string query_value(const ApiRequest& request, const std::string& name) {
+    httplib::Params query;
+    httplib::detail::parse_query_text(request.query, query);
+    const auto found = query.find(name);
+    return found == query.end() ? "" : found->second;
+}
+
+}  // namespace
+
+void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlocklists& lists, const std::string& locale) {
     accounts.set_profile_claims({{"user_uuid", "0d3f6a52-demo-4c1e-9d07-5a1b2c3d4e5f"},
                                  {"email", DemoAccount::kEmail},
                                  {"technical_id", DemoAccount::kTechnicalId},
                                  {"account_name", DemoAccount::kAccountName},
                                  {"is_admin", true},
                                  {"zoneinfo", "Europe/Paris"},
-                                 {"locale", "fr-FR"}});
+                                 {"locale", locale}});
 
     const nlohmann::json user = {
         {"CompanyName", DemoAccount::kAccountName},
@@ -28,6 +45,45 @@ void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlockli
     api.set_reply("GET", "/senders",
                   ApiReply{200, nlohmann::json{{"OK", {"ATELIER", "PLUMET"}}, {"PENDING", {"PROMO24"}}, {"BLOCKED", nlohmann::json::array()}}.dump()});
     api.set_reply("GET", "/scheduled", ApiReply{200, "[]"});
+    // The fake calls a route under its own lock: the codes are never read and written at once.
+    auto codes = std::make_shared<std::map<std::string, std::string>>();
+    api.set_route("GET", "/shortenurl", [codes](const ApiRequest& request) {
+        const std::string url = query_value(request, "url");
+        if (url.empty()) return ApiReply{400, R"({"Message":"url is missing"})"};
+        const auto [it, added] = codes->try_emplace(url, "d" + std::to_string(codes->size() + 1));
+        const std::string link = std::string(DemoAccount::kShortAddress) + "/l/" + it->second;
+        return ApiReply{200, nlohmann::json{{"ShortenedUrl", "https://" + link}, {"ShortenedUrlSMS", link}}.dump()};
+    });
+    // The writing assistant: a proposal made of what it was given.
+    const auto proposal = [](std::string text) { return ApiReply{200, nlohmann::json{{"Result", std::move(text)}}.dump()}; };
+    api.set_route("GET", "/ai/message", [proposal](const ApiRequest& request) {
+        return proposal(query_value(request, "description") + " : -20 % ce week-end, à très vite !");
+    });
+    api.set_route("GET", "/ai/tone", [proposal](const ApiRequest& request) {
+        return proposal("(" + query_value(request, "tone") + ") " + query_value(request, "text"));
+    });
+    api.set_route("GET", "/ai/translate", [proposal](const ApiRequest& request) {
+        return proposal("[" + query_value(request, "lng") + "] " + query_value(request, "text"));
+    });
+    api.set_reply("GET", "/lists",
+                  ApiReply{200, nlohmann::json::array({{{"ListId", 12}, {"ListName", "Adhérents 2024"}, {"NbContacts", 4}},
+                                                       {{"ListId", 13}, {"ListName", "Salon d'automne"}, {"NbContacts", nullptr}}})
+                                    .dump()});
+    api.set_reply("GET", "/lists/12",
+                  ApiReply{200, nlohmann::json{{"ListName", "Adhérents 2024"},
+                                               {"BaseFields", {"phone", "firstName", "lastName"}},
+                                               {"ExtraFields", {{{"key", "city"}, {"label", "Commune"}}}}}
+                                    .dump()});
+    api.set_reply("GET", "/lists/12/contacts",
+                  ApiReply{200, nlohmann::json::array({
+                                    {{"phone", "0611223344"}, {"firstName", "Agnès"}, {"lastName", "Leroy"}, {"city", "Quimper"}},
+                                    {{"phone", "0622334455"}, {"firstName", "Bruno"}, {"lastName", "Petit"}, {"city", "Brest"}},
+                                    {{"phone", "+33633445566"}, {"firstName", "Chloé"}, {"lastName", "Moreau"}, {"city", "Vannes"}},
+                                    {{"phone", "0644556677"}, {"firstName", "Denis"}, {"lastName", "Garnier"}, {"city", "Lorient"}},
+                                })
+                                    .dump()});
+    api.set_reply("GET", "/lists/13", ApiReply{200, nlohmann::json{{"ListName", "Salon d'automne"}}.dump()});
+    api.set_reply("GET", "/lists/13/contacts", ApiReply{200, "[]"});
     api.set_token_rule([&accounts](const std::string& token) { return accounts.issued_access_token(token); });
 
     // Numbers of the two lists in ranges of their own, so that no number is in both.

@@ -1,10 +1,13 @@
 // The sandbox's demo account, put onto the loopback fakes: the profile that the account service signs in at
 // once (its authorization page sends the browser straight back with a code), and the web API's answers for
-// the account's tokens: the account with its credit and rates, a few senders, no scheduled sending, and a few
-// thousand entries in each block list. Any other path answers 404 with a message.
+// the account's tokens: the account with its credit and rates, a few senders, no scheduled sending, a few
+// thousand entries in each block list, two contact lists ("Mes listes"), one of four contacts and one empty,
+// the link shortener (each link given its own short link on the short address, the same one when asked again)
+// and the writing assistant (a proposal made of what it was given). Any other path answers 404 with a message.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "account_service.h"
 #include "web_api.h"
@@ -19,10 +22,13 @@ struct DemoAccount {
     static constexpr std::int64_t kCredits = 1250;
     static constexpr std::int64_t kStopEntries = 2400;
     static constexpr std::int64_t kNpaiEntries = 900;
+    // The short address of the sandbox's build settings (optOutAddress), on which the short links are made.
+    static constexpr const char* kShortAddress = "cv.test";
 };
 
-// The demo profile on the account service; the account's answers on the web API, which accepts only the
-// access tokens that this account service issued.
-void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlocklists& lists);
+// The demo profile on the account service, in the language of `locale` (a language tag); the account's answers
+// on the web API, which accepts only the access tokens that this account service issued.
+void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlocklists& lists,
+                          const std::string& locale = "fr-FR");
 
 }  // namespace plumet::fakes

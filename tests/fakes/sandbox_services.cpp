@@ -1,9 +1,12 @@
 // The sandbox's loopback services in one program: the account service and the web API of the demo account,
 // on the 127.0.0.1 ports of the sandbox's build-settings file, until the program is stopped (SIGINT, SIGTERM).
 //   plumet_sandbox_services config/build-settings.sandbox.json
-// Prints one line "ready ISSUER API" once both listen.
+// The demo profile's language is PLUMET_SANDBOX_LOCALE when set (a language tag such as "en-GB"), French
+// otherwise. Prints one line "ready ISSUER API" once both listen.
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -53,7 +56,8 @@ int main(int argc, char** argv) {
         plumet::fakes::AccountService accounts(key, issuer_port);
         plumet::fakes::WebApiFake api(plumet::fakes::WebApiFake::Transport::Plain, api_port);
         plumet::fakes::FakeBlocklists lists(api);
-        plumet::fakes::install_demo_account(accounts, api, lists);
+        const char* locale = std::getenv("PLUMET_SANDBOX_LOCALE");
+        plumet::fakes::install_demo_account(accounts, api, lists, locale && *locale ? locale : "fr-FR");
         std::printf("ready %s %s\n", accounts.issuer().c_str(), api.base().c_str());
         std::fflush(stdout);
 

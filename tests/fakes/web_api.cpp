@@ -19,6 +19,12 @@ void WebApiFake::set_reply(const std::string& method, const std::string& path, A
     replies_[method + " " + path] = std::move(reply);
 }
 
+void WebApiFake::set_route(const std::string& method, const std::string& path,
+                           std::function<ApiReply(const ApiRequest&)> route) {
+    std::lock_guard guard(lock_);
+    routes_[method + " " + path] = std::move(route);
+}
+
 void WebApiFake::set_responder(std::function<ApiReply(const ApiRequest&)> responder) {
     std::lock_guard guard(lock_);
     responder_ = std::move(responder);
@@ -55,6 +61,8 @@ void WebApiFake::handle(const httplib::Request& req, httplib::Response& res) {
             reply = ApiReply{401, R"({"Reason":"INVALID_TOKEN","Message":"token refused"})"};
         } else if (auto it = replies_.find(seen.method + " " + seen.path); it != replies_.end()) {
             reply = it->second;
+        } else if (auto route = routes_.find(seen.method + " " + seen.path); route != routes_.end()) {
+            reply = route->second(seen);
         } else if (responder_) {
             reply = responder_(seen);
         }

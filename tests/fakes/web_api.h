@@ -1,9 +1,9 @@
 // A loopback HTTPS fake of the messaging web API, with a throw-away authority of its own (or a plain HTTP one,
-// which the program accepts on 127.0.0.1). Each request is
-// recorded; its answer comes from a fixed reply of its method and path, else from the responder, else
-// 200 "{}". A reply can carry any status, headers and body, wait before it answers, send malformed JSON,
-// close the connection after the header block or in the middle of its body, or stall in the middle of its
-// body. A token rule, when set, answers 401 to every request whose bearer token it refuses.
+// which the program accepts on 127.0.0.1). Each request is recorded; its answer comes from a fixed reply of its
+// method and path, else from a route of its method and path (a function of the request), else from the
+// responder, else 200 "{}". A reply can carry any status, headers and body, wait before it answers, send
+// malformed JSON, close the connection after the header block or in the middle of its body, or stall in the
+// middle of its body. A token rule, when set, answers 401 to every request whose bearer token it refuses.
 #pragma once
 
 #include <chrono>
@@ -70,6 +70,8 @@ public:
     std::string ca_pem() const { return ca_.ca_pem(); }
 
     void set_reply(const std::string& method, const std::string& path, ApiReply reply);
+    // The answers of one method and path made from each request (after the fixed replies, before the responder).
+    void set_route(const std::string& method, const std::string& path, std::function<ApiReply(const ApiRequest&)> route);
     void set_responder(std::function<ApiReply(const ApiRequest&)> responder);
     // Refused tokens get 401 {"Reason":"INVALID_TOKEN"}.
     void set_token_rule(std::function<bool(const std::string& token)> accepted);
@@ -85,6 +87,7 @@ private:
     std::unique_ptr<LoopbackServer> server_;
     mutable std::mutex lock_;
     std::map<std::string, ApiReply> replies_;
+    std::map<std::string, std::function<ApiReply(const ApiRequest&)>> routes_;
     std::function<ApiReply(const ApiRequest&)> responder_;
     std::function<bool(const std::string&)> token_rule_;
     std::vector<ApiRequest> requests_;

@@ -118,7 +118,12 @@ TEST(ConnectorArgumentsJson, ReadingCases) {
         {"P", R"({"shop":"s","key":"k","options":{"newsletterOnly":false},"save":true})",
          "missing field `optinOnly`"},
         {"W", R"({"site":"s","key":"k","secret":"x","options":[true,false],"save":false})", "ok"},
-        {"W", R"({"site":"s","key":"k","secret":"x","options":[true,false]})", "missing field `save`"},
+        // The arguments that a list's link runs again carry no save flag.
+        {"W", R"({"site":"s","key":"k","secret":"x","options":[true,false]})", "ok"},
+        {"W", R"({"site":"s","key":"k","secret":"x","options":[true,false],"save":"oui"})",
+         "invalid type: string \"oui\", expected a boolean"},
+        {"P", R"({"shop":"s","key":"k","options":{"newsletterOnly":false,"optinOnly":true}})", "ok"},
+        {"X", R"({"key":"k","kinds":[true,false,false],"save":null})", "ok"},
         {"W", R"({"site":"s","key":"k","secret":"x","options":{"billing":1,"shipping":false},"save":false})",
          "invalid type: integer `1`, expected a boolean"},
     };
@@ -159,6 +164,8 @@ TEST(ConnectorArgumentsJson, WrittenAndReadBackEqual) {
     expect_round_trip(EdealStageArgs{"https://e/", "t", "12", "Adhérents"});
     expect_round_trip(AccountListArgs{-5});
     expect_round_trip(AxonautStageArgs{"k", {true, false, true}, false});
+    expect_round_trip(AxonautStageArgs{"k", {true, false, true}, std::nullopt});
+    expect_round_trip(IdName{"P1", "Adhérents"});
     expect_round_trip(HelloassoOrganizationsArgs{"c", "s", true});
     expect_round_trip(HelloassoFormsArgs{"c", "s", "asso"});
     expect_round_trip(HelloassoStageArgs{"c", "s", "asso", "Event", "gala", "Gala « 2026 »"});

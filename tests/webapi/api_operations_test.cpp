@@ -1,5 +1,5 @@
 // The account operations through the doc_call gateway against the loopback web-API fake, with the real
-// session and its token renewal against the account-service fake.
+// session and its token renewal against the account-service fake (the history export run again after it).
 #include "campaign/operations/api_operations.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@
 #include "campaign/files/documents.h"
 #include "campaign/message/sender_rules.h"
 #include "app/doc_call.h"
+#include "common/utc_time.h"
 #include "fakes/account_service.h"
+#include "fakes/web_api_history.h"
 #include "support/web_api_fixture.h"
 
 namespace plumet {
@@ -140,6 +142,37 @@ TEST_F(AccountOperations, HistoryPeriod) {
         return timegm(&tm);
     };
     EXPECT_EQ(read(query.substr(amp + 5)) - read(query.substr(6, amp - 6)), 700 * 86400) << query;
+}
+
+TEST_F(AccountOperations, HistoryExportRunsAgainWithARenewedToken) {
+    fakes::FakeHistory history(fake);
+    const std::string sent = *utc_stamp(std::time(nullptr) - 86400);
+    history.add_sending({{"SendingId", "S1"}, {"SentOn", sent}, {"Campaign", "Soldes"}});
+    history.add_status({{"SendingId", "S1"}, {"Recipient", "+33612345678"}, {"SentOn", sent}});
+    history.add_status({{"SendingId", "S1"}, {"Recipient", "+33699887766"}, {"SentOn", sent}});
+    std::filesystem::create_directories(work_);
+    const std::string path = (work_ / "historique.csv").string();
+    // The first token is refused once the first period's statuses are asked for.
+    int asked = 0;
+    fake.set_token_rule([&asked](const std::string& token) { return ++asked < 2 || token != "current"; });
+
+    auto r = call("api_history_export", json::Value{{"days", 2}, {"spec", {{"path", path}}}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, (json::Value{{"path", path}, {"sendings", 1}, {"rows", 2}, {"failed", json::Value::array()}}));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(account.token_requests(), 1);
+    std::vector<std::string> paths;
+    for (const auto& seen : fake.requests()) paths.push_back(seen.path + " " + (seen.token == "current" ? "old" : "new"));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/history old", "/status old", "/history new", "/status new",
+                                               "/replies new"}))
+        << "the whole export runs again, from the history";
+
+    EXPECT_EQ(call("api_history_export", json::Value{{"days", 2}}).error(), "Paramètres invalides : missing field `spec`");
+    const OperationContext no_access{work_, work_ / "recents.json", std::nullopt, DocState()};
+    EXPECT_EQ(dispatch_operation(no_access, "api_history_export", json::Value{{"days", 2}, {"spec", {{"path", path}}}})
+                  .error()
+                  .message(),
+              "Accès à l'API non configuré.");
 }
 
 TEST_F(AccountOperations, SendersAreCheckedBeforeTheyAreDeclared) {

@@ -85,26 +85,26 @@ TEST_F(WebApiWorkers, AccountSnapshot) {
     fake.set_reply("GET", "/user", ApiReply{200, R"({"Credits":5})", {}, 200ms});
     fake.set_reply("GET", "/senders", ApiReply{503, "{}"});
     fake.set_reply("POST", "/cost", ApiReply{200, R"({"TotalCost":1.5})", {}, 200ms});
-    AccountSnapshot s = fetch_account_snapshot(access(), json::Value{{"Text", "x"}});
+    AccountSnapshot s = fetch_account_snapshot(access(), {json::Value{{"Text", "x"}}, json::Value{{"Text", "y"}}});
     EXPECT_EQ(outcome_text(s.user), R"(={"Credits":5})");
     EXPECT_EQ(outcome_text(s.senders), "L'API a refusé la demande /senders (HTTP 503)");
     ASSERT_TRUE(s.cost.has_value());
-    EXPECT_EQ(outcome_text(*s.cost), R"(={"TotalCost":1.5})");
+    EXPECT_EQ(outcome_text(*s.cost), R"(=[{"TotalCost":1.5},{"TotalCost":1.5}])") << "every body priced";
     EXPECT_GE(fake.peak_concurrency(), 2) << "the account and the cost were asked at the same time";
 
     // Nothing to price: no cost request and no line for it.
     std::filesystem::remove(log_file());
     const auto before = fake.requests().size();
-    AccountSnapshot without = fetch_account_snapshot(access(), std::nullopt);
+    AccountSnapshot without = fetch_account_snapshot(access(), {});
     EXPECT_FALSE(without.cost.has_value());
     EXPECT_EQ(fake.requests().size() - before, 2u);
     EXPECT_EQ(log_lines().size(), 2u);
-    EXPECT_FALSE(fetch_cost(std::nullopt, access()).has_value());
+    EXPECT_FALSE(fetch_cost({}, access()).has_value());
 }
 
 TEST_F(WebApiWorkers, DemoModeInEveryBody) {
     const std::string demo = "Mode démo : pas de connexion à l'API Plumet. Connectez-vous avec votre compte Corvane.";
-    AccountSnapshot s = fetch_account_snapshot(access(std::nullopt), json::Value::object());
+    AccountSnapshot s = fetch_account_snapshot(access(std::nullopt), {json::Value::object()});
     EXPECT_EQ(outcome_text(s.user), demo);
     EXPECT_EQ(outcome_text(s.senders), demo);
     EXPECT_EQ(outcome_text(*s.cost), demo);

@@ -13,6 +13,8 @@ declare module '@build-settings' {
     supportSite: string
     supportEmail: string
     supportPhone: string
+    optOutAddress: string
+    weezeventApiUrl: string
   }
   export default settings
 }

@@ -44,12 +44,13 @@ std::string form_encode(const QueryPairs& pairs);
 std::string service_address(std::string_view base, std::string_view path, const QueryPairs& query = {});
 
 // How the connectors build their clients. The defaults serve the program; tests reach loopback fakes with a
-// throw-away authority, shorter time-outs and the fixed services' base addresses pointed at the fakes.
+// throw-away authority, shorter time-outs and waits, and the fixed services' base addresses pointed at the fakes.
 struct ConnectorClientSettings {
     std::chrono::milliseconds timeout{0};   // above 0: replaces the time-out the connector asks for
     std::vector<std::string> extra_roots;   // PEM authorities trusted beside the system's store
     bool allow_loopback_http = false;       // typed http://127.0.0.1/ and http://localhost/ addresses accepted
     std::map<std::string, std::string, std::less<>> service_bases;  // by service name ("helloasso", ...)
+    std::optional<std::chrono::milliseconds> retry_wait;  // replaces the wait between attempts at a failing page
 };
 void set_connector_client_settings(ConnectorClientSettings settings);
 ConnectorClientSettings connector_client_settings();

@@ -18,8 +18,8 @@ std::expected<std::vector<json::Value>, std::string> read_pages(const PageLimits
     for (std::size_t index = 0;; ++index) {
         auto page = read_page(index, records.size());
         if (!page) return std::unexpected(std::move(page.error()));
-        if (page->records.empty()) break;
-        const bool repeated = index > 0 && page->records.size() == previous_size &&
+        if (page->records.empty() && (limits.empty_page_ends || page->last)) break;
+        const bool repeated = index > 0 && !page->records.empty() && page->records.size() == previous_size &&
                               std::equal(page->records.begin(), page->records.end(), records.end() - previous_size);
         if (repeated && limits.repeated == RepeatedPage::Fail) return std::unexpected(limits.repeated_text);
         if (repeated && limits.repeated == RepeatedPage::Stop) break;

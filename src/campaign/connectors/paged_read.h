@@ -29,13 +29,17 @@ struct PageLimits {
     std::size_t max_pages = 0;                  // a page numbered max_pages that is not the last fails
     std::size_t max_records = kConnectorRowCap;  // more records than this fails with `too_many_text`
     RepeatedPage repeated = RepeatedPage::Fail;
+    // false: an empty page that is not the last one goes on to the next (a service paging by next-page links
+    // may answer a page without records); true: an empty page ends the read.
+    bool empty_page_ends = true;
     std::string endless_text{};   // ready-made sentences, e.g. "HelloAsso renvoie des pages sans fin : ..."
     std::string repeated_text{};  // (RepeatedPage::Fail only)
     std::string too_many_text{};  // empty: the frame's own sentence naming max_records
 };
 
 // One page as the service's hook read it: its records, and whether it is the last one (the hook's own rule:
-// a short page, a total-pages member reached, no next cursor...). An empty page always ends the read.
+// a short page, a total-pages member reached, no next cursor...). An empty page ends the read unless the limits
+// say otherwise.
 struct Page {
     std::vector<json::Value> records;
     bool last = false;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "campaign/files/files.h"
+#include "campaign/store/interrupted_sendings.h"
 #include "campaign/store/results_reset.h"
 #include "campaign/store/schema.h"
 #include "i18n/i18n.h"
@@ -121,9 +122,11 @@ std::expected<OpenDocument, std::string> open_document(const fs::path& work_fold
     auto source = open_read_only(path);
     if (!source) return std::unexpected(build_message("Ouverture impossible : {e}", {{"e", source.error().message}}));
     if (auto ok = check_campaign_format(*source); !ok) return std::unexpected(ok.error());
-    auto doc = make_working_copy(work_folder, path, [&](const fs::path& work) {
+    auto doc = make_working_copy(work_folder, path, [&](const fs::path& work) -> std::expected<Store, std::string> {
         auto store = vacuum_then_open(*source, work, CopyFrom::campaign_file);
         *source = sql::Connection();
+        if (!store) return store;
+        if (auto settled = settle_interrupted_sendings(*store); !settled) return std::unexpected(settled.error());
         return store;
     });
     if (!doc) return doc;

@@ -288,7 +288,7 @@ std::expected<fs::path, std::string> find_working_copy(const fs::path& work_fold
 
 void remove_working_files(const fs::path& work_path) {
     const std::string base = (fs::path(work_path).replace_extension()).native();
-    for (const char* ext : {".db", ".db-wal", ".db-shm", ".json"}) (void)::unlink((base + ext).c_str());
+    for (const char* ext : {".db", ".db-wal", ".db-shm", ".db-journal", ".json"}) (void)::unlink((base + ext).c_str());
 }
 
 std::string current_user_name() {

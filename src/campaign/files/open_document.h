@@ -6,30 +6,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "campaign/store/store.h"
+#include "common/file_handle.h"
 #include "model/import_records.h"
 #include "model/json/record.h"
 
 namespace plumet {
-
-// A file descriptor closed when it goes away (the working copy's side file, held with an exclusive lock).
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle();
-    int fd() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 // The last successful import-staging operation, kept for the import commit.
 struct StageCall {

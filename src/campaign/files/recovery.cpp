@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
 #include "campaign/files/files.h"
+#include "campaign/store/interrupted_sendings.h"
 #include "i18n/i18n.h"
 #include "model/recents.h"
 
@@ -45,7 +47,29 @@ std::optional<WorkInfo> read_work_info(const fs::path& side) {
     return *info;
 }
 
+// A program stopped during a large insertion leaves a rollback journal beside the copy, which the engine plays
+// back at the first opening for writing; until then a read-only connection cannot read the copy. Played back
+// here, the copy keeping its modification time (that of its last change that stays).
+void play_back_journal(const fs::path& db) {
+    const std::string name = sqlite_file_name(db);
+    struct stat st{};
+    if (::stat((name + "-journal").c_str(), &st) != 0) return;
+    struct stat before{};
+    const bool timed = ::stat(name.c_str(), &before) == 0;
+    {
+        auto conn = sql::Connection::open(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+        if (!conn) return;
+        // The first reading plays the journal back.
+        if (auto stmt = conn->prepare("SELECT COUNT(*) FROM sqlite_schema")) (void)stmt->step();
+    }
+    if (timed) {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        (void)::utimensat(AT_FDCWD, name.c_str(), times, 0);
+    }
+}
+
 std::optional<std::int64_t> count_recipients(const fs::path& db) {
+    play_back_journal(db);
     // By its path, so that the engine reads the copy's write-ahead log too (the folder is the user's alone).
     auto conn = sql::Connection::open(sqlite_file_name(db), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     if (!conn) return std::nullopt;
@@ -107,6 +131,7 @@ std::expected<OpenDocument, std::string> recover_working_copy(const fs::path& wo
     if (!locked.handle || !info) return std::unexpected(build_message("Copie de récupération illisible."));
     auto store = open_store(fs::path(sqlite_file_name(*work)));
     if (!store) return std::unexpected(store.error());
+    if (auto settled = settle_interrupted_sendings(*store); !settled) return std::unexpected(settled.error());
     std::optional<fs::path> source;
     if (info->source) source = fs::path(*info->source);
     rewrite_work_info(locked.handle, source);

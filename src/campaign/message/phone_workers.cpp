@@ -28,8 +28,9 @@ namespace plumet {
 namespace {
 
 constexpr const char* kWorkerVariable = "PLUMET_PHONE_WORKER";
-// Below this many texts, starting processes costs more than it saves.
-constexpr std::size_t kProcessThreshold = 40'000;
+// Below this many texts, starting processes costs more than it saves (on eight cores the processes are as fast
+// as the threads at about 8,000 texts, twice as fast at 16,000).
+constexpr std::size_t kProcessThreshold = 10'000;
 
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {

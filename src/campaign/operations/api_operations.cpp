@@ -1,12 +1,10 @@
 #include "campaign/operations/api_operations.h"
 
-#include <algorithm>
-
 #include "campaign/message/sender_rules.h"
 #include "campaign/operations/snapshot.h"
 #include "i18n/i18n.h"
+#include "model/operation_results.h"
 #include "common/text.h"
-#include "common/utc_time.h"
 #include "webapi/webapi.h"
 
 namespace plumet {
@@ -63,6 +61,35 @@ OpResult api_scheduled(const OperationContext& context) {
     return or_empty_form(api_request(*access, "/scheduled"), json::Value::array());
 }
 
+ScheduledCancellation cancel_scheduled_sendings(const ApiAccess& access, const std::vector<std::string>& ids,
+                                               const CancelSentences& sentences) {
+    ScheduledCancellation out;
+    for (const std::string& id : ids) {
+        auto answer = api_delete(access, "/scheduled", {{"sendingid", id}});
+        if (answer) {
+            out.cancelled.push_back(id);
+            continue;
+        }
+        if (answer.error().is_auth_retry()) {
+            // Nothing changed on the account yet: the whole operation may run again with a renewed token.
+            if (out.cancelled.empty()) {
+                out.retry = true;
+                return out;
+            }
+            out.errors.push_back(
+                build_message("Votre session a expiré : reconnectez-vous, puis relancez l'annulation pour le reste."));
+            break;
+        }
+        const std::string text = answer.error().message();
+        if (text.find("HTTP 404") != std::string::npos) {
+            out.errors.push_back(build_message(sentences.gone, {{"id", id}}));
+        } else {
+            out.errors.push_back(build_message(sentences.failed, {{"id", id}, {"e", text}}));
+        }
+    }
+    return out;
+}
+
 OpResult api_scheduled_cancel(const OperationContext& context, SendingIdsArgs args) {
     std::vector<std::string> ids;
     ids.reserve(args.sending_ids.size());
@@ -70,30 +97,13 @@ OpResult api_scheduled_cancel(const OperationContext& context, SendingIdsArgs ar
     auto access = api_config(context);
     if (!access) return std::unexpected(OpError(std::move(access.error())));
 
-    std::vector<std::string> cancelled;
-    std::vector<std::string> errors;
-    for (const std::string& id : ids) {
-        auto answer = api_delete(*access, "/scheduled", {{"sendingid", id}});
-        if (answer) {
-            cancelled.push_back(id);
-            continue;
-        }
-        if (answer.error().is_auth_retry()) {
-            // Nothing changed on the account yet: the whole operation may run again with a renewed token.
-            if (cancelled.empty()) return std::unexpected(AUTH_RETRY);
-            errors.push_back(
-                build_message("Votre session a expiré : reconnectez-vous, puis relancez l'annulation pour le reste."));
-            break;
-        }
-        const std::string text = answer.error().message();
-        if (text.find("HTTP 404") != std::string::npos) {
-            errors.push_back(build_message("Envoi {id} : déjà parti ou déjà annulé.", {{"id", id}}));
-        } else {
-            errors.push_back(build_message("Envoi {id} : {e}", {{"id", id}, {"e", text}}));
-        }
-    }
-    auto info = apply_scheduled_cancellation(context.doc, cancelled);
-    return json::Value{{"cancelled", cancelled}, {"errors", errors}, {"info", info ? *info : json::Value(nullptr)}};
+    ScheduledCancellation done = cancel_scheduled_sendings(
+        *access, ids, {"Envoi {id} : déjà parti ou déjà annulé.", "Envoi {id} : {e}"});
+    if (done.retry) return std::unexpected(AUTH_RETRY);
+    auto info = apply_scheduled_cancellation(context.doc, done.cancelled);
+    return json::Value{{"cancelled", done.cancelled},
+                       {"errors", done.errors},
+                       {"info", info ? *info : json::Value(nullptr)}};
 }
 
 OpResult api_history(const OperationContext& context, HistoryArgs args) {
@@ -104,10 +114,27 @@ OpResult api_history(const OperationContext& context, HistoryArgs args) {
                          json::Value{{"data", json::Value::array()}});
 }
 
-std::pair<std::string, std::string> history_period(std::int64_t days, std::time_t now) {
-    const std::int64_t span = std::clamp(days, kHistoryMinDays, kHistoryMaxDays) * 86'400;
-    return {utc_stamp(now - static_cast<std::time_t>(span)).value_or(std::string()),
-            utc_stamp(now).value_or(std::string())};
+OpResult api_history_export(const OperationContext& context, HistoryExportArgs args) {
+    auto access = api_config(context);
+    if (!access) return std::unexpected(OpError(std::move(access.error())));
+    auto done = export_account_history(*access, args.days, args.spec);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return as_op_result(to_json(*done));
+}
+
+std::expected<void, std::string> mark_sendings_cancelled(OpenDocument& document,
+                                                         const std::vector<std::string>& ids) {
+    if (ids.empty()) return {};
+    sql::Connection& conn = document.store.conn;
+    auto tx = or_store_error(sql::Transaction::begin(conn));
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    for (const std::string& id : ids) {
+        auto statement = or_store_error(conn.cached("UPDATE sendings SET status = ?2 WHERE api_sending_id = ?1"));
+        if (!statement) return std::unexpected(std::move(statement.error()));
+        auto done = or_store_error(statement->bind_all(id, "cancelled").run());
+        if (!done) return std::unexpected(std::move(done.error()));
+    }
+    return or_store_error(tx->commit());
 }
 
 std::expected<json::Value, std::string> apply_scheduled_cancellation(const DocState& doc,
@@ -115,19 +142,7 @@ std::expected<json::Value, std::string> apply_scheduled_cancellation(const DocSt
     auto held = lock_open_document(doc);
     if (!held) return std::unexpected(std::move(held.error()));
     OpenDocument& document = *held->document();
-    if (!ids.empty()) {
-        sql::Connection& conn = document.store.conn;
-        auto tx = or_store_error(sql::Transaction::begin(conn));
-        if (!tx) return std::unexpected(std::move(tx.error()));
-        for (const std::string& id : ids) {
-            auto statement = or_store_error(conn.cached("UPDATE sendings SET status = ?2 WHERE api_sending_id = ?1"));
-            if (!statement) return std::unexpected(std::move(statement.error()));
-            auto done = or_store_error(statement->bind_all(id, "cancelled").run());
-            if (!done) return std::unexpected(std::move(done.error()));
-        }
-        auto committed = or_store_error(tx->commit());
-        if (!committed) return std::unexpected(std::move(committed.error()));
-    }
+    if (auto marked = mark_sendings_cancelled(document, ids); !marked) return std::unexpected(std::move(marked.error()));
     auto info = build_doc_info(document);
     if (!info) return std::unexpected(std::move(info.error()));
     return doc_info_to_json(*info);

@@ -9,6 +9,7 @@
 #include "campaign/operations/api_operations.h"
 #include "campaign/operations/app_operations.h"
 #include "campaign/operations/blocklist_operations.h"
+#include "campaign/operations/checklist_operations.h"
 #include "campaign/operations/connector_operations.h"
 #include "campaign/operations/cost_operations.h"
 #include "campaign/operations/document_operations.h"
@@ -17,6 +18,9 @@
 #include "campaign/operations/list_source_operations.h"
 #include "campaign/operations/message_operations.h"
 #include "campaign/operations/progress.h"
+#include "campaign/operations/results_operations.h"
+#include "campaign/operations/send_campaign.h"
+#include "campaign/operations/send_operations.h"
 #include "campaign/operations/service_operations.h"
 #include "campaign/operations/undo_operations.h"
 #include "campaign/operations/writing_operations.h"
@@ -33,6 +37,7 @@
 #include "model/operation_results.h"
 #include "model/parse_args.h"
 #include "model/results_args.h"
+#include "model/sending_args.h"
 #include "model/settings_json.h"
 
 namespace plumet {
@@ -141,7 +146,7 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     {.name = "columns_reorder", .arm = reads<Order, columns_reorder>},
     {.name = "column_width", .arm = reads<Width, column_width>},
     {.name = "highlight_label_set", .arm = reads<HlLabel, highlight_label_set>},
-    {.name = "export_rows"},
+    {.name = "export_rows", .arm = reads<ExportRowsArgs, export_rows>},
     {.name = "functions_get", .arm = no_args<functions_get>},
     {.name = "functions_set", .arm = reads<FunctionsSetArgs, functions_set>},
     {.name = "functions_count", .arm = reads<FunctionsCountArgs, functions_count>},
@@ -159,11 +164,13 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     {.name = "api_lists", .arm = no_args<api_lists>, .needs_api = true},
     {.name = "import_stage_list", .arm = reads<AccountListArgs, import_stage_list>, .needs_api = true, .stages_import = true},
     {.name = "connector_saved", .arm = reads<ConnectorArgs, connector_saved>},
-    {.name = "edeal_populations"},
-    {.name = "import_stage_edeal", .stages_import = true},
-    {.name = "import_stage_axonaut", .stages_import = true},
-    {.name = "import_stage_woocommerce", .stages_import = true},
-    {.name = "import_stage_prestashop", .stages_import = true},
+    {.name = "edeal_populations", .arm = reads<EdealPopulationsArgs, edeal_populations>},
+    {.name = "import_stage_edeal", .arm = reads<EdealStageArgs, import_stage_edeal>, .stages_import = true},
+    {.name = "import_stage_axonaut", .arm = reads<AxonautStageArgs, import_stage_axonaut>, .stages_import = true},
+    {.name = "import_stage_woocommerce", .arm = reads<WoocommerceStageArgs, import_stage_woocommerce>,
+     .stages_import = true},
+    {.name = "import_stage_prestashop", .arm = reads<PrestashopStageArgs, import_stage_prestashop>,
+     .stages_import = true},
     {.name = "helloasso_organizations", .arm = reads<HelloassoOrganizationsArgs, helloasso_organizations>},
     {.name = "helloasso_forms", .arm = reads<HelloassoFormsArgs, helloasso_forms>},
     {.name = "import_stage_helloasso", .arm = reads<HelloassoStageArgs, import_stage_helloasso>, .stages_import = true},
@@ -176,18 +183,22 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     {.name = "source_sync", .arm = reads<SourceSyncArgs, source_sync>, .needs_api = true, .undo_label = "la mise à jour depuis la source",
      .undo_when = WhenApplied, .row_changing = true, .saved_state = UnsavedAfter},
     // Sending, cost and test numbers.
-    {.name = "send_state"},
-    {.name = "steps"},
+    {.name = "send_state", .arm = no_args<send_state>},
+    {.name = "steps", .arm = no_args<steps>},
     {.name = "send_progress", .arm = no_args<send_progress_arm>, .progress = send_progress_poll},
-    {.name = "filters_set"},
-    {.name = "test_numbers_set"},
-    {.name = "send_campaign", .needs_api = true},
-    {.name = "batches_plan"},
-    {.name = "scheduled_cancel", .needs_api = true},
+    {.name = "filters_set", .arm = reads<FiltersArg, filters_set>},
+    {.name = "test_numbers_set", .arm = reads<PhonesArg, test_numbers_set>},
+    // Runs again after a refused token only when the lists' synchronisation asked for it, before anything left:
+    // the sending itself turns an expired session into its own sentence.
+    {.name = "send_campaign", .arm = reads<SendArg, send_campaign>, .needs_api = true},
+    {.name = "batches_plan", .arm = reads<BatchesPlanArgs, batches_plan>},
+    // Fails with the retry signal only while nothing was cancelled yet.
+    {.name = "scheduled_cancel", .arm = reads<GroupArgs, scheduled_cancel>, .needs_api = true},
     {.name = "cost_estimate", .arm = no_args<cost_estimate>, .needs_api = true},
     {.name = "api_cost", .arm = reads<ScheduledAtArgs, api_cost, parse_args_or_default<ScheduledAtArgs>>,
      .needs_api = true},
-    {.name = "checklist_run", .needs_api = true},
+    {.name = "checklist_run", .arm = reads<ChecklistArgs, checklist_run, parse_args_or_default<ChecklistArgs>>,
+     .needs_api = true},
     // Account and scheduled sendings.
     {.name = "api_user", .arm = no_args<api_user>, .needs_api = true},
     {.name = "api_senders", .arm = no_args<api_senders>, .needs_api = true},
@@ -197,7 +208,7 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     // Fails with the retry signal only while nothing was cancelled yet.
     {.name = "api_scheduled_cancel", .arm = reads<SendingIdsArgs, api_scheduled_cancel>, .needs_api = true},
     {.name = "api_history", .arm = reads<HistoryArgs, api_history>, .needs_api = true},
-    {.name = "api_history_export", .needs_api = true},
+    {.name = "api_history_export", .arm = reads<HistoryExportArgs, api_history_export>, .needs_api = true},
     // Block lists and results. lists_progress is answered by the runner from its slot, never dispatched.
     {.name = "lists_status", .arm = reads<Account, lists_status>},
     {.name = "lists_sync", .arm = reads<ListsSyncArgs, lists_sync>, .needs_api = true},
@@ -208,10 +219,12 @@ constexpr std::array kOperations = std::to_array<OperationRow>({
     {.name = "lists_export", .arm = reads<BlocklistExportArgs, lists_export>},
     {.name = "lists_progress", .progress = lists_progress_poll},
     {.name = "blocks_refresh", .arm = reads<Account, blocks_refresh>},
-    {.name = "results_refresh", .needs_api = true},
-    {.name = "results_groups"},
-    {.name = "results_details"},
-    {.name = "results_replies"},
+    // Storing results is not an edit: the refresh leaves the saved state as it found it.
+    {.name = "results_refresh", .arm = reads<GroupOpt, results_refresh, parse_args_or_default<GroupOpt>>,
+     .needs_api = true, .saved_state = OwnBookkeeping},
+    {.name = "results_groups", .arm = no_args<results_groups>},
+    {.name = "results_details", .arm = reads<ResultsDetailsArgs, results_details>},
+    {.name = "results_replies", .arm = reads<GroupOpt, results_replies>},
 });
 
 }  // namespace

@@ -3,13 +3,11 @@
 #include <cmath>
 #include <utility>
 
-#include "campaign/message/merge_evaluation.h"
 #include "campaign/operations/operation_helpers.h"
 #include "campaign/sending/cost_estimate.h"
 #include "campaign/sending/message_checks.h"
 #include "campaign/sending/send_selection.h"
 #include "campaign/store/document_data.h"
-#include "campaign/store/merge_document.h"
 #include "common/text.h"
 #include "i18n/i18n.h"
 #include "model/operation_results.h"
@@ -66,12 +64,7 @@ std::expected<std::vector<json::Value>, std::string> prepare_cost_request(const 
     auto selection = select_send_rows(store, *filters);
     if (!selection) return std::unexpected(std::move(selection.error()));
     if (selection->rows.empty()) return std::unexpected(build_message("Aucun destinataire retenu avec les filtres actuels."));
-    auto message = load_message(store);
-    if (!message) return std::unexpected(std::move(message.error()));
-    StoreMergeDocument document(store);
-    auto prepared = evaluate_functions(document, message->text, std::nullopt);
-    if (!prepared) return std::unexpected(std::move(prepared.error()));
-    return build_cost_request_bodies(store, selection->rows, kCostRequestChunk, send_time, *prepared);
+    return build_message_cost_bodies(store, selection->rows, send_time);
 }
 
 OpResult api_cost(const OperationContext& context, ScheduledAtArgs args) {
@@ -102,7 +95,7 @@ json::Value cost_quote_answer(const std::vector<json::Value>& answers) {
     const double total = sum_total_cost(answers);
     json::Value credits = answers.empty() ? json::Value(nullptr) : read_credits(answers.front());
     std::optional<bool> short_of_credits;
-    if (auto balance = value_as_number(credits)) short_of_credits = total > *balance + kCreditTolerance;
+    if (auto balance = value_as_number(credits)) short_of_credits = !credits_cover(*balance, total);
     short_of_credits = has_insufficient_credits(short_of_credits, answers);
 
     json::Value out = json::Value::object();

@@ -22,9 +22,6 @@
 
 namespace plumet {
 
-// Credits are short only when the total exceeds them by more than this.
-inline constexpr double kCreditTolerance = 1e-9;
-
 OpResult cost_estimate(const OperationContext& context);
 OpResult api_cost(const OperationContext& context, ScheduledAtArgs args);
 

@@ -59,10 +59,9 @@ std::string campaign_changed() {
 
 // The staged rows taken out of the document, as a table; another campaign opened meanwhile keeps its own.
 std::expected<FileTable, std::string> stage_source_rows(const OperationContext& context, std::string_view identity) {
-    auto guard = lock_open_document(context.doc);
+    auto guard = lock_same_campaign(context.doc, identity, campaign_changed());
     if (!guard) return std::unexpected(std::move(guard.error()));
     OpenDocument& document = *guard->document();
-    if (work_path_text(document) != identity) return std::unexpected(campaign_changed());
     std::optional<StagedImport> staged = std::move(document.staged);
     document.staged.reset();
     document.last_stage_call.reset();
@@ -73,10 +72,9 @@ std::expected<FileTable, std::string> stage_source_rows(const OperationContext& 
 std::expected<json::Value, std::string> apply_source_sync(const OperationContext& context, const ListSource& link,
                                                           const SourceSyncArgs& args, std::string_view identity,
                                                           const FileTable& table) {
-    auto guard = lock_open_document(context.doc);
+    auto guard = lock_same_campaign(context.doc, identity, campaign_changed());
     if (!guard) return std::unexpected(std::move(guard.error()));
     OpenDocument& document = *guard->document();
-    if (work_path_text(document) != identity) return std::unexpected(campaign_changed());
 
     const SyncCheck check = [&](const SyncReport& plan) -> std::expected<void, std::string> {
         if (link.remove_missing && plan.missing > 0 && plan.source_rows == plan.skipped)

@@ -1,6 +1,5 @@
 #include "campaign/operations/operation_helpers.h"
 
-#include <charconv>
 #include <chrono>
 #include <ctime>
 
@@ -15,18 +14,6 @@ namespace plumet {
 std::optional<std::string> non_empty_text(const std::optional<std::string>& text) {
     if (!text || trim_white_space(*text).empty()) return std::nullopt;
     return text;
-}
-
-std::optional<double> value_as_number(const json::Value& value) {
-    if (value.is_number()) return value.get<double>();
-    if (!value.is_string()) return std::nullopt;
-    std::string_view text = trim_white_space(value.get_ref<const std::string&>());
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    double out = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return out;
 }
 
 std::optional<bool> has_insufficient_credits(std::optional<bool> known, const std::vector<json::Value>& answers) {
@@ -65,6 +52,14 @@ std::string setting_not_saved(const std::filesystem::path& path, std::string_vie
 
 std::string file_read_failed(std::string_view name, std::string_view error) {
     return build_message("Lecture de « {f} » impossible : {e}", {{"f", name}, {"e", error}});
+}
+
+std::expected<DocGuard, std::string> lock_same_campaign(const DocState& doc, std::string_view identity,
+                                                        std::string changed) {
+    auto held = lock_open_document(doc);
+    if (!held) return held;
+    if (work_path_text(*held->document()) != identity) return std::unexpected(std::move(changed));
+    return held;
 }
 
 std::string current_timestamp() {

@@ -2,6 +2,7 @@
 // texts, time stamps and a few standard sentences.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,9 +17,6 @@ namespace plumet {
 
 // None for none, an empty text or a text of white space only; any other text unchanged (not trimmed).
 std::optional<std::string> non_empty_text(const std::optional<std::string>& text);
-
-// A JSON number as a float, or a JSON string that reads whole as a decimal number once trimmed; else none.
-std::optional<double> value_as_number(const json::Value& value);
 
 // The known flag when there is one; else the first boolean under "InsufficientCredits" of an object of the
 // list; else none.
@@ -41,6 +39,11 @@ std::string no_list_source();
 std::string setting_not_saved(const std::filesystem::path& path, std::string_view error);
 // "Lecture de « {f} » impossible : {e}".
 std::string file_read_failed(std::string_view name, std::string_view error);
+
+// The lock with the campaign noted as `identity` (its work_path_text) still open behind it; else the standard
+// lock sentences, or `changed` when another campaign is open (the lock is then released).
+std::expected<DocGuard, std::string> lock_same_campaign(const DocState& doc, std::string_view identity,
+                                                        std::string changed);
 
 // The current UTC time, "2025-03-01T10:15:30Z".
 std::string current_timestamp();

@@ -2,8 +2,12 @@
 
 #include "campaign/connectors/saved_connectors.h"
 #include "campaign/operations/list_source_operations.h"
+#include "campaign/services/axonaut.h"
+#include "campaign/services/edeal.h"
 #include "campaign/services/helloasso.h"
+#include "campaign/services/prestashop.h"
 #include "campaign/services/weezevent.h"
+#include "campaign/services/woocommerce.h"
 #include "common/text.h"
 #include "model/operation_results.h"
 
@@ -24,6 +28,60 @@ json::Value weezevent_saved_settings(const WeezeventEventsArgs& args) {
     saved["withClosed"] = args.with_closed;
     return saved;
 }
+
+json::Value prestashop_saved_settings(const PrestashopStageArgs& args) {
+    json::Value saved = json::Value::object();
+    saved["shop"] = std::string(trim_white_space(args.shop));
+    saved["key"] = std::string(trim_white_space(args.key));
+    saved["newsletterOnly"] = args.options.newsletter_only;
+    saved["optinOnly"] = args.options.optin_only;
+    saved["advanced"] = args.options.advanced;
+    return saved;
+}
+
+json::Value woocommerce_saved_settings(const WoocommerceStageArgs& args) {
+    json::Value saved = json::Value::object();
+    saved["site"] = std::string(trim_white_space(args.site));
+    saved["key"] = std::string(trim_white_space(args.key));
+    saved["secret"] = std::string(trim_white_space(args.secret));
+    saved["billing"] = args.options.billing;
+    saved["shipping"] = args.options.shipping;
+    saved["metaFilter"] = args.options.meta_filter;
+    saved["metaKeep"] = args.options.meta_keep;
+    return saved;
+}
+
+json::Value axonaut_saved_settings(const AxonautStageArgs& args) {
+    json::Value saved = json::Value::object();
+    saved["key"] = std::string(trim_white_space(args.key));
+    saved["customers"] = args.kinds.customers;
+    saved["prospects"] = args.kinds.prospects;
+    saved["suppliers"] = args.kinds.suppliers;
+    return saved;
+}
+
+json::Value edeal_saved_settings(const EdealPopulationsArgs& args) {
+    json::Value saved = json::Value::object();
+    saved["url"] = std::string(trim_white_space(args.url));
+    saved["token"] = std::string(trim_white_space(args.token));
+    return saved;
+}
+
+namespace {
+
+// A staging operation that carries a `save` flag: the fetched table, then the details saved or forgotten,
+// then the preview. Nothing is saved, forgotten or staged when the fetch failed, nothing staged when the save did.
+std::expected<json::Value, std::string> stage_and_save(const OperationContext& context,
+                                                       std::expected<StagedImport, std::string> table,
+                                                       std::string_view service, std::optional<bool> save,
+                                                       const json::Value& settings) {
+    if (!table) return std::unexpected(std::move(table.error()));
+    if (auto saved = save_or_forget_connector(service, save, settings); !saved)
+        return std::unexpected(std::move(saved.error()));
+    return preview_staged_rows(context, std::move(*table));
+}
+
+}  // namespace
 
 std::expected<json::Value, std::string> helloasso_organizations(const OperationContext&,
                                                                 HelloassoOrganizationsArgs args) {
@@ -60,6 +118,37 @@ std::expected<json::Value, std::string> import_stage_weezevent(const OperationCo
                                                                WeezeventStageArgs args) {
     auto table =
         fetch_weezevent_participants(args.api_key, args.user, args.password, args.event_id, args.event_name);
+    if (!table) return std::unexpected(std::move(table.error()));
+    return preview_staged_rows(context, std::move(*table));
+}
+
+std::expected<json::Value, std::string> import_stage_prestashop(const OperationContext& context,
+                                                                PrestashopStageArgs args) {
+    return stage_and_save(context, fetch_prestashop_customers(args.shop, args.key, args.options), kPrestashopService,
+                          args.save, prestashop_saved_settings(args));
+}
+
+std::expected<json::Value, std::string> import_stage_woocommerce(const OperationContext& context,
+                                                                 WoocommerceStageArgs args) {
+    return stage_and_save(context, fetch_woocommerce_customers(args.site, args.key, args.secret, args.options),
+                          kWooCommerceService, args.save, woocommerce_saved_settings(args));
+}
+
+std::expected<json::Value, std::string> import_stage_axonaut(const OperationContext& context, AxonautStageArgs args) {
+    return stage_and_save(context, fetch_axonaut_companies(args.key, args.kinds), kAxonautService, args.save,
+                          axonaut_saved_settings(args));
+}
+
+std::expected<json::Value, std::string> edeal_populations(const OperationContext&, EdealPopulationsArgs args) {
+    auto populations = fetch_edeal_populations(args.url, args.token);
+    if (!populations) return std::unexpected(std::move(populations.error()));
+    if (auto saved = save_or_forget_connector(kEdealService, args.save, edeal_saved_settings(args)); !saved)
+        return std::unexpected(std::move(saved.error()));
+    return to_json(*populations);
+}
+
+std::expected<json::Value, std::string> import_stage_edeal(const OperationContext& context, EdealStageArgs args) {
+    auto table = fetch_edeal_contacts(args.url, args.token, args.population_id, args.population_name);
     if (!table) return std::unexpected(std::move(table.error()));
     return preview_staged_rows(context, std::move(*table));
 }

@@ -1,8 +1,10 @@
-// The operations of the HelloAsso and Weezevent connectors: the pickers (organisations and forms, events)
-// and the staging of a form's registrations or an event's participants. Every fetch runs without the
-// document lock and stages or saves nothing when it fails; the listing operations with a `save` flag then
-// save the typed details in the secret store (true) or forget them (false); a staging operation puts its
-// table in the document's staging slot under the lock and answers the import preview.
+// The operations of the outside-service connectors: the pickers (HelloAsso's organisations and forms,
+// Weezevent's events, E-deal's populations) and the staging of a service's records (a form's registrations,
+// an event's participants, a shop's or a site's customers, a population's entries, a CRM's companies). Every
+// fetch runs without the document lock and stages or saves nothing when it fails; the operations with a
+// `save` flag then save the typed details in the secret store (true) or forget them (false), and leave them
+// as they are without the flag (a list's link run again); a staging operation puts its table in the
+// document's staging slot under the lock and answers the import preview.
 #pragma once
 
 #include <expected>
@@ -18,6 +20,12 @@ namespace plumet {
 // withClosed.
 json::Value helloasso_saved_settings(const HelloassoOrganizationsArgs& args);
 json::Value weezevent_saved_settings(const WeezeventEventsArgs& args);
+// The other services' objects: places, keys and tokens trimmed (as the fetch reads them), the options
+// flattened beside them, the other texts as typed.
+json::Value prestashop_saved_settings(const PrestashopStageArgs& args);
+json::Value woocommerce_saved_settings(const WoocommerceStageArgs& args);
+json::Value axonaut_saved_settings(const AxonautStageArgs& args);
+json::Value edeal_saved_settings(const EdealPopulationsArgs& args);
 
 std::expected<json::Value, std::string> helloasso_organizations(const OperationContext& context,
                                                                 HelloassoOrganizationsArgs args);
@@ -28,5 +36,14 @@ std::expected<json::Value, std::string> import_stage_helloasso(const OperationCo
 std::expected<json::Value, std::string> weezevent_events(const OperationContext& context, WeezeventEventsArgs args);
 std::expected<json::Value, std::string> import_stage_weezevent(const OperationContext& context,
                                                                WeezeventStageArgs args);
+
+std::expected<json::Value, std::string> import_stage_prestashop(const OperationContext& context,
+                                                                PrestashopStageArgs args);
+std::expected<json::Value, std::string> import_stage_woocommerce(const OperationContext& context,
+                                                                 WoocommerceStageArgs args);
+std::expected<json::Value, std::string> import_stage_axonaut(const OperationContext& context, AxonautStageArgs args);
+
+std::expected<json::Value, std::string> edeal_populations(const OperationContext& context, EdealPopulationsArgs args);
+std::expected<json::Value, std::string> import_stage_edeal(const OperationContext& context, EdealStageArgs args);
 
 }  // namespace plumet

@@ -50,6 +50,44 @@ std::optional<double> read_price(const json::Value& cost) {
     return read_decimal(trim_white_space(text));
 }
 
+// The text without its blanks: ASCII white space, no-break space, thin space, narrow no-break space.
+std::string without_blanks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("\xC2\xA0")) {
+            i += 1;
+        } else if (rest.starts_with("\xE2\x80\x89") || rest.starts_with("\xE2\x80\xAF")) {
+            i += 2;
+        } else if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// The digits with the grouping mark taken out; none when a group after a mark is not of three digits, when
+// the first group is empty or when the other mark appears.
+std::optional<std::string> ungrouped(std::string_view text, char mark) {
+    std::string out;
+    std::size_t run = 0;
+    bool grouped = false;
+    for (const char c : text) {
+        if (c == mark) {
+            if (run == 0 || (grouped && run != 3)) return std::nullopt;
+            grouped = true;
+            run = 0;
+            continue;
+        }
+        if (c == ',' || c == '.') return std::nullopt;
+        if (c >= '0' && c <= '9') ++run;
+        out.push_back(c);
+    }
+    if (grouped && run != 3) return std::nullopt;
+    return out;
+}
+
 // The label of a destination that no rate covers.
 std::string place_label(const RecipientMeasure& measure) {
     if (!measure.country.empty()) return measure.country;
@@ -76,6 +114,44 @@ private:
 };
 
 }  // namespace
+
+std::optional<double> value_as_number(const json::Value& value) {
+    if (value.is_number()) return value.get<double>();
+    if (!value.is_string()) return std::nullopt;
+    std::string_view text = trim_white_space(value.get_ref<const std::string&>());
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    double out = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return out;
+}
+
+std::optional<double> read_credit_balance(const json::Value& credits) {
+    if (credits.is_number()) {
+        const double amount = credits.get<double>();
+        return std::isfinite(amount) ? std::optional<double>(amount) : std::nullopt;
+    }
+    if (!credits.is_string()) return std::nullopt;
+    std::string text = without_blanks(credits.get_ref<const std::string&>());
+    if (const std::size_t last = text.find_last_of(",."); last != std::string::npos) {
+        const char mark = text[last];
+        std::optional<std::string> integer;
+        const auto digit_at = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+        if (text.find(mark) == last) {  // met once: the decimal mark, the other one groups the digits before it
+            if (last == 0 || !digit_at(last - 1) || !digit_at(last + 1)) return std::nullopt;
+            integer = ungrouped(std::string_view(text).substr(0, last), mark == ',' ? '.' : ',');
+            if (integer) integer->append(".").append(text.substr(last + 1));
+        } else {
+            integer = ungrouped(text, mark);
+        }
+        if (!integer) return std::nullopt;
+        text = std::move(*integer);
+    }
+    const std::optional<double> amount = value_as_number(json::Value(text));
+    if (!amount || !std::isfinite(*amount)) return std::nullopt;
+    return amount;
+}
 
 std::optional<Rate> read_rate(const json::Value& element) {
     if (!element.is_object()) return std::nullopt;
@@ -175,17 +251,28 @@ std::expected<CostEstimate, std::string> estimate_cost(Store& store, std::span<c
 
 std::expected<std::vector<json::Value>, std::string> build_cost_request_bodies(
     Store& store, std::span<const SendRow> rows, std::size_t chunk, std::optional<std::string_view> send_time,
-    const PreparedFunctions& prepared) {
+    const PreparedFunctions& prepared, std::string_view campaign_name) {
     chunk = std::max<std::size_t>(chunk, 1);
     std::vector<json::Value> bodies;
     bodies.reserve((rows.size() + chunk - 1) / chunk);
     for (std::size_t start = 0; start < rows.size(); start += chunk) {
         auto body = build_send_request(store, rows.subspan(start, std::min(chunk, rows.size() - start)),
-                                       kCostCampaignName, false, send_time, prepared);
+                                       campaign_name, false, send_time, prepared);
         if (!body) return std::unexpected(std::move(body.error()));
         bodies.push_back(std::move(*body));
     }
     return bodies;
+}
+
+std::expected<std::vector<json::Value>, std::string> build_message_cost_bodies(
+    Store& store, std::span<const SendRow> rows, std::optional<std::string_view> send_time,
+    std::string_view campaign_name) {
+    auto message = load_message(store);
+    if (!message) return std::unexpected(std::move(message.error()));
+    StoreMergeDocument document(store);
+    auto prepared = evaluate_functions(document, message->text, std::nullopt);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    return build_cost_request_bodies(store, rows, kCostRequestChunk, send_time, *prepared, campaign_name);
 }
 
 }  // namespace plumet

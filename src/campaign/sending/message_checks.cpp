@@ -23,7 +23,8 @@ std::expected<std::vector<std::string>, std::string> unknown_fields_of(Store& st
     return list_unknown_merge_fields(document, scanned);
 }
 
-// The text with every merge field taken out: the fields count for no character at all.
+}  // namespace
+
 std::string without_merge_fields(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -36,10 +37,15 @@ std::string without_merge_fields(std::string_view text) {
     return out;
 }
 
+SmsStats measure_message_text(const Message& message) {
+    const std::string measured = append_stop_mention(message, without_merge_fields(message.text), SAMPLE_DESTINATION);
+    return analyze_sms(measured, parse_sms_encoding(message.encoding));
+}
+
+namespace {
+
 std::optional<std::string> length_problem(const Message& message) {
-    const std::string measured =
-        append_stop_mention(message, without_merge_fields(message.text), SAMPLE_DESTINATION);
-    const SmsStats stats = analyze_sms(measured, parse_sms_encoding(message.encoding));
+    const SmsStats stats = measure_message_text(message);
     if (stats.parts <= MAX_MESSAGE_PARTS) return std::nullopt;
     return build_message(
         "Le message est trop long : {parts} SMS, au-delà de {max} ({chars} caractères au plus en {encoding}).",

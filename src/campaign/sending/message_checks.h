@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "campaign/message/sms_text.h"
 #include "campaign/store/store.h"
+#include "model/message_records.h"
 
 namespace plumet {
 
@@ -23,6 +25,13 @@ namespace plumet {
 inline constexpr std::uint32_t MAX_MESSAGE_PARTS = 8;
 // The destination the message is measured for: a French number, so that the French opt-out mention counts.
 inline constexpr std::string_view SAMPLE_DESTINATION = "33600000000";
+
+// The text with every merge field taken out: the fields count for no character at all.
+std::string without_merge_fields(std::string_view text);
+
+// The count of the message as its shortest form leaves: the text without its merge fields, with the opt-out
+// mention of a French destination (and, under "gsm", its substitutions), in the message's encoding.
+SmsStats measure_message_text(const Message& message);
 
 // The names, as written, of the merge fields of the sender and the text (and of the texts of the merge
 // functions the text uses) that match no column, "phone", merge function or send-date field; sorted, each once.

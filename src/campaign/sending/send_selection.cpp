@@ -1,245 +1,201 @@
 #include "campaign/sending/send_selection.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <array>
+#include <limits>
+#include <span>
 #include <utility>
 
-#include "campaign/message/merge_evaluation.h"
 #include "campaign/message/phone_numbers.h"
 #include "campaign/store/columns.h"
 #include "campaign/store/finder.h"
 #include "campaign/store/state_table.h"
+#include "common/text.h"
 
 namespace plumet {
 namespace {
 
-// The kept state of a row, as far as the selection tells them apart.
-enum class RowState : std::uint8_t { Ok, Invalid, Duplicate, Blocked, Filtered };
-
-RowState row_state(std::string_view state) {
-    if (state == "invalid") return RowState::Invalid;
-    if (state == "duplicate") return RowState::Duplicate;
-    if (state == "blacklist" || state == "bouncelist") return RowState::Blocked;
-    if (state == "filtered") return RowState::Filtered;
-    return RowState::Ok;
-}
-
-// The kept states of the recipients (campaign/store/state_table.h), read in id order beside the recipients:
-// the one place where the selection reads them.
-class KeptStates {
+// The kept count of recipients of each send reason, apart for those with an earlier row of their number.
+class ReasonCounts {
 public:
-    static std::expected<KeptStates, std::string> open(Store& store) {
-        auto stmt = store.conn.prepare("SELECT id, state FROM " + std::string(kKeptStatesTable) + " ORDER BY id");
+    static std::expected<ReasonCounts, std::string> read(Store& store) {
+        auto stmt = store.conn.cached("SELECT reason, dup, n FROM " + std::string(kKeptClassesTable));
         if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
-        KeptStates out;
-        out.stmt_ = std::move(*stmt);
-        return out;
-    }
-    // The state of the recipient `id`, asked in ascending id; none for a recipient without a kept state.
-    std::expected<std::optional<RowState>, std::string> of(std::int64_t id) {
-        while (!done_ && (!current_ || current_id_ < id)) {
-            auto step = stmt_.step();
-            if (!step) return std::unexpected(describe_store_error(step.error()));
-            done_ = !*step;
-            current_ = *step;
-            if (*step) {
-                current_id_ = stmt_.int64(0);
-                current_state_ = row_state(stmt_.text_view(1));
-            }
-        }
-        if (current_ && current_id_ == id) return current_state_;
-        return std::nullopt;
-    }
-
-private:
-    sql::Statement stmt_;
-    bool done_ = false;
-    bool current_ = false;
-    std::int64_t current_id_ = 0;
-    RowState current_state_ = RowState::Ok;
-};
-
-// For each recipient, the newest sending that accepted it (0 for none), counting the real and legacy sendings
-// that were not cancelled: an array over the ids when they are dense enough (the highest id at most four
-// times the number of recipients, past a few thousand), else a map. The results of each counting sending
-// are read in token order (its primary key) and merged with one walk of the recipients' token index, so no
-// result costs a look-up of its own.
-class LatestAcceptance {
-public:
-    static std::expected<LatestAcceptance, std::string> read(Store& store) {
-        LatestAcceptance out;
-        std::vector<std::int64_t> counting;
-        {
-            auto stmt = store.conn.cached(
-                "SELECT id FROM sendings WHERE kind IN ('real', 'legacy') AND status <> 'cancelled' ORDER BY id");
-            if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
-            for (;;) {
-                auto step = stmt->step();
-                if (!step) return std::unexpected(describe_store_error(step.error()));
-                if (!*step) break;
-                counting.push_back(stmt->int64(0));
-            }
-        }
-        if (counting.empty()) return out;
-        {
-            auto top = store.conn.cached("SELECT COALESCE(MAX(id), 0), (SELECT COALESCE(SUM(n), 0) FROM " +
-                                         std::string(kKeptCountsTable) + ") FROM recipients");
-            if (!top) return std::unexpected(describe_store_error(top.error()));
-            auto row = top->step();
-            if (!row) return std::unexpected(describe_store_error(row.error()));
-            const std::int64_t max_id = *row ? top->int64(0) : 0;
-            const std::int64_t listed = *row ? top->int64(1) : 0;
-            top->reset();
-            if (max_id >= 0 && max_id <= kDenseIds && max_id <= 4 * listed + 4096)
-                out.dense_.assign(static_cast<std::size_t>(max_id) + 1, 0);
-        }
-        if (auto merged = out.merge(store, counting); !merged) return std::unexpected(merged.error());
-        return out;
-    }
-    std::int64_t of(std::int64_t id) const {
-        if (!dense_.empty())
-            return id >= 0 && static_cast<std::uint64_t>(id) < dense_.size() ? dense_[static_cast<std::size_t>(id)] : 0;
-        auto it = sparse_.find(id);
-        return it == sparse_.end() ? 0 : it->second;
-    }
-
-private:
-    static constexpr std::int64_t kDenseIds = 16'000'000;
-
-    struct Stream {
-        sql::Statement stmt;
-        std::int64_t sending = 0;
-        std::string_view token;  // the current result's token, valid until the next step
-    };
-
-    // Steps a stream to its next accepted result; false once it has none left.
-    static std::expected<bool, std::string> advance(Stream& s) {
-        auto step = s.stmt.step();
-        if (!step) return std::unexpected(describe_store_error(step.error()));
-        if (*step) s.token = s.stmt.text_view(0);
-        return *step;
-    }
-
-    std::expected<void, std::string> merge(Store& store, const std::vector<std::int64_t>& counting) {
-        std::vector<Stream> streams;
-        streams.reserve(counting.size());
-        for (const std::int64_t sending : counting) {
-            auto stmt = store.conn.prepare(
-                "SELECT token FROM sending_recipients WHERE sending_id = ?1 AND result = 'ok' ORDER BY token");
-            if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
-            stmt->bind(1, sending);
-            streams.push_back(Stream{std::move(*stmt), sending, {}});
-        }
-        // A min-heap of the streams that still have results, by their current token.
-        std::vector<Stream*> heap;
-        for (Stream& s : streams) {
-            auto more = advance(s);
-            if (!more) return std::unexpected(more.error());
-            if (*more) heap.push_back(&s);
-        }
-        const auto later = [](const Stream* a, const Stream* b) { return a->token > b->token; };
-        std::ranges::make_heap(heap, later);
-        if (heap.empty()) return {};
-
-        auto index = store.conn.prepare("SELECT token, id FROM recipients ORDER BY token");
-        if (!index) return std::unexpected(describe_store_error(index.error()));
-        while (!heap.empty()) {
-            auto step = index->step();
+        ReasonCounts out;
+        for (;;) {
+            auto step = stmt->step();
             if (!step) return std::unexpected(describe_store_error(step.error()));
             if (!*step) break;
-            const std::string_view token = index->text_view(0);
-            // Results whose token comes before this recipient's belong to no recipient any more; those equal to
-            // it are its acceptances.
-            while (!heap.empty() && heap.front()->token <= token) {
-                std::ranges::pop_heap(heap, later);
-                Stream* s = heap.back();
-                if (s->token == token) add(index->int64(1), s->sending);
-                auto more = advance(*s);
-                if (!more) return std::unexpected(more.error());
-                if (*more) std::ranges::push_heap(heap, later);
-                else heap.pop_back();
-            }
+            const std::int64_t reason = stmt->int64(0);
+            if (reason < 0 || reason >= static_cast<std::int64_t>(kSendReasons)) continue;
+            out.n_[static_cast<std::size_t>(reason)][stmt->int64(1) != 0 ? 1 : 0] += stmt->int64(2);
         }
-        return {};
+        return out;
     }
-
-    void add(std::int64_t id, std::int64_t sending) {
-        if (!dense_.empty()) {
-            if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size()) {
-                std::int64_t& latest = dense_[static_cast<std::size_t>(id)];
-                latest = std::max(latest, sending);
-            }
-        } else {
-            std::int64_t& latest = sparse_[id];
-            latest = std::max(latest, sending);
-        }
+    // Those of the reason, with or without an earlier row of their number.
+    std::int64_t of(SendReason reason, bool with_earlier) const {
+        return n_[static_cast<std::size_t>(reason)][with_earlier ? 1 : 0];
     }
+    std::int64_t of(SendReason reason) const { return of(reason, false) + of(reason, true); }
 
-    std::vector<std::int64_t> dense_;
-    std::unordered_map<std::int64_t, std::int64_t> sparse_;
+private:
+    std::array<std::array<std::int64_t, 2>, kSendReasons> n_{};
 };
 
-enum class Verdict { Kept, Invalid, Duplicate, Blocked, Filtered, AlreadySent, ByColor, ByRules, ByLimit };
-
-// The narrow columns that decide a row come first, then the values the kept rows carry.
-constexpr int kToken = 1, kMsisdn = 2, kCountry = 3, kHighlight = 4, kMobile = 5, kMarked = 6, kReset = 7,
-              kFirstCell = 8;
-
-std::string selection_sql(const std::vector<Column>& columns) {
-    std::string sql =
-        "SELECT r.id, r.token, r.msisdn, r.country, r.highlight, r.mobile, r.sent_marked_at IS NOT NULL, "
-        "COALESCE(r.sent_reset, 0)";
-    for (const Column& c : columns) sql += ", COALESCE(r." + cell_column_name(c.id) + ", '')";
-    sql += " FROM recipients r ORDER BY r.id";
-    return sql;
+// The counts of the recipients of a reason other than Usable, under the first rule that applies.
+void count_reasons(const ReasonCounts& reasons, bool allow_duplicates, SelectionCounts& counts) {
+    counts.invalid = reasons.of(SendReason::Invalid);
+    if (allow_duplicates) {
+        counts.blocked = reasons.of(SendReason::Blocked);
+        counts.filtered = reasons.of(SendReason::Filtered);
+        counts.already_sent = reasons.of(SendReason::Sent);
+        return;
+    }
+    for (SendReason r : {SendReason::Usable, SendReason::Blocked, SendReason::Filtered, SendReason::Sent})
+        counts.duplicate += reasons.of(r, true);
+    counts.blocked = reasons.of(SendReason::Blocked, false);
+    counts.filtered = reasons.of(SendReason::Filtered, false);
+    counts.already_sent = reasons.of(SendReason::Sent, false);
 }
 
-// At most how many rows the selection keeps, from the kept counts of the states: those neither invalid,
-// blocked nor filtered (nor duplicates, unless allowed), and no more than the limit.
-std::expected<std::int64_t, std::string> keepable_rows(Store& store, const Filters& filters) {
-    auto stmt = store.conn.cached("SELECT COALESCE(SUM(n), 0) FROM " + std::string(kKeptCountsTable) +
-                                  " WHERE state NOT IN ('invalid', 'blacklist', 'bouncelist', 'filtered') AND (?1 OR "
-                                  "state <> 'duplicate')");
-    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
-    stmt->bind(1, filters.allow_duplicates);
-    auto row = stmt->step();
-    if (!row) return std::unexpected(describe_store_error(row.error()));
-    std::int64_t n = *row ? std::max<std::int64_t>(stmt->int64(0), 0) : 0;
-    stmt->reset();
-    if (filters.limit && *filters.limit > 0) n = std::min(n, *filters.limit);
-    return n;
-}
+// The rules that remain for the recipients of the Usable reason, asked by the selection's query in id order
+// and in steps, each only for the recipients the one before kept: the duplicates (when not allowed, counted
+// already) and the highlight, handed the id, whether an earlier row has its number and the highlight; the
+// rules and the limit, handed the id and whether the rules' condition holds (without rules, the limit comes
+// with the highlight); then the kept row itself, handed the id and the stored columns. Those left out count
+// under their rule. A step that meets a recipient the step before did not keep, or the recipients out of id
+// order, marks the walk out of step.
+class Picker {
+public:
+    // `has_rules`: the query asks the rules and the limit in a step of their own.
+    Picker(const Filters& filters, bool has_rules, std::size_t columns, SendSelection& selection)
+        : by_color(*this), by_rules_and_limit(*this), row_maker(*this), filters_(filters), has_rules_(has_rules),
+          columns_(columns), selection_(selection) {}
 
-// A blocked or filtered row, left out as a duplicate when an earlier row with a readable number has its
-// number.
-struct BlockedRow {
-    std::string msisdn;
-    std::int64_t id = 0;
-    bool blocked = false;  // else filtered
+    class ByColor final : public sql::RowVisitor {
+    public:
+        explicit ByColor(Picker& p) : p_(p) {}
+        std::int64_t visit(std::span<sqlite3_value* const> args) override {
+            if (args.size() != 3) return p_.out_of_step();
+            const std::int64_t id = sqlite3_value_int64(args[0]);
+            if (id <= p_.met_) p_.step_broken_ = true;
+            p_.met_ = id;
+            const Filters& f = p_.filters_;
+            if (!f.allow_duplicates && sqlite3_value_int64(args[1]) != 0) return false;
+            if (!f.colors.empty()) {
+                const bool kept = sqlite3_value_type(args[2]) == SQLITE_NULL
+                                      ? f.color_none
+                                      : std::ranges::find(f.colors, sqlite3_value_int64(args[2])) != f.colors.end();
+                if (!kept) {
+                    ++p_.selection_.counts.by_color;
+                    return false;
+                }
+            }
+            p_.passed_color_ = id;
+            // Without rules the limit is the next step: no call of its own.
+            return p_.has_rules_ || p_.take();
+        }
+
+    private:
+        Picker& p_;
+    };
+
+    class ByRulesAndLimit final : public sql::RowVisitor {
+    public:
+        explicit ByRulesAndLimit(Picker& p) : p_(p) {}
+        std::int64_t visit(std::span<sqlite3_value* const> args) override {
+            if (args.size() != 2 || sqlite3_value_int64(args[0]) != p_.passed_color_) return p_.out_of_step();
+            if (sqlite3_value_int64(args[1]) == 0) {
+                ++p_.selection_.counts.by_rules;
+                return false;
+            }
+            return p_.take();
+        }
+
+    private:
+        Picker& p_;
+    };
+
+    class RowMaker final : public sql::RowVisitor {
+    public:
+        explicit RowMaker(Picker& p) : p_(p) {}
+        std::int64_t visit(std::span<sqlite3_value* const> args) override {
+            if (args.size() != kFirstCell + p_.columns_ || sqlite3_value_int64(args[kId]) != p_.picked_)
+                return p_.out_of_step();
+            SelectionCounts& counts = p_.selection_.counts;
+            SendRow& row = p_.selection_.rows.emplace_back();
+            row.id = p_.picked_;
+            row.token = sql::text_view(args[kToken]);
+            row.msisdn = sql::text_view(args[kMsisdn]);
+            row.country = sql::text_view(args[kCountry]);
+            row.values.reserve(p_.columns_);
+            for (std::size_t c = 0; c < p_.columns_; ++c)
+                row.values.emplace_back(sql::text_view(args[kFirstCell + c]));
+            if (sqlite3_value_int64(args[kMobile]) == 0 && row.country == "FR") ++counts.landlines;
+            if (territory_label(row.country)) counts.territories.add(row.country);
+            return true;
+        }
+
+    private:
+        static constexpr std::size_t kId = 0, kToken = 1, kMsisdn = 2, kCountry = 3, kMobile = 4, kFirstCell = 5;
+        Picker& p_;
+    };
+
+    ByColor by_color;
+    ByRulesAndLimit by_rules_and_limit;
+    RowMaker row_maker;
+
+    // Whether the walk went as it must: every recipient kept has its row.
+    bool in_step() const {
+        return !step_broken_ && selection_.counts.selected == static_cast<std::int64_t>(selection_.rows.size());
+    }
+
+private:
+    bool out_of_step() {
+        step_broken_ = true;
+        return false;
+    }
+    // The limit, for the recipient the highlight and the rules kept.
+    bool take() {
+        SelectionCounts& counts = selection_.counts;
+        if (filters_.limit && *filters_.limit > 0 && counts.selected >= *filters_.limit) {
+            ++counts.by_limit;
+            return false;
+        }
+        ++counts.selected;
+        picked_ = passed_color_;
+        return true;
+    }
+
+    const Filters& filters_;
+    bool has_rules_;
+    std::size_t columns_;
+    SendSelection& selection_;
+    std::int64_t met_ = std::numeric_limits<std::int64_t>::min();
+    std::int64_t passed_color_ = std::numeric_limits<std::int64_t>::min();
+    std::int64_t picked_ = std::numeric_limits<std::int64_t>::min();
+    bool step_broken_ = false;
 };
 
-// Counts each blocked or filtered row as a duplicate, blocked or filtered, asking the number index in number
-// order so that its pages are read once rather than once a row.
-std::expected<void, std::string> count_blocked_rows(Store& store, std::vector<BlockedRow>& rows,
-                                                   SelectionCounts& counts) {
-    if (rows.empty()) return {};
-    std::ranges::sort(rows, [](const BlockedRow& a, const BlockedRow& b) {
-        return a.msisdn != b.msisdn ? a.msisdn < b.msisdn : a.id < b.id;
-    });
-    auto earlier = store.conn.cached(
-        "SELECT EXISTS (SELECT 1 FROM recipients d WHERE d.msisdn = ?1 AND d.id < ?2 AND d.number_ok = 1)");
-    if (!earlier) return std::unexpected(describe_store_error(earlier.error()));
-    for (const BlockedRow& row : rows) {
-        earlier->bind(1, row.msisdn).bind(2, row.id);
-        auto found = earlier->step();
-        if (!found) return std::unexpected(describe_store_error(found.error()));
-        const bool duplicate = *found && earlier->int64(0) != 0;
-        earlier->reset();
-        if (duplicate) ++counts.duplicate;
-        else if (row.blocked) ++counts.blocked;
-        else ++counts.filtered;
-    }
-    return {};
+// One walk of the kept rows in id order, reading the stored columns of a recipient only once the highlight
+// has kept it: the steps of the Picker bound to ?first and on (a missing cell is NULL, read as ""). `rules`
+// is the rules' condition on `r`, none without rules (the first step then takes the limit as well).
+std::string selection_sql(const std::vector<Column>& columns, const std::optional<std::string>& rules,
+                          std::size_t first) {
+    std::size_t next = first;
+    const auto param = [&] {
+        std::string name(1, '?');
+        name += std::to_string(next++);
+        return name;
+    };
+    std::string sql = "SELECT COUNT(*) FROM " + std::string(kKeptStatesTable) +
+                      " s CROSS JOIN main.recipients r ON r.id = s.id WHERE s.reason = " +
+                      std::to_string(static_cast<int>(SendReason::Usable)) + " AND plumet_visit(" + param() +
+                      ", s.id, s.dup, s.highlight)";
+    if (rules) sql += " AND plumet_visit(" + param() + ", s.id, " + *rules + ")";
+    sql += " AND plumet_visit(" + param() + ", s.id, r.token, r.msisdn, r.country, r.mobile";
+    for (const Column& c : columns) sql += ", r." + cell_column_name(c.id);
+    return sql + ")";
 }
 
 }  // namespace
@@ -247,88 +203,44 @@ std::expected<void, std::string> count_blocked_rows(Store& store, std::vector<Bl
 std::expected<SendSelection, std::string> select_send_rows(Store& store, const Filters& filters) {
     auto columns = load_columns(store);
     if (!columns) return std::unexpected(columns.error());
-    std::optional<RecipientIds> by_rules;
+    // The rules as one condition on the row, its values the query's first parameters; rules that give no
+    // condition keep everybody.
+    SqlFilter rules;
+    std::optional<std::string> rules_sql;
     if (!filters.rules.empty()) {
-        auto ids = match_recipient_ids(store, *columns, filters.rules, filters.any);
-        if (!ids) return std::unexpected(ids.error());
-        by_rules.emplace(std::move(*ids));
+        Finder finder;
+        finder.rules = filters.rules;
+        finder.any = filters.any;
+        if (auto built = build_finder_sql(finder, *columns, rules); !built) return std::unexpected(built.error());
+        if (!rules.conditions.empty()) rules_sql = "(" + join(rules.conditions, " AND ") + ")";
     }
-    const bool limited = filters.limit && *filters.limit > 0;
 
     // The kept states are made at their first need: before anything reads them.
     if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
-    auto accepted = LatestAcceptance::read(store);
-    if (!accepted) return std::unexpected(accepted.error());
-    auto states = KeptStates::open(store);
-    if (!states) return std::unexpected(states.error());
-
-    auto stmt = store.conn.prepare(selection_sql(*columns));
-    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    auto reasons = ReasonCounts::read(store);
+    if (!reasons) return std::unexpected(reasons.error());
     SendSelection selection;
-    SelectionCounts& counts = selection.counts;
-    auto bound = keepable_rows(store, filters);
-    if (!bound) return std::unexpected(bound.error());
-    selection.rows.reserve(static_cast<std::size_t>(*bound));
-    std::vector<BlockedRow> left_out;
-    for (;;) {
-        auto step = stmt->step();
-        if (!step) return std::unexpected(describe_store_error(step.error()));
-        if (!*step) break;
-        const std::int64_t id = stmt->int64(0);
-        auto state = states->of(id);
-        if (!state) return std::unexpected(state.error());
-        if (!*state) continue;
-        Verdict verdict = Verdict::Kept;
-        switch (**state) {
-            case RowState::Invalid: verdict = Verdict::Invalid; break;
-            case RowState::Duplicate:
-                if (!filters.allow_duplicates) verdict = Verdict::Duplicate;
-                break;
-            case RowState::Blocked:
-            case RowState::Filtered: {
-                verdict = **state == RowState::Blocked ? Verdict::Blocked : Verdict::Filtered;
-                if (filters.allow_duplicates) break;
-                // Never kept either way: which count it goes to is settled after the pass.
-                left_out.push_back({std::string(stmt->text_view(kMsisdn)), id, **state == RowState::Blocked});
-                continue;
-            }
-            case RowState::Ok: break;
-        }
-        if (verdict == Verdict::Kept && (stmt->int64(kMarked) != 0 || accepted->of(id) > stmt->int64(kReset)))
-            verdict = Verdict::AlreadySent;
-        if (verdict == Verdict::Kept && !filters.colors.empty()) {
-            const std::optional<std::int64_t> highlight = stmt->optional_int64(kHighlight);
-            const bool kept = highlight ? std::ranges::find(filters.colors, *highlight) != filters.colors.end()
-                                        : filters.color_none;
-            if (!kept) verdict = Verdict::ByColor;
-        }
-        if (verdict == Verdict::Kept && by_rules && !by_rules->contains(id)) verdict = Verdict::ByRules;
-        if (verdict == Verdict::Kept && limited && counts.selected >= *filters.limit) verdict = Verdict::ByLimit;
+    count_reasons(*reasons, filters.allow_duplicates, selection.counts);
 
-        switch (verdict) {
-            case Verdict::Invalid: ++counts.invalid; continue;
-            case Verdict::Duplicate: ++counts.duplicate; continue;
-            case Verdict::Blocked: ++counts.blocked; continue;
-            case Verdict::Filtered: ++counts.filtered; continue;
-            case Verdict::AlreadySent: ++counts.already_sent; continue;
-            case Verdict::ByColor: ++counts.by_color; continue;
-            case Verdict::ByRules: ++counts.by_rules; continue;
-            case Verdict::ByLimit: ++counts.by_limit; continue;
-            case Verdict::Kept: break;
-        }
-        SendRow& row = selection.rows.emplace_back();
-        row.id = id;
-        row.token = stmt->text_view(kToken);
-        row.msisdn = stmt->text_view(kMsisdn);
-        row.country = stmt->text_view(kCountry);
-        row.values.reserve(columns->size());
-        for (std::size_t c = 0; c < columns->size(); ++c)
-            row.values.emplace_back(stmt->text_view(kFirstCell + static_cast<int>(c)));
-        ++counts.selected;
-        if (stmt->int64(kMobile) == 0 && row.country == "FR") ++counts.landlines;
-        if (territory_label(row.country)) counts.territories.add(row.country);
-    }
-    if (auto r = count_blocked_rows(store, left_out, counts); !r) return std::unexpected(r.error());
+    std::int64_t bound = filters.allow_duplicates ? reasons->of(SendReason::Usable)
+                                                  : reasons->of(SendReason::Usable, false);
+    if (filters.limit && *filters.limit > 0) bound = std::min(bound, *filters.limit);
+    selection.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(bound, 0)));
+
+    const std::size_t first = rules.params.size() + 1;
+    auto stmt = store.conn.prepare(selection_sql(*columns, rules_sql, first));
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    bind_params(*stmt, rules.params);
+    Picker picker(filters, rules_sql.has_value(), columns->size(), selection);
+    int p = static_cast<int>(first);
+    stmt->bind(p++, picker.by_color);
+    if (rules_sql) stmt->bind(p++, picker.by_rules_and_limit);
+    stmt->bind(p, picker.row_maker);
+    auto walked = stmt->run();
+    picker.row_maker.rethrow_failure();  // a row that could not be made (memory)
+    if (!walked) return std::unexpected(describe_store_error(walked.error()));
+    if (!picker.in_step())
+        return std::unexpected(describe_store_error("the kept recipient states are out of step with the list"));
     return selection;
 }
 

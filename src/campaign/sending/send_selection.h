@@ -6,14 +6,13 @@
 // it since; it counts as sent (marked by hand, or accepted by a real or legacy sending that was not cancelled
 // and is newer than the reset of its mark); the highlight filter; the rules; the limit.
 //
-// One pass over the list gives both the rows and the counts: a single query in id order, walked beside the
-// states that the connection keeps for every recipient (campaign/store/state_table.h), read in id order too;
-// the rule ids are held in a set; the newest accepting sending of each recipient is read once beforehand by
-// merging the results of every counting sending, each in token order, with one walk of the recipients' token
-// index (no look-up per result); only a blocked or filtered row asks the number index whether an earlier
-// readable row has its number. The rows are reserved once, for at most as many as the kept counts allow.
-// Runs on the operation's worker under the document lock; a store failure is the whole result (no partial
-// selection).
+// Nothing is worked out again from the whole list: the connection keeps, for every recipient, its state, its
+// send reason and whether an earlier row has its number, and the count of recipients of each reason
+// (campaign/store/state_table.h). The counts of the first five reasons come from those counts; one query then
+// walks the kept rows in id order and, for those of no such reason, asks the program in turn about the
+// highlight, then the rules (their condition worked out on the row by the query) and the limit, and reads the
+// stored cells of the rows kept alone. Runs on the operation's worker under the document lock; a store
+// failure is the whole result (no partial selection).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "campaign/store/marks.h"
+#include "campaign/store/undo.h"
 #include "common/text.h"
 
 namespace plumet {
@@ -29,18 +30,43 @@ std::string stored_count(std::string_view result) {
     return std::string(kStoredCountSql) + std::string(result) + "')";
 }
 
+// The rows go first into a table of the connection's own, one statement a row, then into the results in one
+// statement: the results have triggers, and each statement of a transaction that fires some keeps a copy of
+// every page it changes, so that one statement a row would copy the token index's pages over and over. They
+// go in token order (the first row of a token still wins), so that the new keys are appended.
 std::expected<void, std::string> insert_rows(Store& store, std::int64_t sending_id,
                                              std::span<const SendingResultRow> rows) {
-    auto stmt = store.conn.cached(
-        "INSERT OR IGNORE INTO sending_recipients (sending_id, token, phone, result, reason, cost) VALUES (?1, ?2, "
-        "?3, ?4, ?5, ?6)");
-    if (!stmt) return store_error(stmt.error());
-    for (const SendingResultRow& row : rows) {
-        stmt->bind_all(sending_id, row.entry.token, row.entry.phone, row.result, row.entry.reason, row.entry.cost);
-        if (auto r = stmt->run(); !r) return store_error(r.error());
-        stmt->reset();
-    }
-    return {};
+    if (rows.empty()) return {};
+    const std::int64_t before = store.conn.total_changes();
+    // The rows staged are no change of the document; the results they make are.
+    const auto staged = [&]() -> std::expected<void, std::string> {
+        if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS results_in (seq INTEGER PRIMARY KEY, token TEXT "
+                                     "NOT NULL, phone TEXT NOT NULL, result TEXT NOT NULL, reason TEXT, cost REAL)");
+            !r)
+            return store_error(r.error());
+        auto stmt = store.conn.cached("INSERT INTO temp.results_in (token, phone, result, reason, cost) VALUES (?1, ?2, "
+                                      "?3, ?4, ?5)");
+        if (!stmt) return store_error(stmt.error());
+        for (const SendingResultRow& row : rows) {
+            stmt->bind_all(row.entry.token, row.entry.phone, row.result, row.entry.reason, row.entry.cost);
+            if (auto r = stmt->run(); !r) return store_error(r.error());
+            stmt->reset();
+        }
+        return {};
+    }();
+    store.kept_changes += store.conn.total_changes() - before;
+    if (!staged) return staged;
+    auto insert = store.conn.cached(
+        "INSERT OR IGNORE INTO sending_recipients (sending_id, token, phone, result, reason, cost) SELECT ?1, token, "
+        "phone, result, reason, cost FROM temp.results_in ORDER BY token, seq");
+    if (!insert) return store_error(insert.error());
+    auto inserted = insert->bind(1, sending_id).run();
+    insert->reset();
+    const std::int64_t cleared_from = store.conn.total_changes();
+    auto cleared = store.conn.exec("DELETE FROM temp.results_in");
+    store.kept_changes += store.conn.total_changes() - cleared_from;
+    if (!inserted) return store_error(inserted.error());
+    return or_store_error(std::move(cleared));
 }
 
 std::vector<SendingResultRow> result_rows(const SendResponse& response) {
@@ -53,7 +79,52 @@ std::vector<SendingResultRow> result_rows(const SendResponse& response) {
     return rows;
 }
 
+// Sets sent_marked_at to `to` on the rows of these ids whose mark is `from` (NULL when from is none), in one
+// statement of one transaction, with the undo log's update logging held.
+std::expected<void, std::string> set_marks_unlogged(Store& store, std::span<const std::int64_t> ids,
+                                                    std::optional<std::string_view> from,
+                                                    std::optional<std::string_view> to) {
+    if (ids.empty()) return {};
+    const std::string list = json::Value(std::vector<std::int64_t>(ids.begin(), ids.end())).dump();
+    return without_update_logging(store, [&]() -> std::expected<void, std::string> {
+        auto stmt = store.conn.cached(
+            from ? "UPDATE recipients SET sent_marked_at = ?2 WHERE id IN (SELECT value FROM json_each(?1)) AND "
+                   "sent_marked_at = ?3"
+                 : "UPDATE recipients SET sent_marked_at = ?2 WHERE id IN (SELECT value FROM json_each(?1)) AND "
+                   "sent_marked_at IS NULL");
+        if (!stmt) return store_error(stmt.error());
+        stmt->bind(1, list);
+        stmt->bind(2, to);
+        if (from) stmt->bind(3, *from);
+        return or_store_error(stmt->run());
+    });
+}
+
 }  // namespace
+
+std::expected<void, std::string> hold_request_rows(Store& store, std::span<const std::int64_t> ids,
+                                                   std::string_view mark) {
+    return set_marks_unlogged(store, ids, std::nullopt, mark);
+}
+
+std::expected<void, std::string> release_request_rows(Store& store, std::span<const std::int64_t> ids,
+                                                      std::string_view mark) {
+    return set_marks_unlogged(store, ids, mark, std::nullopt);
+}
+
+std::expected<std::vector<std::int64_t>, std::string> recipient_ids(Store& store, std::span<const std::string> tokens) {
+    std::vector<std::int64_t> ids;
+    if (tokens.empty()) return ids;
+    auto stmt = store.conn.cached("SELECT id FROM recipients WHERE token = ?1");
+    if (!stmt) return store_error(stmt.error());
+    for (const std::string& token : tokens) {
+        auto row = stmt->bind(1, token).step();
+        if (!row) return store_error(row.error());
+        if (*row) ids.push_back(stmt->int64(0));
+        stmt->reset();
+    }
+    return ids;
+}
 
 json::Value sending_snapshot(const Message& message, const Filters& filters, const Batches& batches,
                              std::size_t batch_count) {

@@ -23,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "campaign/sending/send_plan.h"
@@ -83,6 +84,19 @@ std::expected<void, std::string> mark_sending_sent(Store& store, std::int64_t se
 // Inserts the rows in order, each once per token (INSERT OR IGNORE), all or none.
 std::expected<void, std::string> insert_sending_recipients(Store& store, std::int64_t sending_id,
                                                            std::span<const SendingResultRow> rows);
+
+// Before a real request leaves, its recipients (by id) that carry no sent mark are held: marked as sent with
+// `mark` (the sending's request time, to the second, which a mark set by hand, to the millisecond, never
+// equals), so that a program killed before the answer is recorded never sends them again. The hold is
+// bookkeeping, not an edit: it never enters the undo history. All or none.
+std::expected<void, std::string> hold_request_rows(Store& store, std::span<const std::int64_t> ids,
+                                                   std::string_view mark);
+// The hold taken off the rows that still carry `mark` exactly (a row marked again by hand meanwhile keeps its
+// mark); out of the undo history too.
+std::expected<void, std::string> release_request_rows(Store& store, std::span<const std::int64_t> ids,
+                                                      std::string_view mark);
+// The ids of the recipients of these tokens, for those a recipient has.
+std::expected<std::vector<std::int64_t>, std::string> recipient_ids(Store& store, std::span<const std::string> tokens);
 
 // Every row, newest first.
 std::expected<std::vector<SendingRecord>, std::string> list_sendings(Store& store);

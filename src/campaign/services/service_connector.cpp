@@ -24,7 +24,7 @@ std::expected<HttpResponse, std::string> ServiceConnector::send(const HttpReques
         if (auto opened = open(); !opened) return std::unexpected(std::move(opened.error()));
     }
     auto outcome = client_->send(request, log_path);
-    if (!outcome) return std::unexpected(service_unreachable_error(display_name_, outcome.error()));
+    if (!outcome) return std::unexpected(service_unreachable_error(translate_owned(display_name_), outcome.error()));
     return std::move(*outcome);
 }
 

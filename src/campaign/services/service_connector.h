@@ -112,7 +112,8 @@ public:
     std::string address(std::string_view path, const QueryPairs& query = {}) const;
 
 protected:
-    // display_name: the service as messages name it ("HelloAsso", "Boutique"); base: its base address.
+    // display_name: the service as the log and messages name it, in French ("HelloAsso", "Boutique"; a message
+    // takes its translation); base: its base address.
     ServiceConnector(std::string display_name, std::string base);
 
 private:

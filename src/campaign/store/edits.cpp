@@ -1,7 +1,11 @@
 #include "campaign/store/edits.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -90,12 +94,76 @@ private:
     std::optional<std::int64_t> previous_;
 };
 
+// The text a pragma answers (its first column), none when it fails or answers nothing.
+std::optional<std::string> pragma_answer(sql::Connection& conn, const std::string& pragma) {
+    auto stmt = conn.prepare(pragma);
+    if (!stmt) return std::nullopt;
+    auto row = stmt->step();
+    if (!row || !*row) return std::nullopt;
+    return stmt->text(0);
+}
+
+// For an insertion that writes most of the file anew, outside any transaction: the rollback journal in place of
+// the write-ahead log, so that each new page is written once into the file instead of into the log and then
+// again by the checkpoint that copies the log into the file. Full syncs for its length keep the file as safe
+// (a program or a machine stopped half way leaves a journal that the next opening plays back). The log and the
+// sync setting come back afterwards, whatever happened; nothing changes on a file that is not in the log mode
+// or when the switch cannot be made (another connection on the file).
+class RollbackJournalScope {
+public:
+    explicit RollbackJournalScope(sql::Connection& conn) : conn_(conn) {
+        if (conn_.in_transaction() || pragma_answer(conn_, "PRAGMA main.journal_mode") != "wal") return;
+        sync_ = pragma_answer(conn_, "PRAGMA main.synchronous");
+        if (!sync_) return;
+        switched_ = pragma_answer(conn_, "PRAGMA main.journal_mode = DELETE") == "delete";
+        if (switched_) (void)conn_.exec("PRAGMA main.synchronous = FULL");
+        if (const char* name = sqlite3_db_filename(conn_.handle(), "main"); name && *name) file_ = name;
+    }
+    RollbackJournalScope(const RollbackJournalScope&) = delete;
+    RollbackJournalScope& operator=(const RollbackJournalScope&) = delete;
+    ~RollbackJournalScope() {
+        if (writer_.joinable()) writer_.join();
+        if (!switched_) return;
+        (void)pragma_answer(conn_, "PRAGMA main.journal_mode = WAL");
+        (void)conn_.exec("PRAGMA main.synchronous = " + *sync_);
+    }
+
+    // Has the system start writing to the disk, in the background, what the insertion has put in the file so
+    // far (pages written in place are the file's own once committed): the sync of the commit then finds
+    // little left to wait for. A hint only; the commit syncs the file whatever it did.
+    void write_back() {
+        if (!switched_ || file_.empty()) return;
+        if (writer_.joinable()) writer_.join();
+        try {
+            writer_ = std::thread([file = file_] {
+                const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) return;
+                (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                ::close(fd);
+            });
+        } catch (const std::system_error&) {
+            // no thread to be had: the commit's sync does all the writing
+        }
+    }
+
+private:
+    sql::Connection& conn_;
+    std::optional<std::string> sync_;
+    bool switched_ = false;
+    std::string file_;
+    std::thread writer_;
+};
+
 // From this many new rows, the secondary indexes may be built again after the insertion.
 constexpr std::size_t kIndexRebuildRows = 50'000;
 // The helper threads the engine may use to sort the rebuilt indexes.
 constexpr int kIndexSortThreads = 4;
 constexpr std::string_view kDropRecipientIndexes =
     "DROP INDEX recipients_msisdn; DROP INDEX recipients_country; DROP INDEX recipients_highlight;";
+
+// The first block of an insertion, and how much larger each next block is (up to the largest block asked).
+constexpr std::size_t kFirstBlockRows = 4096;
+constexpr std::size_t kBlockGrowth = 2;
 
 // A token is "d" and 20 characters.
 using Token = std::array<char, 21>;
@@ -118,22 +186,65 @@ void draw_tokens(std::size_t n, std::vector<Token>& tokens) {
     std::sort(tokens.begin(), tokens.end());
 }
 
+// Rows written by one statement: the engine's work of a statement (its transaction step, cursors, end) is
+// shared by them.
+constexpr std::size_t kRowsPerStatement = 32;
+
+// The rows of a statement of insert_sql: the source is ?1 and the creation time ?2 (the rows of one insertion
+// share it, read once); each row then has its token, phone, msisdn, country, validity, mobile flag and cells.
+constexpr int kSharedParameters = 2;
+constexpr int kRowParameters = 6;
+
+std::string insert_sql(const std::vector<Column>& columns, std::size_t rows) {
+    std::string sql =
+        "INSERT INTO recipients (token, phone, msisdn, country, number_ok, mobile, source, created_at, updated_at";
+    for (const Column& c : columns) sql += ", " + cell_column_name(c.id);
+    sql += ") VALUES ";
+    const std::size_t per_row = kRowParameters + columns.size();
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t base = kSharedParameters + 1 + r * per_row;
+        sql += r ? ", (" : "(";
+        for (std::size_t k = 0; k < kRowParameters; ++k) sql.append("?").append(std::to_string(base + k)).append(", ");
+        sql += "?1, ?2, ?2";
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            sql.append(", ?").append(std::to_string(base + kRowParameters + c));
+        sql += ")";
+    }
+    return sql;
+}
+
+// The statement of insert_sql for `rows` rows, the source and the creation time bound.
+sql::Result<sql::Statement> prepare_insert(sql::Connection& conn, const std::vector<Column>& columns, std::size_t rows,
+                                           const std::optional<std::string>& source, const std::string& now) {
+    auto stmt = conn.prepare(insert_sql(columns, rows));
+    if (!stmt) return stmt;
+    bind_in_place(*stmt, 1, source ? std::optional<std::string_view>(*source) : std::nullopt);
+    bind_in_place(*stmt, 2, now);
+    return stmt;
+}
+
 // The insertion proper, inside one transaction: the new ids, or the store error with nothing left behind.
 std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, const std::vector<Column>& columns,
                                                                   const RecipientRowSource& rows,
                                                                   const std::optional<std::string>& source,
                                                                   std::size_t block_rows) {
-    std::string sql =
-        "INSERT INTO recipients (token, phone, msisdn, country, number_ok, mobile, source, created_at, updated_at";
-    for (const Column& c : columns) sql += ", " + cell_column_name(c.id);
-    // The rows of one insertion share their creation time, read once.
-    sql += ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8";
-    for (std::size_t k = 0; k < columns.size(); ++k) sql += ", ?" + std::to_string(9 + k);
-    sql += ")";
-
     std::unordered_map<std::int64_t, std::size_t> slot_of;
     for (std::size_t k = 0; k < columns.size(); ++k) slot_of.emplace(columns[k].id, k);
 
+    // Rows that at least double the list: the secondary indexes are built again once, in order, rather than
+    // updated at random places for every row (inside the transaction: a failure puts them back as they were),
+    // and most pages of the file are new ones.
+    bool rebuild_indexes = false;
+    if (rows.size() >= kIndexRebuildRows) {
+        auto count = store.conn.prepare("SELECT count(*) FROM recipients");
+        if (!count) return store_error(count.error());
+        auto row = count->step();
+        if (!row) return store_error(row.error());
+        rebuild_indexes = count->int64(0) <= static_cast<std::int64_t>(rows.size());
+    }
+    // Declared before the transaction: the journal comes back once it has ended.
+    std::optional<RollbackJournalScope> journal;
+    if (rebuild_indexes) journal.emplace(store.conn);
     auto tx = sql::Transaction::begin(store.conn);
     if (!tx) return store_error(tx.error());
     std::string now;
@@ -148,29 +259,47 @@ std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, 
     // in memory instead of reading and writing the same pages again and again.
     std::optional<CacheSizeScope> cache;
     if (rows.size() > kBulkInsertRows) cache.emplace(store.conn, kBulkCacheKiB);
-    // Rows that at least double the list: the secondary indexes are built again once, in order, rather than
-    // updated at random places for every row (inside the transaction: a failure puts them back as they were).
-    bool rebuild_indexes = false;
-    if (rows.size() >= kIndexRebuildRows) {
-        auto count = store.conn.prepare("SELECT count(*) FROM recipients");
-        if (!count) return store_error(count.error());
-        auto row = count->step();
-        if (!row) return store_error(row.error());
-        rebuild_indexes = count->int64(0) <= static_cast<std::int64_t>(rows.size());
-    }
+    // The kept states of the new rows are written with them rather than filled again from the whole list.
+    std::optional<AppendedStates> appended;
     if (rebuild_indexes) {
-        if (auto r = suspend_state_keeping(store); !r) return std::unexpected(r.error());
+        auto started = AppendedStates::start(store, rows.size());
+        if (!started) return std::unexpected(started.error());
+        appended.emplace(std::move(*started));
         if (auto r = store.conn.exec(kDropRecipientIndexes); !r) return store_error(r.error());
     }
-    auto stmt = store.conn.prepare(sql);
-    if (!stmt) return store_error(stmt.error());
+    // The rows of a statement get the ids after the largest one, in order: one statement writes many rows
+    // unless the largest id is so near the top that the engine would draw ids at random. Within the engine's
+    // limit of parameters.
+    std::int64_t last_id = 0;
+    {
+        auto top = store.conn.prepare("SELECT COALESCE(MAX(id), 0) FROM recipients");
+        if (!top) return store_error(top.error());
+        auto row = top->step();
+        if (!row) return store_error(row.error());
+        last_id = top->int64(0);
+    }
+    const std::size_t per_row = kRowParameters + columns.size();
+    const auto most_parameters =
+        static_cast<std::size_t>(std::max(0, sqlite3_limit(store.conn.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1)));
+    std::size_t batch = most_parameters > kSharedParameters
+                            ? std::min(kRowsPerStatement, (most_parameters - kSharedParameters) / per_row)
+                            : 0;
+    if (batch == 0 || last_id > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(rows.size()))
+        batch = 1;
+    // The statement of a whole batch, and one for the fewer rows left at the end of a block, each prepared
+    // when first needed.
+    std::optional<sql::Statement> full, tail;
+    std::size_t tail_rows = 0;
     std::vector<std::int64_t> ids;
     ids.reserve(rows.size());
-    // The phones of the next block are normalised (over all cores) while this block's rows are written.
-    const std::size_t block = std::min(rows.size(), std::max<std::size_t>(block_rows, 1));
+    // The phones of the next block are normalised (over all cores) while this block's rows are written. The
+    // first block is small, so that writing starts early, and each next one larger, up to `block_rows`.
+    const std::size_t largest = std::max<std::size_t>(block_rows, 1);
+    const auto block_after = [&](std::size_t first, std::size_t size) {
+        return std::min(rows.size() - first, std::min(largest, first == 0 ? kFirstBlockRows : size * kBlockGrowth));
+    };
     std::array<PhoneBlock, 2> blocks;
-    const auto read_block = [&](std::size_t first, PhoneBlock& b) {
-        const std::size_t n = std::min(block, rows.size() - first);
+    const auto read_block = [&](std::size_t first, std::size_t n, PhoneBlock& b) {
         b.phones.resize(n);
         b.trimmed.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -182,46 +311,76 @@ std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, 
         b.infos = normalize_phone_views(std::span<const std::string_view>(b.trimmed));
         draw_tokens(b.trimmed.size(), b.tokens);
     };
+    std::size_t block = block_after(0, 0);
     if (rows.size() > 0) {
-        read_block(0, blocks[0]);
+        read_block(0, block, blocks[0]);
         normalise(blocks[0]);
     }
     std::vector<std::pair<std::int64_t, std::string_view>> values;
     std::vector<std::optional<std::string_view>> cells(columns.size());
-    for (std::size_t first = 0, k = 0; first < rows.size(); first += block, k ^= 1) {
+    for (std::size_t first = 0, k = 0, next_size = 0; first < rows.size(); first += block, block = next_size, k ^= 1) {
         PhoneBlock& current = blocks[k];
         PhoneBlock& next = blocks[k ^ 1];
+        next_size = first + block < rows.size() ? block_after(first + block, block) : 0;
         // Declared after the blocks: joined before they go, whatever way this iteration ends.
         std::jthread ahead;
-        if (first + block < rows.size()) {
-            read_block(first + block, next);
+        if (next_size > 0) {
+            read_block(first + block, next_size, next);
             try {
                 ahead = std::jthread([&normalise, &next] { normalise(next); });
             } catch (const std::system_error&) {
                 normalise(next);  // no thread to be had: the next block is done before this one is written
             }
         }
-        for (std::size_t i = 0; i < current.trimmed.size(); ++i) {
-            std::fill(cells.begin(), cells.end(), std::nullopt);
-            rows.values(first + i, values);
-            for (const auto& [column_id, text] : values)
-                if (auto it = slot_of.find(column_id); it != slot_of.end()) cells[it->second] = text;
-            const PhoneInfo& info = current.infos[i];
-            // Every text bound stays in place until the row is written.
-            const Token& token = current.tokens[i];
-            bind_in_place(*stmt, 1, std::string_view(token.data(), token.size()));
-            bind_in_place(*stmt, 2, current.trimmed[i]);
-            bind_in_place(*stmt, 3, info.msisdn);
-            bind_in_place(*stmt, 4, info.country);
-            stmt->bind(5, info.valid).bind(6, info.mobile);
-            bind_in_place(*stmt, 7, source ? std::optional<std::string_view>(*source) : std::nullopt);
-            bind_in_place(*stmt, 8, now);
-            for (std::size_t c = 0; c < cells.size(); ++c) bind_in_place(*stmt, static_cast<int>(9 + c), cells[c]);
-            if (auto r = stmt->run(); !r) return store_error(r.error());
-            ids.push_back(store.conn.last_insert_rowid());
+        for (std::size_t at = 0; at < current.trimmed.size();) {
+            const std::size_t n = std::min(batch, current.trimmed.size() - at);
+            std::optional<sql::Statement>& statement = n == batch ? full : tail;
+            if (!statement || (n != batch && tail_rows != n)) {
+                auto prepared = prepare_insert(store.conn, columns, n, source, now);
+                if (!prepared) return store_error(prepared.error());
+                statement = std::move(*prepared);
+                if (n != batch) tail_rows = n;
+            }
+            sql::Statement& insert = *statement;
+            for (std::size_t r = 0; r < n; ++r) {
+                const std::size_t i = at + r;
+                std::fill(cells.begin(), cells.end(), std::nullopt);
+                rows.values(first + i, values);
+                for (const auto& [column_id, text] : values)
+                    if (auto it = slot_of.find(column_id); it != slot_of.end()) cells[it->second] = text;
+                const PhoneInfo& info = current.infos[i];
+                // Every text bound stays in place until the rows are written.
+                const Token& token = current.tokens[i];
+                const int base = static_cast<int>(kSharedParameters + 1 + r * per_row);
+                bind_in_place(insert, base, std::string_view(token.data(), token.size()));
+                bind_in_place(insert, base + 1, current.trimmed[i]);
+                bind_in_place(insert, base + 2, info.msisdn);
+                bind_in_place(insert, base + 3, info.country);
+                insert.bind(base + 4, info.valid).bind(base + 5, info.mobile);
+                for (std::size_t c = 0; c < cells.size(); ++c)
+                    bind_in_place(insert, base + kRowParameters + static_cast<int>(c), cells[c]);
+            }
+            if (auto r = insert.run(); !r) return store_error(r.error());
+            const std::int64_t last = store.conn.last_insert_rowid();
+            if (n > 1 && last != last_id + static_cast<std::int64_t>(n))
+                return std::unexpected(describe_store_error("the new rows did not get the ids that follow the last one"));
+            for (std::size_t r = 0; r < n; ++r) {
+                const std::int64_t id = last - static_cast<std::int64_t>(n - 1 - r);
+                ids.push_back(id);
+                if (appended) appended->add(id, current.infos[at + r].msisdn, current.infos[at + r].valid ? 1 : 0);
+            }
+            last_id = last;
+            at += n;
         }
     }
-    stmt = {};
+    full.reset();
+    tail.reset();
+    if (journal) journal->write_back();
+    // What the rows no longer need goes before the indexes are sorted.
+    blocks = {};
+    if (appended)
+        if (auto r = appended->finish(); !r) return std::unexpected(r.error());
+    appended.reset();
     if (rebuild_indexes) {
         // The engine's sorter may share the sorting of each index among helper threads.
         if (auto r = store.conn.exec("PRAGMA threads = " + std::to_string(kIndexSortThreads)); !r)
@@ -229,7 +388,7 @@ std::expected<std::vector<std::int64_t>, std::string> insert_rows(Store& store, 
         auto built = store.conn.exec(kRecipientIndexesSql);
         if (auto r = store.conn.exec("PRAGMA threads = 0"); !r) return store_error(r.error());
         if (!built) return store_error(built.error());
-        if (auto r = refill_state_table(store); !r) return std::unexpected(r.error());
+        if (journal) journal->write_back();
     }
     if (auto r = tx->commit(); !r) return store_error(r.error());
     return ids;

@@ -53,8 +53,9 @@ public:
 
 // The ids of the new rows, in input order; they are appended to the view. No row of the call stays on a failure.
 // Phones are trimmed and normalised over all cores, a block of rows at a time, the next block while this one
-// is written.
-// `block_rows` is the size of a block (a smaller one only serves to try the blocks on a short list).
+// is written. An insertion that at least doubles the list, outside any transaction, writes the file through
+// the rollback journal (each new page written once) and puts the write-ahead log back after it.
+// `block_rows` is the size of the largest block (a smaller one only serves to try the blocks on a short list).
 std::expected<std::vector<std::int64_t>, std::string> insert_recipients(Store& store, const std::vector<RowIn>& rows,
                                                                        const std::optional<std::string>& source,
                                                                        std::size_t block_rows = kInsertBlockRows);

@@ -100,6 +100,49 @@ std::expected<std::vector<RecipientRow>, std::string> read_recipient_rows(Store&
     return out;
 }
 
+std::expected<std::vector<ListedRecipient>, std::string> read_listed_recipients(Store& store,
+                                                                                const std::vector<Column>& columns,
+                                                                                std::span<const std::int64_t> ids) {
+    if (ids.empty()) return std::vector<ListedRecipient>{};
+    if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
+    std::string sql = "SELECT r.id, r.phone, r.country, r.highlight, s.state, s.marked OR s.accepted > s.reset";
+    for (const Column& c : columns) sql += ", COALESCE(r." + cell_column_name(c.id) + ", '')";
+    sql += " FROM recipients r JOIN " + std::string(kKeptStatesTable) + " s ON s.id = r.id WHERE r.id IN (";
+    for (std::size_t i = 0; i < ids.size(); ++i) sql += i ? ",?" : "?";
+    sql += ")";
+    // Every chunk of an export but the last has the same shape.
+    auto stmt = store.conn.cached(sql);
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    for (std::size_t i = 0; i < ids.size(); ++i) stmt->bind(static_cast<int>(i + 1), ids[i]);
+
+    std::unordered_map<std::int64_t, ListedRecipient> found;
+    found.reserve(ids.size());
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        if (!*row) break;
+        ListedRecipient r;
+        r.id = stmt->int64(0);
+        r.phone = stmt->display_text(1);
+        r.country = stmt->display_text(2);
+        r.highlight = stmt->optional_int64(3);
+        r.state = state_of(stmt->text(4)).value_or(RecipientState::ok);
+        r.sent = stmt->int64(5) != 0;
+        r.values.reserve(columns.size());
+        for (std::size_t c = 0; c < columns.size(); ++c) r.values.push_back(stmt->display_text(static_cast<int>(6 + c)));
+        found.emplace(r.id, std::move(r));
+    }
+    std::vector<ListedRecipient> out;
+    out.reserve(found.size());
+    for (std::int64_t id : ids) {
+        auto it = found.find(id);
+        if (it == found.end()) continue;
+        out.push_back(std::move(it->second));
+        found.erase(it);
+    }
+    return out;
+}
+
 std::expected<RecipientCounts, std::string> count_recipients_by_state(Store& store) {
     if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
     static const std::string sql = "SELECT state, n FROM " + std::string(kKeptCountsTable);
@@ -126,8 +169,11 @@ std::expected<RecipientCounts, std::string> count_recipients_by_state(Store& sto
 
 std::string state_label(std::string_view code) {
     auto state = state_of(code);
-    if (!state) return {};
-    switch (*state) {
+    return state ? state_label(*state) : std::string();
+}
+
+std::string state_label(RecipientState state) {
+    switch (state) {
         case RecipientState::ok: return translate_owned("Valide");
         case RecipientState::invalid: return translate_owned("Invalide");
         case RecipientState::duplicate: return translate_owned("Doublon");

@@ -64,6 +64,8 @@ struct Store {
     // (the search texts of quick_search.h): no change of the document.
     std::int64_t kept_changes = 0;
     SnapshotFigures snapshot_figures;
+    // What plumet_kept_quiet() gives the triggers that keep the recipients' states (state_table.h).
+    std::shared_ptr<int> kept_quiet;
 };
 
 // The SQL expression of the time written into every change and every time-stamped fact of the campaign

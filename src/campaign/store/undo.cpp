@@ -66,14 +66,16 @@ std::expected<void, std::string> create_undo_triggers(Store& store, bool keep_hi
                       ") ELSE '' END");
     }
     std::string batch =
-        "CREATE TEMP TABLE IF NOT EXISTS undolog (seq INTEGER PRIMARY KEY AUTOINCREMENT, sql TEXT NOT NULL);\n";
+        "CREATE TEMP TABLE IF NOT EXISTS undolog (seq INTEGER PRIMARY KEY AUTOINCREMENT, sql TEXT NOT NULL);\n"
+        "CREATE TEMP TABLE IF NOT EXISTS undo_quiet (on_hold INTEGER NOT NULL);\n";
     if (!keep_history) batch += "DELETE FROM undolog;\n";
 
     batch += kUndoInsertTrigger;
     batch += "\nCREATE TEMP TRIGGER undo_del BEFORE DELETE ON main.recipients BEGIN INSERT INTO undolog (sql) VALUES "
              "('INSERT INTO recipients (" +
              join(cols, ",") + ") VALUES (' || " + join(vals, " || ',' || ") + " || ')'); END;\n";
-    batch += "CREATE TEMP TRIGGER undo_upd AFTER UPDATE ON main.recipients WHEN " + join(when, " OR ") +
+    batch += "CREATE TEMP TRIGGER undo_upd AFTER UPDATE ON main.recipients WHEN (" + join(when, " OR ") +
+             ") AND NOT EXISTS (SELECT 1 FROM temp.undo_quiet)" +
              " BEGIN INSERT INTO undolog (sql) VALUES ('UPDATE recipients SET ' || substr(" + join(set, " || ") +
              ", 2) || ' WHERE id=' || old.id); END;";
     if (auto r = conn.exec(batch); !r) return std::unexpected(describe_store_error(r.error()));
@@ -126,6 +128,22 @@ std::string inserted_range_entry(std::int64_t first, std::int64_t last) {
 std::expected<void, std::string> install_undo_triggers(Store& store) { return create_undo_triggers(store, false); }
 
 std::expected<void, std::string> refresh_undo_triggers(Store& store) { return create_undo_triggers(store, true); }
+
+std::expected<void, std::string> without_update_logging(Store& store,
+                                                        const std::function<std::expected<void, std::string>()>& change) {
+    sql::Connection& conn = store.conn;
+    auto tx = sql::Transaction::begin(conn);
+    if (!tx) return std::unexpected(describe_store_error(tx.error()));
+    // The update trigger logs nothing while the quiet table holds a row (inside this transaction only).
+    if (auto r = conn.exec("INSERT INTO temp.undo_quiet (on_hold) VALUES (1)"); !r)
+        return std::unexpected(describe_store_error(r.error()));
+    auto changed = change();
+    if (auto r = conn.exec("DELETE FROM temp.undo_quiet"); !r && changed)
+        changed = std::unexpected(describe_store_error(r.error()));
+    if (!changed) return changed;
+    if (auto r = tx->commit(); !r) return std::unexpected(describe_store_error(r.error()));
+    return {};
+}
 
 std::expected<std::int64_t, std::string> current_undo_mark(Store& store) {
     auto stmt = store.conn.cached("SELECT COALESCE(MAX(seq), 0) FROM temp.undolog");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ std::expected<void, std::string> record_undo_step(Store& store);
 
 // Undoes (redo false) or redoes one step; its label, or none when there was nothing to replay.
 std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& store, bool redo);
+
+// Runs `change` with the logging of row updates held (the update trigger's quiet table holds a row meanwhile):
+// for bookkeeping updates of the recipients that are no edit of the user's (they never enter the undo history,
+// and cost no log entry). Inside one transaction of its own (a savepoint of the caller's); the logging is back
+// whatever happens (a failure rolls the row of the quiet table back with the rest).
+std::expected<void, std::string> without_update_logging(Store& store,
+                                                        const std::function<std::expected<void, std::string>()>& change);
 
 // The definition of the insert trigger, for code that drops it around a bulk insertion.
 extern const char* const kUndoInsertTrigger;

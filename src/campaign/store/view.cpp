@@ -60,6 +60,56 @@ struct KeyedRow {
     std::size_t size = 0;
 };
 
+// The ids of (id, state code) rows read in id order, sorted by the folded label of their state as any text
+// key is (ascending or descending, a state without a label last, equal labels in id order). The states are
+// few: each row gets the rank of its label among them, and the ids are laid out by rank in one more pass.
+std::expected<std::vector<std::int64_t>, std::string> sorted_by_state(sql::Statement& stmt, bool asc) {
+    std::vector<std::string> codes;   // the states met, in the order met
+    std::vector<std::uint8_t> kinds;  // per row, its state's place in `codes`
+    std::vector<std::int64_t> read;
+    std::string_view last_code;
+    std::uint8_t last_kind = 0;
+    for (;;) {
+        auto step = stmt.step();
+        if (!step) return std::unexpected(describe_store_error(step.error()));
+        if (!*step) break;
+        const std::string_view code = stmt.is_null(1) ? std::string_view{} : stmt.text_view(1);
+        if (read.empty() || code != last_code) {
+            auto it = std::ranges::find(codes, code);
+            if (it == codes.end()) {
+                if (codes.size() == 255) return std::unexpected(describe_store_error("too many recipient states"));
+                it = codes.emplace(codes.end(), code);
+            }
+            last_kind = static_cast<std::uint8_t>(it - codes.begin());
+            last_code = *it;
+        }
+        read.push_back(stmt.int64(0));
+        kinds.push_back(last_kind);
+    }
+    // The states in the order their labels sort; those without a label after every other.
+    std::vector<std::pair<std::string, std::size_t>> labels;
+    for (std::size_t k = 0; k < codes.size(); ++k)
+        labels.emplace_back(codes[k].empty() ? std::string() : fold_text(trim_white_space(state_label(codes[k]))), k);
+    std::ranges::stable_sort(labels, [asc](const auto& a, const auto& b) {
+        if (a.first.empty() != b.first.empty()) return !a.first.empty();
+        if (a.first.empty()) return false;
+        return asc ? a.first < b.first : b.first < a.first;
+    });
+    // Equal labels make one rank, keeping their rows in id order between them.
+    std::vector<std::size_t> rank(codes.size());
+    std::size_t ranks = 0;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (i > 0 && labels[i].first != labels[i - 1].first) ++ranks;
+        rank[labels[i].second] = ranks;
+    }
+    std::vector<std::size_t> start(ranks + 2, 0);
+    for (const std::uint8_t k : kinds) ++start[rank[k] + 1];
+    for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+    std::vector<std::int64_t> ids(read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) ids[start[rank[kinds[i]]]++] = read[i];
+    return ids;
+}
+
 }  // namespace
 
 std::string recipient_column_list(const std::vector<Column>& columns) {
@@ -83,30 +133,35 @@ std::expected<std::vector<std::int64_t>, std::string> build_view(Store& store, c
         if (auto built = build_finder_sql(*spec.finder, *columns, filter); !built)
             return std::unexpected(built.error());
 
-    // A search reads the kept texts in id order and only the rows they match.
+    // A search reads the kept texts in id order and only the rows they match. A sort by state with no
+    // condition reads the kept states alone (one row for every recipient, in id order).
+    const bool with_states = spec.state || by_state || (spec.finder && !spec.finder->states.empty());
+    if (with_states)
+        if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
     std::string sql = "SELECT r.id, " + key_sql + " FROM ";
     if (searched) {
         if (auto prepared = prepare_search_texts(store, *columns); !prepared) return std::unexpected(prepared.error());
         sql += std::string(kSearchTextsTable) + " q CROSS JOIN recipients r ON r.id = q.id";
+    } else if (by_state && filter.conditions.empty()) {
+        sql = "SELECT s.id, s.state FROM " + std::string(kKeptStatesTable) + " s";
     } else {
         sql += "recipients r";
     }
-    if (spec.state || by_state || (spec.finder && !spec.finder->states.empty())) {
-        if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
+    if (with_states && (searched || !by_state || !filter.conditions.empty()))
         sql += " JOIN " + std::string(kKeptStatesTable) + " s ON s.id = r.id";
-    }
     sql += filter.where_clause();
-    sql += searched ? " ORDER BY q.id" : " ORDER BY r.id";
+    sql += searched ? " ORDER BY q.id" : by_state && filter.conditions.empty() ? " ORDER BY s.id" : " ORDER BY r.id";
 
     auto stmt = store.conn.cached(sql);
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
     bind_params(*stmt, filter.params);
 
+    if (by_state) return sorted_by_state(*stmt, spec.sort_asc);
+
     // Only the ids without a key; with one, the folded keys go into one buffer and are sorted in memory.
     std::vector<std::int64_t> ids;
     std::vector<KeyedRow> rows;
     std::string keys;
-    std::map<std::string, std::string, std::less<>> state_keys;  // state code -> folded label
     for (;;) {
         auto step = stmt->step();
         if (!step) return std::unexpected(describe_store_error(step.error()));
@@ -117,15 +172,7 @@ std::expected<std::vector<std::int64_t>, std::string> build_view(Store& store, c
         }
         KeyedRow row{stmt->int64(0), keys.size(), 0};
         if (!stmt->is_null(1)) {
-            const std::string raw = stmt->text(1);
-            if (by_state) {
-                auto it = state_keys.find(raw);
-                if (it == state_keys.end())
-                    it = state_keys.emplace(raw, fold_text(trim_white_space(state_label(raw)))).first;
-                keys += it->second;
-            } else {
-                keys += fold_text(trim_white_space(raw));
-            }
+            keys += fold_text(trim_white_space(stmt->text_view(1)));
             row.size = keys.size() - row.offset;
         }
         rows.push_back(row);

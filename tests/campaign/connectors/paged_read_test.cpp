@@ -97,5 +97,27 @@ TEST(PagedRead, RepeatedPages) {
     EXPECT_EQ(read_pages(limits(50), shrinking)->size(), 3u);
 }
 
+TEST(PagedRead, EmptyPagesOfALinkedRead) {
+    // Pages 1 and 2 hold nothing but link further; page 3 is the last.
+    const PageReader linked = [](std::size_t index, std::size_t) -> std::expected<Page, std::string> {
+        if (index < 3) return Page{{}, false};
+        return Page{{Value(index)}, index == 4};
+    };
+    PageLimits l = limits(10);
+    EXPECT_TRUE(read_pages(l, linked)->empty());  // an empty page ends an ordinary read
+    l.empty_page_ends = false;
+    auto all = read_pages(l, linked);
+    ASSERT_TRUE(all) << all.error();
+    EXPECT_EQ(*all, (std::vector<Value>{Value(3), Value(4)}));
+    // Empty pages count against the page limit, and two of them in a row are no repetition.
+    EXPECT_EQ(read_pages(limits(3), linked)->size(), 0u);
+    l.max_pages = 3;
+    EXPECT_EQ(read_pages(l, linked).error(), "sans fin");
+    // An empty page marked last ends the read.
+    EXPECT_TRUE(read_pages(l, [](std::size_t, std::size_t) -> std::expected<Page, std::string> {
+                    return Page{{}, true};
+                })->empty());
+}
+
 }  // namespace
 }  // namespace plumet

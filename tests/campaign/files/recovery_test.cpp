@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +179,49 @@ TEST_F(RecoveryTest, AFailedRecoveryLeavesTheCopyAsItWas) {
     const int probe = ::open((work_ / "dbroken.json").c_str(), O_RDWR);
     EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0) << "unlocked again";
     ::close(probe);
+}
+
+// A program killed while it writes a copy through the rollback journal (a large insertion) leaves the journal
+// beside it: the copy is still listed, with the rows it had before and its modification time, and reopens
+// with them, whole.
+TEST_F(RecoveryTest, ACopyLeftWithARollbackJournalIsListedAsBefore) {
+    orphan("dbig", 3, R"({"source":null,"pid":1})");
+    const fs::path db = work_ / "dbig.db";
+    const fs::path journal = work_ / "dbig.db-journal";
+    const auto size_before = fs::file_size(db);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Pages of the file are written in place before the commit (a cache too small for the change).
+        auto conn = sql::Connection::open(db.string(), sql::Connection::kReadWrite);
+        if (!conn || !conn->exec("PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL; PRAGMA cache_size = 8; "
+                                 "BEGIN; DELETE FROM recipients; INSERT INTO recipients (token, phone, msisdn, country, "
+                                 "number_ok, created_at, updated_at) SELECT 'd' || n, '06', '336', 'FR', 1, 't', 't' "
+                                 "FROM (WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < "
+                                 "20000) SELECT n FROM k)"))
+            ::_exit(2);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
+    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_GT(fs::file_size(db), size_before) << "pages were written in place";
+    const auto modified = fs::last_write_time(db);
+
+    const auto copies = list_orphan_working_copies(work_);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].rows, 3);
+    EXPECT_FALSE(fs::exists(journal)) << "played back";
+    EXPECT_EQ(fs::last_write_time(db), modified);
+
+    auto doc = recover_working_copy(work_, "dbig");
+    ASSERT_TRUE(doc.has_value()) << doc.error();
+    EXPECT_EQ(test_support::scalar(doc->store.conn, "SELECT COUNT(*) FROM recipients"), 3);
+    EXPECT_EQ(test_support::scalar_text(doc->store.conn, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(test_support::scalar_text(doc->store.conn, "PRAGMA journal_mode"), "wal");
+    close_document(std::move(*doc));
 }
 
 TEST_F(RecoveryTest, DiscardingByIdOnly) {

@@ -3,6 +3,9 @@
 #include "campaign/import/import_commit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "campaign/store/columns.h"
 #include "campaign/store/edits.h"
@@ -66,6 +69,42 @@ TEST_F(ImportCommitTest, RefusalsLeaveTheCampaignUnchanged) {
     auto empty = commit("\n \n", {});
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error(), "« Copier / coller » ne contient aucune ligne à importer.");
+}
+
+// A file that cannot be imported gives its sentence and leaves the campaign as it was, columns included.
+TEST_F(ImportCommitTest, BadFilesImportNothing) {
+    test_support::TempFolder folder("plumet_import_commit");
+    const std::string large = (folder / "large.csv").string();
+    {
+        std::ofstream(large).put('x');
+        ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(kMaxImportFileBytes) + 1), 0);  // sparse
+    }
+    const auto fixture = [](const char* name) {
+        return std::string(PLUMET_SOURCE_DIR) + "/tests/fixtures/import/" + name;
+    };
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {(folder / "absent.csv").string(), "Lecture de « absent.csv » impossible : No such file or directory"},
+        {fixture("binary.csv"), "« binary.csv » n'est pas un fichier de texte : choisissez un fichier CSV ou texte."},
+        {fixture("unknown_charset.csv"),
+         "Le jeu de caractères du fichier n'a pas pu être reconnu : choisissez son encodage."},
+        {fixture("row_longer_than_header.csv"),
+         "La ligne 2 de « row_longer_than_header.csv » compte 3 champs, plus que les 2 de l'en-tête : vérifiez le "
+         "séparateur et les guillemets. Rien n'a été importé."},
+        {fixture("empty.csv"), "« empty.csv » ne contient aucune ligne à importer."},
+        {large, "« large.csv » est trop volumineux pour être importé (plus de 2 Go)."},
+    };
+    for (const Case& c : cases) {
+        const Source source = SourceCsv{.path = c.path, .delimiter = {}, .encoding = {}, .header = {}};
+        auto refused = commit_import(store_, source, nullptr, {kPhone, created("Nouvelle")});
+        ASSERT_FALSE(refused) << c.path;
+        EXPECT_EQ(refused.error(), c.expected);
+        EXPECT_EQ(count("SELECT count(*) FROM columns"), 2) << c.path;
+        EXPECT_EQ(count("SELECT count(*) FROM recipients"), 0) << c.path;
+    }
 }
 
 TEST_F(ImportCommitTest, RowsCountsAndNewColumns) {

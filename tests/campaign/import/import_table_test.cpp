@@ -187,6 +187,8 @@ TEST_F(ImportTableTest, BadInputGetsItsSentence) {
         {"a folder", csv(folder.path().string() + "/"), "Lecture de « Fichier » impossible : Is a directory"},
         {"binary", csv(fixture("binary.csv")),
          "« binary.csv » n'est pas un fichier de texte : choisissez un fichier CSV ou texte."},
+        {"a character set that cannot be told", csv(fixture("unknown_charset.csv")),
+         "Le jeu de caractères du fichier n'a pas pu être reconnu : choisissez son encodage."},
         {"row longer than its header", csv(fixture("row_longer_than_header.csv")),
          "La ligne 2 de « row_longer_than_header.csv » compte 3 champs, plus que les 2 de l'en-tête : vérifiez le "
          "séparateur et les guillemets. Rien n'a été importé."},

@@ -44,17 +44,6 @@ const std::vector<std::string> kAllOperations = {
     "blocks_refresh", "results_refresh", "results_groups", "results_details", "results_replies",
 };
 
-// The names whose issue has not registered them yet. Each issue that registers operations removes them here.
-const std::vector<std::string> kNotRegisteredYet = {
-    "export_rows",
-    "edeal_populations",
-    "import_stage_edeal", "import_stage_axonaut", "import_stage_woocommerce", "import_stage_prestashop",
-    "send_state", "steps", "filters_set", "test_numbers_set", "send_campaign", "batches_plan",
-    "scheduled_cancel", "checklist_run",
-    "api_history_export",
-    "results_refresh", "results_groups", "results_details", "results_replies",
-};
-
 class DispatcherTest : public ::testing::Test {
 protected:
     void SetUp() override { set_interface_language(Language::French); }
@@ -78,14 +67,11 @@ TEST_F(DispatcherTest, TableCoversTheVocabulary) {
         EXPECT_TRUE(registered.emplace(name).second) << "registered twice: " << name;
         EXPECT_TRUE(all.contains(std::string(name))) << "not an operation name: " << name;
     }
-    std::set<std::string> expected_pending;
-    for (const std::string& name : kAllOperations)
-        if (!registered.contains(name)) expected_pending.insert(name);
-    EXPECT_EQ(std::set<std::string>(kNotRegisteredYet.begin(), kNotRegisteredYet.end()), expected_pending);
-    for (const std::string& name : kNotRegisteredYet)
-        EXPECT_EQ(error_of(name, json::Value::object()), "Opération inconnue : " + name);
+    // Every name of the vocabulary has its handler.
+    for (const std::string& name : kAllOperations) EXPECT_TRUE(registered.contains(name)) << "not registered: " << name;
+    EXPECT_EQ(error_of("no_such_operation", json::Value::object()), "Opération inconnue : no_such_operation");
 
-    // The table has one row for every name of the vocabulary, built or not, and for the lists progress poll.
+    // The table has one row for every name of the vocabulary, and one for the lists progress poll.
     std::set<std::string> rows;
     for (const OperationRow& row : operation_table())
         EXPECT_TRUE(rows.emplace(row.name).second) << "two rows for " << row.name;

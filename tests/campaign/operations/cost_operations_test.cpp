@@ -16,10 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "campaign/files/documents.h"
-#include "campaign/operations/runner.h"
 #include "campaign/store/document_data.h"
-#include "support/web_api_fixture.h"
+#include "support/document_web_api_fixture.h"
 
 namespace plumet {
 namespace {
@@ -27,61 +25,7 @@ namespace {
 using fakes::ApiReply;
 using fakes::ApiRequest;
 
-class CostOperations : public test_support::WebApiFixture {
-protected:
-    void SetUp() override {
-        WebApiFixture::SetUp();
-        std::filesystem::create_directories(work_);
-        auto doc = new_document(work_);
-        ASSERT_TRUE(doc) << doc.error();
-        auto guard = context_.doc.lock();
-        guard.document() = std::move(*doc);
-        context_.work_dir = work_;
-        context_.recents_file = work_.parent_path() / "recents.json";
-        context_.api = access();
-    }
-    void TearDown() override {
-        {
-            auto guard = context_.doc.lock();
-            if (guard.has_document()) close_document(std::move(*guard.document()));
-            guard.document().reset();
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(work_, ec);
-        WebApiFixture::TearDown();
-    }
-
-    void exec(const std::string& sql) {
-        auto guard = context_.doc.lock();
-        auto done = guard.document()->store.conn.exec(sql);
-        ASSERT_TRUE(done.has_value()) << sql << ": " << done.error().message;
-    }
-    // Recipients 1 to n of the numbers 33610000001 and on, tokens "t1" and on, Nom "N1" and on; an earlier
-    // list is replaced.
-    void set_recipients(int n, const std::string& msisdn_prefix = "336", const std::string& country = "FR") {
-        exec("DELETE FROM recipients");
-        exec("INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, updated_at, c1) "
-             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) +
-             ") SELECT i, 't' || i, '+" + msisdn_prefix + "' || (10000000 + i), '" + msisdn_prefix +
-             "' || (10000000 + i), '" + country + "', 1, 't', 't', 'N' || i FROM n");
-    }
-    void store_message(const Message& m) {
-        auto guard = context_.doc.lock();
-        ASSERT_TRUE(save_message(guard.document()->store, m).has_value());
-    }
-    OpResult call(std::string_view cmd, json::Value args = nullptr) {
-        return run_doc_call(context_, cmd, std::move(args));
-    }
-    std::vector<ApiRequest> requests_to(const std::string& path) const {
-        std::vector<ApiRequest> out;
-        for (const ApiRequest& r : fake.requests())
-            if (r.path == path) out.push_back(r);
-        return out;
-    }
-
-    std::filesystem::path work_ = std::filesystem::temp_directory_path() / ("plumet-cost-ops-" + random_token());
-    OperationContext context_{"", "", std::nullopt, DocState()};
-};
+using CostOperations = test_support::DocumentWebApiFixture;
 
 // The index, from 0, of the chunk a quote body holds (its first token is "t" and 1 + 1,000 × index).
 std::size_t body_index(const json::Value& body) {
@@ -237,11 +181,7 @@ TEST_F(CostOperations, RefusalsBeforeAnyQuote) {
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().is_auth_retry());
 
-    {
-        auto guard = context_.doc.lock();
-        close_document(std::move(*guard.document()));
-        guard.document().reset();
-    }
+    close_open_document();
     fake.set_token_rule(nullptr);
     EXPECT_EQ(call("api_cost").error().message(), "Aucune campagne ouverte.");
     EXPECT_EQ(call("cost_estimate").error().message(), "Aucune campagne ouverte.");

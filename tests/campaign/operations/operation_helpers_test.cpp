@@ -14,16 +14,6 @@ TEST(OperationHelpers, NonEmptyText) {
     EXPECT_EQ(non_empty_text(std::string(" 2026-03-01 ")), std::optional<std::string>(" 2026-03-01 "));
 }
 
-TEST(OperationHelpers, ValueAsNumber) {
-    const std::vector<std::pair<json::Value, std::optional<double>>> cases = {
-        {json::Value(3), 3.0},          {json::Value(-2.5), -2.5},       {json::Value(" 12.75 "), 12.75},
-        {json::Value("+4"), 4.0},       {json::Value("\u00a01e3"), 1000.0}, {json::Value("12,5"), std::nullopt},
-        {json::Value(""), std::nullopt}, {json::Value("abc"), std::nullopt}, {json::Value("1 2"), std::nullopt},
-        {json::Value(true), std::nullopt}, {json::Value(nullptr), std::nullopt}, {json::Value::array({1}), std::nullopt},
-    };
-    for (const auto& [value, expected] : cases) EXPECT_EQ(value_as_number(value), expected) << value.dump();
-}
-
 TEST(OperationHelpers, CreditsAndArrayLengths) {
     const std::vector<json::Value> answers = {
         json::Value(5), json::Value{{"InsufficientCredits", "yes"}, {"OK", json::Value::array({1, 2})}},

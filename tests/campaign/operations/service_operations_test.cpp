@@ -1,8 +1,8 @@
-// The HelloAsso and Weezevent operations driven through the runner as the page calls them, against loopback
-// HTTPS fakes of both services and the real Secret Service: the pickers save or forget the typed details, the
-// staged rows are imported into the campaign and linked to their source without any secret, the link is
-// synchronised again with the saved secret, and a failing fetch changes neither what is saved nor what is
-// staged.
+// The outside services' operations driven through the runner as the page calls them, against loopback HTTPS
+// fakes of the six services and the real Secret Service: the operations with a save flag save or forget the
+// typed details, the staged rows are imported into the campaign and linked to their source without any
+// secret, the link is synchronised again with the saved secret (which that run leaves saved), and a failing
+// fetch changes neither what is saved nor what is staged.
 #include "campaign/operations/service_operations.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +10,12 @@
 #include "auth/session_store.h"
 #include "campaign/connectors/connector_http.h"
 #include "campaign/connectors/saved_connectors.h"
+#include "fakes/axonaut_fake.h"
+#include "fakes/edeal_fake.h"
 #include "fakes/helloasso_fake.h"
+#include "fakes/prestashop_fake.h"
 #include "fakes/weezevent_fake.h"
+#include "fakes/woocommerce_fake.h"
 #include "support/campaign_files.h"
 #include "support/work_folder_fixture.h"
 #include "system/secrets.h"
@@ -20,8 +24,12 @@ namespace plumet {
 namespace {
 
 using fakes::ApiReply;
+using fakes::AxonautFake;
+using fakes::EdealFake;
 using fakes::HelloAssoFake;
+using fakes::PrestashopFake;
 using fakes::WeezeventFake;
+using fakes::WooCommerceFake;
 
 class ServiceOperationsTest : public test_support::WorkFolderTest {
 protected:
@@ -34,8 +42,11 @@ protected:
         replace_options(options);
         ConnectorClientSettings settings;
         settings.timeout = std::chrono::milliseconds(3000);
-        settings.extra_roots = {helloasso_fake.ca_pem(), weezevent_fake.ca_pem()};
-        settings.service_bases = {{"helloasso", helloasso_fake.base()}, {"weezevent", weezevent_fake.base()}};
+        settings.extra_roots = {helloasso_fake.ca_pem(),  weezevent_fake.ca_pem(), prestashop_fake.ca_pem(),
+                                woocommerce_fake.ca_pem(), edeal_fake.ca_pem(),     axonaut_fake.ca_pem()};
+        settings.service_bases = {{"helloasso", helloasso_fake.base()},
+                                  {"weezevent", weezevent_fake.base()},
+                                  {"axonaut", axonaut_fake.base()}};
         set_connector_client_settings(settings);
 
         helloasso.set_organizations(nlohmann::json::parse(R"([{"organizationSlug":"velo-club","name":"Vélo Club"}])"));
@@ -87,10 +98,52 @@ protected:
                            {"password", WeezeventFake::kPassword}, {"eventId", "11"}, {"eventName", "Concert"}};
     }
 
+    static json::Value prestashop_stage(std::optional<bool> save, const std::string& shop) {
+        json::Value args{{"shop", shop},
+                         {"key", PrestashopFake::kKey},
+                         {"options", json::Value{{"newsletterOnly", false}, {"optinOnly", false}}}};
+        if (save) args["save"] = *save;
+        return args;
+    }
+    json::Value woocommerce_stage(bool save, const std::string& secret = WooCommerceFake::kSecret) const {
+        return json::Value{{"site", woocommerce.site()},
+                           {"key", WooCommerceFake::kKey},
+                           {"secret", secret},
+                           {"options", json::Value{{"billing", true}, {"shipping", false}}},
+                           {"save", save}};
+    }
+    json::Value edeal_login(bool save) const {
+        return json::Value{{"url", edeal.access()}, {"token", EdealFake::kToken}, {"save", save}};
+    }
+    static json::Value axonaut_stage(bool save) {
+        return json::Value{{"key", AxonautFake::kKey},
+                           {"kinds", json::Value{{"customers", true}, {"prospects", false}, {"suppliers", true}}},
+                           {"save", save}};
+    }
+    static nlohmann::json shop_customers(int count) {
+        nlohmann::json out = nlohmann::json::array();
+        for (int id = 1; id <= count; ++id) out.push_back({{"id", id}, {"lastname", "Client " + std::to_string(id)}});
+        return out;
+    }
+    static nlohmann::json shop_addresses(int count) {
+        nlohmann::json out = nlohmann::json::array();
+        for (int id = 1; id <= count; ++id)
+            out.push_back({{"id", id}, {"id_customer", std::to_string(id)}, {"phone_mobile", "06 10 00 00 0" + std::to_string(id)}});
+        return out;
+    }
+
     fakes::ServiceFake helloasso_fake;
     fakes::ServiceFake weezevent_fake;
+    fakes::ServiceFake prestashop_fake;
+    fakes::ServiceFake woocommerce_fake;
+    fakes::ServiceFake edeal_fake;
+    fakes::ServiceFake axonaut_fake;
     HelloAssoFake helloasso{helloasso_fake};
     WeezeventFake weezevent{weezevent_fake};
+    PrestashopFake prestashop{prestashop_fake, "/boutique/"};
+    WooCommerceFake woocommerce{woocommerce_fake};
+    EdealFake edeal{edeal_fake};
+    AxonautFake axonaut{axonaut_fake};
 };
 
 TEST_F(ServiceOperationsTest, HelloAssoRegistrationsImportedLinkedAndSynchronised) {
@@ -172,10 +225,122 @@ TEST_F(ServiceOperationsTest, WeezeventParticipantsImported) {
     EXPECT_EQ(saved("weezevent"), nullptr);
 }
 
+TEST_F(ServiceOperationsTest, PrestashopCustomersImportedAndSynchronisedWithTheSavedKey) {
+    prestashop.set_customers(shop_customers(2));
+    prestashop.set_addresses(shop_addresses(2));
+    const std::string shop = "127.0.0.1:" + std::to_string(prestashop_fake.port()) + "/boutique ";
+    const json::Value preview = ok("import_stage_prestashop", prestashop_stage(true, shop));
+    EXPECT_EQ(preview["headers"].size(), 16u);
+    EXPECT_EQ(saved("prestashop"), (json::Value{{"shop", "127.0.0.1:" + std::to_string(prestashop_fake.port()) + "/boutique"},
+                                                {"key", PrestashopFake::kKey},
+                                                {"newsletterOnly", false},
+                                                {"optinOnly", false},
+                                                {"advanced", ""}}));
+    commit_staged(true);
+    EXPECT_EQ(scalar("SELECT count(*) FROM recipients"), 2);
+    const json::Value link = ok("source_get");
+    EXPECT_EQ(link["label"], "Prestashop");
+    EXPECT_EQ(link["origin"]["command"], "import_stage_prestashop");
+    EXPECT_EQ(link["origin"]["secrets"], json::Value::array({"key"}));
+    EXPECT_FALSE(link["origin"]["args"].contains("save"));
+    EXPECT_FALSE(link["origin"]["args"].contains("key"));
+
+    // A new customer: the re-run, whose arguments carry no save flag, reads the shop with the saved key and
+    // leaves that key saved for the next time.
+    prestashop.set_customers(shop_customers(3));
+    prestashop.set_addresses(shop_addresses(3));
+    const json::Value plan = ok("source_sync", json::Value{{"apply", true}, {"trust", false}})["plan"];
+    EXPECT_EQ(plan["added"], 1) << plan.dump();
+    EXPECT_EQ(scalar("SELECT count(*) FROM recipients"), 3);
+    EXPECT_EQ(saved("prestashop")["key"], PrestashopFake::kKey);
+    ok("source_sync", json::Value{{"apply", true}, {"trust", false}});
+
+    // Called by the page without the flag, the operation still stages and leaves what is saved.
+    ok("import_stage_prestashop", prestashop_stage(std::nullopt, shop));
+    EXPECT_EQ(saved("prestashop")["key"], PrestashopFake::kKey);
+    ok("import_stage_prestashop", prestashop_stage(false, shop));
+    EXPECT_EQ(saved("prestashop"), nullptr);
+}
+
+TEST_F(ServiceOperationsTest, WooCommerceDetailsForgottenOnlyAfterASuccess) {
+    woocommerce.set_customers(nlohmann::json::parse(R"([
+        {"id":1,"first_name":"Anne","billing":{"first_name":"Anne","phone":"06 12 34 56 78"}},
+        {"id":2,"first_name":"Bruno","shipping":{"phone":"07 55 55 55 55"}}])"));
+    const json::Value preview = ok("import_stage_woocommerce", woocommerce_stage(true));
+    EXPECT_EQ(preview["headers"].size(), 16u);
+    EXPECT_EQ(saved("woocommerce"), (json::Value{{"site", woocommerce.site()},
+                                                 {"key", WooCommerceFake::kKey},
+                                                 {"secret", WooCommerceFake::kSecret},
+                                                 {"billing", true},
+                                                 {"shipping", false},
+                                                 {"metaFilter", ""},
+                                                 {"metaKeep", true}}));
+    // A refused fetch forgets nothing and leaves the staged table.
+    EXPECT_EQ(error_of("import_stage_woocommerce", woocommerce_stage(false, "cs_faux")).rfind("WooCommerce refuse l'accès", 0),
+              0u);
+    EXPECT_EQ(saved("woocommerce")["secret"], WooCommerceFake::kSecret);
+    commit_staged(false);
+    EXPECT_EQ(scalar("SELECT count(*) FROM recipients"), 2);
+    ok("import_stage_woocommerce", woocommerce_stage(false));
+    EXPECT_EQ(saved("woocommerce"), nullptr);
+}
+
+TEST_F(ServiceOperationsTest, EdealPopulationThenEntriesImportedAndSynchronised) {
+    edeal.set_populations(nlohmann::json::parse(R"([{"PopID":"P2","PopName":"Donateurs"},{"PopID":"P1","PopName":"Adhérents"}])"));
+    edeal.set_entries("P1", nlohmann::json::parse(R"([
+        {"PpePerID:PerName":"Martin","PpePerID:PerFstName":"Anne","PpePerID:PerMobile":"06 12 34 56 78","PpePerID:PerToken":"a"},
+        {"PpePerID:PerName":"Durand","PpePerID:PerPhone":"01 23 45 67 89","PpePerID:PerToken":"b"}])"));
+    EXPECT_EQ(ok("edeal_populations", edeal_login(true)),
+              json::Value::parse(R"([{"id":"P1","name":"Adhérents"},{"id":"P2","name":"Donateurs"}])"));
+    EXPECT_EQ(saved("edeal"), (json::Value{{"url", edeal.access()}, {"token", EdealFake::kToken}}));
+
+    const json::Value stage{{"url", edeal.access()}, {"token", EdealFake::kToken}, {"populationId", "P1"},
+                            {"populationName", "Adhérents"}};
+    EXPECT_EQ(ok("import_stage_edeal", stage)["headers"].size(), 7u);
+    commit_staged(true);
+    EXPECT_EQ(scalar("SELECT count(*) FROM recipients"), 2);
+    const json::Value link = ok("source_get");
+    EXPECT_EQ(link["label"], "E-deal (Adhérents)");
+    EXPECT_EQ(link["origin"]["secrets"], json::Value::array({"token"}));
+
+    edeal.set_entries("P1", nlohmann::json::parse(R"([
+        {"PpePerID:PerName":"Martin","PpePerID:PerFstName":"Anne","PpePerID:PerMobile":"06 12 34 56 78","PpePerID:PerToken":"a"}])"));
+    const json::Value plan = ok("source_sync", json::Value{{"apply", true}, {"trust", false}})["plan"];
+    EXPECT_EQ(plan["missing"], 1) << plan.dump();
+    EXPECT_EQ(scalar("SELECT count(*) FROM recipients"), 1);
+
+    EXPECT_EQ(error_of("import_stage_edeal", json::Value{{"url", edeal.access()}, {"token", EdealFake::kToken},
+                                                         {"populationId", "P1]}}"}, {"populationName", "x"}}),
+              "Population E-deal invalide.");
+    EXPECT_EQ(error_of("edeal_populations", json::Value{{"url", edeal.access()}, {"token", "faux"}, {"save", false}})
+                  .rfind("Erreur lors de la récupération des populations.", 0),
+              0u);
+    EXPECT_EQ(saved("edeal")["token"], EdealFake::kToken);
+}
+
+TEST_F(ServiceOperationsTest, AxonautEmployeesImported) {
+    axonaut.set_companies("is_customer", nlohmann::json::parse(R"([{"id":5,"name":"Atelier","is_customer":true,
+        "employees":[{"id":51,"lastname":"Roux","cellphone_number":"06 12 34 56 78"}]}])"));
+    axonaut.set_companies("is_supplier", nlohmann::json::parse(R"([{"id":6,"name":"Fournil",
+        "employees":[{"id":61,"lastname":"Blanc","phone_number":"01 23 45 67 89"}]}])"));
+    const json::Value preview = ok("import_stage_axonaut", axonaut_stage(true));
+    EXPECT_EQ(preview["headers"].size(), 18u);
+    EXPECT_EQ(saved("axonaut"), (json::Value{{"key", AxonautFake::kKey}, {"customers", true}, {"prospects", false},
+                                             {"suppliers", true}}));
+    commit_staged(true);
+    EXPECT_EQ(scalar("SELECT count(*) FROM recipients"), 2);
+    EXPECT_EQ(ok("source_get")["origin"]["secrets"], json::Value::array({"key"}));
+    const json::Value plan = ok("source_sync", json::Value{{"apply", true}, {"trust", false}})["plan"];
+    EXPECT_EQ(plan["unchanged"], 2) << plan.dump();
+    EXPECT_EQ(saved("axonaut")["key"], AxonautFake::kKey);
+}
+
 TEST_F(ServiceOperationsTest, StagingNeedsAnOpenCampaign) {
     close_campaign();
     EXPECT_EQ(error_of("import_stage_weezevent", weezevent_stage()), "Aucune campagne ouverte.");
     EXPECT_EQ(error_of("import_stage_helloasso", helloasso_stage()), "Aucune campagne ouverte.");
+    axonaut.set_companies("is_customer", nlohmann::json::parse(R"([{"id":5,"employees":[{"cellphone_number":"0612345678"}]}])"));
+    EXPECT_EQ(error_of("import_stage_axonaut", axonaut_stage(false)), "Aucune campagne ouverte.");
 }
 
 }  // namespace

@@ -22,6 +22,46 @@ std::string rate_text(const std::optional<Rate>& r) {
     return r->prefix + "|" + r->country + "|" + json::Value(r->cost).dump();
 }
 
+TEST(ValueAsNumber, NumbersAndWholeDecimalTexts) {
+    const std::vector<std::pair<json::Value, std::optional<double>>> cases = {
+        {json::Value(3), 3.0},          {json::Value(-2.5), -2.5},       {json::Value(" 12.75 "), 12.75},
+        {json::Value("+4"), 4.0},       {json::Value("\u00a01e3"), 1000.0}, {json::Value("12,5"), std::nullopt},
+        {json::Value(""), std::nullopt}, {json::Value("abc"), std::nullopt}, {json::Value("1 2"), std::nullopt},
+        {json::Value(true), std::nullopt}, {json::Value(nullptr), std::nullopt}, {json::Value::array({1}), std::nullopt},
+    };
+    for (const auto& [value, expected] : cases) EXPECT_EQ(value_as_number(value), expected) << value.dump();
+}
+
+TEST(ReadCreditBalance, DecimalMarksAndThousandsSeparators) {
+    const std::vector<std::pair<json::Value, std::optional<double>>> cases = {
+        {json::Value(12.5), 12.5},
+        {json::Value("12,5"), 12.5},
+        {json::Value(" 12.5 "), 12.5},
+        {json::Value("1,234.5"), 1234.5},
+        {json::Value("1.234,5"), 1234.5},
+        {json::Value("1 250,5"), 1250.5},
+        {json::Value("1\u202F250,5"), 1250.5},
+        {json::Value("1\u00A0250"), 1250.0},
+        {json::Value("1,234,567"), 1234567.0},
+        {json::Value("1.234.567,89"), 1234567.89},
+        {json::Value("-1,234.5"), -1234.5},
+        {json::Value("1,234"), 1.234},  // a single comma is the decimal mark
+        {json::Value("1,2.5"), std::nullopt},
+        {json::Value("12.5.6"), std::nullopt},
+        {json::Value(",5"), std::nullopt},
+        {json::Value("1,234,56"), std::nullopt},
+        {json::Value("beaucoup"), std::nullopt},
+        {json::Value(""), std::nullopt},
+        {json::Value("inf"), std::nullopt},
+        {json::Value(nullptr), std::nullopt},
+        {json::Value::object(), std::nullopt},
+    };
+    for (const auto& [value, expected] : cases) EXPECT_EQ(read_credit_balance(value), expected) << value.dump();
+    EXPECT_TRUE(credits_cover(0.3, 0.1 + 0.2));
+    EXPECT_TRUE(credits_cover(10, 10.0000000005));
+    EXPECT_FALSE(credits_cover(9.99, 10));
+}
+
 TEST(ReadRate, NumbersAndTextsAreReadUnusableElementsGiveNothing) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"CountryCode": 33, "Country": "France", "Cost": 0.045})", "33|France|0.045"},

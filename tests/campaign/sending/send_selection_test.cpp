@@ -11,8 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "campaign/sending/sending_records.h"
+#include "campaign/store/block_reasons.h"
 #include "campaign/store/columns.h"
+#include "campaign/store/edits.h"
+#include "campaign/store/marks.h"
 #include "campaign/store/rows.h"
+#include "campaign/store/undo.h"
 #include "support/store_fixture.h"
 
 namespace plumet {
@@ -198,6 +203,19 @@ TEST_F(SendSelectionTest, ValuesFollowTheColumnOrder) {
     EXPECT_EQ(select_send_rows(store_, Filters{}).error().rfind("Erreur du fichier de campagne : ", 0), 0u);
 }
 
+// Kept states that no longer follow the list (their keeping stopped by hand here) give an error, never counts
+// that describe other rows.
+TEST_F(SendSelectionTest, KeptStatesOutOfStepWithTheListAreAnError) {
+    add(1, "33611111111");
+    add(2, "33622222222");
+    ASSERT_EQ(select(Filters{}).counts.selected, 2);
+    exec("DROP TRIGGER temp.states_recipient_del");
+    exec("DELETE FROM recipients WHERE id = 2");
+    auto s = select_send_rows(store_, Filters{});
+    ASSERT_FALSE(s.has_value());
+    EXPECT_NE(s.error().find("out of step"), std::string::npos) << s.error();
+}
+
 // The rules as one query over the whole list, each recipient decided by the first rule that applies.
 SelectionCounts plain_selection(Store& store, const Filters& f, std::vector<std::int64_t>& kept) {
     const std::string sql =
@@ -274,6 +292,55 @@ TEST_F(SendSelectionTest, AgreesWithTheWholeListQueryOnASeededDocumentBeforeAndA
     exec("UPDATE sendings SET status = 'cancelled' WHERE id = 2");
     exec("DELETE FROM sendings WHERE id = 3");
     agree("after changes");
+
+    // The document's own operations, each an undo step, then undone and redone.
+    const auto ids_where = [&](const std::string& condition) {
+        std::vector<std::int64_t> ids;
+        auto stmt = store_.conn.prepare("SELECT id FROM recipients WHERE " + condition + " ORDER BY id");
+        while (stmt && stmt->step().value_or(false)) ids.push_back(stmt->int64(0));
+        return ids;
+    };
+    const auto step = [&](const char* label, const auto& change) {
+        ASSERT_TRUE(record_undo_step(store_).has_value());
+        set_pending_undo_label(store_, label);
+        change();
+        ASSERT_TRUE(record_undo_step(store_).has_value());
+        agree(label);
+    };
+    step("highlight", [&] {
+        ASSERT_TRUE(set_highlight(store_, TargetIds{ids_where("id % 4 = 1")}, 3).has_value());
+        ASSERT_TRUE(set_highlight(store_, TargetIds{ids_where("id % 9 = 2")}, std::nullopt).has_value());
+    });
+    const auto set_sent = [&](const std::string& condition, bool sent) {
+        ASSERT_TRUE(set_recipients_sent(store_, TargetIds{ids_where(condition)}, sent).has_value());
+    };
+    step("marked as sent", [&] { set_sent("id % 6 = 1", true); });
+    step("sent marks reset", [&] { set_sent("id % 5 = 1", false); });
+    step("marked as sent by token", [&] { ASSERT_TRUE(mark_recipients_sent(store_, {"d2", "d4", "d8", "d999"})); });
+    std::int64_t sending = 0;
+    step("a sending recorded", [&] {
+        NewSending s{std::nullopt, "real", "Campagne", "2026-06-01T10:00:00Z", std::nullopt, 3, 1, 1, std::nullopt};
+        auto id = insert_sending(store_, s);
+        ASSERT_TRUE(id.has_value()) << id.error();
+        sending = *id;
+        const auto entry = [](std::int64_t r) { return SendRecipientResult{"d" + std::to_string(r), "p", {}, {}}; };
+        SendResponse answer;
+        for (const std::int64_t r : ids_where("id % 8 = 3")) answer.ok.push_back(entry(r));
+        for (const std::int64_t r : ids_where("id % 13 = 4")) answer.filtered.push_back(entry(r));
+        answer.sending_id = "api-9";
+        ASSERT_TRUE(record_send_result(store_, sending, answer, false).has_value());
+    });
+    step("block lists", [&] {
+        BlocklistCache cache;
+        for (int n = 1000; n < 1250; n += 3) cache["3361000" + std::to_string(n)] = n % 2 == 0;
+        ASSERT_TRUE(refresh_block_reasons(store_, cache).has_value());
+    });
+    for (const bool redo : {false, false, true, false, true, true}) {
+        auto replayed = replay_undo_log(store_, redo);
+        ASSERT_TRUE(replayed.has_value()) << replayed.error();
+        agree(redo ? "redo" : "undo");
+    }
+    step("the sending deleted", [&] { ASSERT_TRUE(delete_sending(store_, sending).has_value()); });
 }
 
 }  // namespace

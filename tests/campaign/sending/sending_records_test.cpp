@@ -11,6 +11,7 @@
 
 #include "campaign/sending/send_selection.h"
 #include "campaign/store/document_data.h"
+#include "campaign/store/undo.h"
 #include "support/store_fixture.h"
 
 namespace plumet {
@@ -197,6 +198,34 @@ TEST_F(SendingRecordsTest, TheRecipientsOfAnUnconfirmedRequestAreMarkedWithItsRe
     exec("UPDATE recipients SET sent_marked_at = NULL");
     ASSERT_TRUE(record_send_result(store_, id, refused, false, tokens).has_value());
     EXPECT_EQ(already_sent(), 0);
+}
+
+// A real request's recipients are held as sent while it is out; the hold is bookkeeping: it leaves nothing in
+// the undo history, touches no row already sent, and its release leaves a row marked by hand meanwhile as it is.
+TEST_F(SendingRecordsTest, HoldsOfARequestOutStayOutOfTheUndoHistoryAndSpareHandMarks) {
+    ASSERT_TRUE(install_undo_triggers(store_).has_value());
+    add_row(1, "33611111111");
+    add_row(2, "33622222222");
+    add_row(3, "33633333333");
+    exec("UPDATE recipients SET sent_marked_at = '2026-01-01T08:00:00.000Z' WHERE id = 3");
+    ASSERT_TRUE(record_undo_step(store_).has_value());
+    const std::string logged = query("SELECT COUNT(*) FROM temp.undolog");
+
+    const std::vector<std::int64_t> ids = {1, 2, 3};
+    ASSERT_TRUE(hold_request_rows(store_, ids, "2026-03-01T10:00:00Z").has_value());
+    EXPECT_EQ(query("SELECT group_concat(COALESCE(sent_marked_at, '-'), ' ') FROM (SELECT sent_marked_at FROM "
+                    "recipients ORDER BY id)"),
+              "2026-03-01T10:00:00Z 2026-03-01T10:00:00Z 2026-01-01T08:00:00.000Z");
+    EXPECT_EQ(already_sent(), 3);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM temp.undolog"), logged) << "the hold is not an edit to undo";
+
+    exec("UPDATE recipients SET sent_marked_at = '2026-03-01T10:00:01.250Z' WHERE id = 2");  // marked by hand
+    ASSERT_TRUE(release_request_rows(store_, ids, "2026-03-01T10:00:00Z").has_value());
+    EXPECT_EQ(query("SELECT group_concat(COALESCE(sent_marked_at, '-'), ' ') FROM (SELECT sent_marked_at FROM "
+                    "recipients ORDER BY id)"),
+              "- 2026-03-01T10:00:01.250Z 2026-01-01T08:00:00.000Z");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM temp.undolog"), std::to_string(std::stoi(logged) + 1))
+        << "only the hand mark was logged";
 }
 
 // The already-sent rule compares sending ids with the id in force when a recipient's sent mark was reset: an

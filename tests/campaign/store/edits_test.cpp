@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "campaign/store/replace.h"
 #include "campaign/store/rows.h"
 #include "support/store_fixture.h"
@@ -146,14 +148,21 @@ TEST_F(EditsTest, AFailedInsertLeavesNothingAndTheTriggersInPlace) {
     }
 }
 
-// An insertion that at least doubles the list builds the number indexes again: they are back, whole, and a
-// failure half way leaves them as they were.
+// An insertion that at least doubles the list builds the number indexes again, and writes the file through the
+// rollback journal: the indexes are back, whole, and the write-ahead log and its sync setting too, and a failure
+// half way leaves them as they were.
 TEST_F(EditsTest, AnInsertThatDoublesTheListBuildsTheIndexesAgain) {
     const auto indexes = [&] {
         return query("SELECT group_concat(name || ':' || sql, '|') FROM (SELECT name, sql FROM sqlite_schema WHERE "
                      "type = 'index' AND sql IS NOT NULL ORDER BY name)");
     };
+    const auto journal = [&] {
+        return query("PRAGMA main.journal_mode") + " " + query("PRAGMA main.synchronous") + " " +
+               (std::filesystem::exists(path_.string() + "-journal") ? "journal left" : "no journal");
+    };
     const std::string before = indexes();
+    const std::string before_journal = journal();
+    ASSERT_EQ(before_journal, "wal 1 no journal");
     std::vector<RowIn> rows;
     for (int i = 0; i < 50'000; ++i) rows.push_back(RowIn{"06" + std::to_string(10'000'000 + i), {}});
     rows[49'999].phone = " refused ";
@@ -162,37 +171,70 @@ TEST_F(EditsTest, AnInsertThatDoublesTheListBuildsTheIndexesAgain) {
     ASSERT_FALSE(insert_recipients(store_, rows, std::nullopt).has_value());
     exec("DROP TRIGGER temp.refuse");
     EXPECT_EQ(indexes(), before);
+    EXPECT_EQ(journal(), before_journal);
 
     auto ids = insert_recipients(store_, rows, std::nullopt);
     ASSERT_TRUE(ids.has_value()) << ids.error();
     EXPECT_EQ(ids->size(), 50'000u);
     EXPECT_EQ(indexes(), before);
+    EXPECT_EQ(journal(), before_journal);
     EXPECT_EQ(query("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(query("SELECT id FROM recipients INDEXED BY recipients_msisdn WHERE msisdn = '33610012345'"),
               std::to_string(ids->at(12'345)));
 }
 
-// The phones of a block are normalised while the block before is written: every row gets its own number's
-// parts, and a failure in the first block leaves nothing, the block under way included.
-TEST_F(EditsTest, BlocksNormalisedAheadLandOnTheirOwnRows) {
-    constexpr std::size_t kBlock = 1000;
-    const std::size_t n = 2 * kBlock + 5;
-    std::vector<RowIn> rows;
-    rows.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) rows.push_back(RowIn{"06" + std::to_string(10'000'000 + i), {}});
-    rows[7].phone = " refused ";
-    exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.recipients WHEN new.phone = 'refused' BEGIN SELECT "
-         "RAISE(ABORT, 'refused row'); END");
-    ASSERT_FALSE(insert_recipients(store_, rows, std::nullopt, kBlock).has_value());
-    exec("DROP TRIGGER temp.refuse");
-    EXPECT_EQ(query("SELECT COUNT(*) FROM recipients"), "0");
+// Rows are written many at a time: each id is its own row's, in input order, also when the list holds the
+// largest id and the engine draws the new ids at random.
+TEST_F(EditsTest, EveryIdIsItsOwnRowsInInputOrder) {
+    for (const bool largest_taken : {false, true}) {
+        exec("DELETE FROM recipients");
+        if (largest_taken)
+            exec("INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, updated_at) VALUES "
+                 "(9223372036854775807, 'dtop', '0600000000', '33600000000', 'FR', 1, 't', 't')");
+        std::vector<RowIn> rows;
+        for (int i = 0; i < 77; ++i)
+            rows.push_back(RowIn{"06" + std::to_string(20'000'000 + i), {{1, "n" + std::to_string(i)}}});
+        const auto ids = insert(rows);
+        ASSERT_EQ(ids.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(query("SELECT phone || ' ' || c1 FROM recipients WHERE id = " + std::to_string(ids[i])),
+                      rows[i].phone + " n" + std::to_string(i))
+                << (largest_taken ? "ids drawn, row " : "row ") << i;
+            if (!largest_taken && i > 0) {
+                EXPECT_EQ(ids[i], ids[i - 1] + 1);
+            }
+        }
+    }
+}
 
-    rows[7].phone = "0610000007";
-    auto ids = insert_recipients(store_, rows, std::nullopt, kBlock);
-    ASSERT_TRUE(ids.has_value()) << ids.error();
-    EXPECT_EQ(ids->size(), n);
-    EXPECT_EQ(query("SELECT COUNT(*) FROM recipients WHERE number_ok = 1 AND msisdn = '33' || substr(phone, 2)"),
-              std::to_string(n));
+// The phones of a block are normalised while the block before is written, the first blocks small and each
+// next one larger: every row gets its own number's parts, and a failure in the first block leaves nothing, the
+// block under way included.
+TEST_F(EditsTest, BlocksNormalisedAheadLandOnTheirOwnRows) {
+    struct Case {
+        std::size_t block;  // the largest block
+        std::size_t rows;
+    };
+    for (const Case c : {Case{1000, 2005}, Case{kInsertBlockRows, 4096 + 8192 + 5}}) {
+        exec("DELETE FROM recipients");
+        std::vector<RowIn> rows;
+        rows.reserve(c.rows);
+        for (std::size_t i = 0; i < c.rows; ++i) rows.push_back(RowIn{"06" + std::to_string(10'000'000 + i), {}});
+        rows[7].phone = " refused ";
+        exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.recipients WHEN new.phone = 'refused' BEGIN SELECT "
+             "RAISE(ABORT, 'refused row'); END");
+        ASSERT_FALSE(insert_recipients(store_, rows, std::nullopt, c.block).has_value());
+        exec("DROP TRIGGER temp.refuse");
+        EXPECT_EQ(query("SELECT COUNT(*) FROM recipients"), "0");
+
+        rows[7].phone = "0610000007";
+        auto ids = insert_recipients(store_, rows, std::nullopt, c.block);
+        ASSERT_TRUE(ids.has_value()) << ids.error();
+        EXPECT_EQ(ids->size(), c.rows);
+        EXPECT_EQ(query("SELECT COUNT(*) FROM recipients WHERE number_ok = 1 AND msisdn = '33' || substr(phone, 2)"),
+                  std::to_string(c.rows))
+            << c.rows << " rows";
+    }
 }
 
 TEST_F(EditsTest, UpdateOneField) {

@@ -123,6 +123,58 @@ TEST_F(RowsTest, SentDate) {
     EXPECT_EQ(sent_at(1), "2026-06-01T10:00:00.001Z");
 }
 
+TEST_F(RowsTest, ListedRecipientsAgreeWithTheRowByRowRules) {
+    // Every state, and the sent rule's cases: a real, a test, a cancelled and a legacy sending, a reset.
+    add_row(1, "33611111111", true, ", c1, highlight", ", 'Dupont', 4");
+    add_row(2, "33611111111", true, ", sent_marked_at", ", 't'");
+    add_row(3, "33622222222", false);
+    add_row(4, "33633333333", true, ", block_reason", ", 'bouncelist'");
+    add_row(5, "33644444444", true, ", sent_reset", ", 1");
+    add_row(6, "33655555555");
+    add_row(7, "33666666666");
+    add_sending(1, "real", "sent");
+    add_sending(2, "test", "sent");
+    add_sending(3, "real", "cancelled");
+    add_sending(4, "legacy", "sent");
+    add_sending(5, "real", "sent");
+    add_result(1, "d1", "ok");
+    add_result(1, "d5", "ok");
+    add_result(2, "d6", "ok");
+    add_result(3, "d6", "ok");
+    add_result(4, "d7", "ok");
+    add_result(5, "d6", "filtered");
+    const auto agree = [&](const std::string& when) {
+        const std::vector<std::int64_t> ids = {7, 6, 5, 4, 3, 2, 1, 99};
+        auto columns = load_columns(store_);
+        ASSERT_TRUE(columns.has_value());
+        auto listed = read_listed_recipients(store_, *columns, ids);
+        ASSERT_TRUE(listed.has_value()) << listed.error();
+        auto rows = read_recipient_rows(store_, ids);
+        auto sent = query("SELECT group_concat(id) FROM (SELECT r.id FROM recipients r WHERE " +
+                          std::string(kSentConditionSql) + " ORDER BY r.id DESC)");
+        ASSERT_EQ(listed->size(), rows->size()) << when;
+        std::string listed_sent;
+        for (std::size_t i = 0; i < rows->size(); ++i) {
+            const ListedRecipient& l = (*listed)[i];
+            const RecipientRow& r = (*rows)[i];
+            EXPECT_EQ(l.id, r.id) << when;
+            EXPECT_EQ(l.state, r.state) << when << " row " << r.id;
+            EXPECT_EQ((std::tuple{l.phone, l.country, l.highlight, l.values}),
+                      (std::tuple{r.phone, r.country, r.highlight, r.values}))
+                << when << " row " << r.id;
+            if (l.sent) listed_sent += (listed_sent.empty() ? "" : ",") + std::to_string(l.id);
+        }
+        EXPECT_EQ(listed_sent, sent) << when;
+    };
+    agree("kept states made by the reading");
+    // The same after changes the connection's triggers follow.
+    exec("UPDATE recipients SET sent_reset = 5 WHERE id = 6");
+    exec("UPDATE sendings SET status = 'cancelled' WHERE id = 1");
+    exec("UPDATE recipients SET block_reason = NULL, sent_marked_at = 't' WHERE id = 4");
+    exec("DELETE FROM recipients WHERE id = 1");
+    agree("after changes");
+}
+
 TEST_F(RowsTest, ProblemOfInvalidNumbersTokensAndLabels) {
     exec("INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, updated_at) VALUES "
          "(1, 'd1', '06 12', '', '', 0, 't', 't')");

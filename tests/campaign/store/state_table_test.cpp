@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <ostream>
 #include <random>
@@ -15,6 +16,7 @@
 #include "campaign/store/block_reasons.h"
 #include "campaign/store/edits.h"
 #include "campaign/store/fold.h"
+#include "campaign/store/marks.h"
 #include "campaign/store/replace.h"
 #include "campaign/store/results_reset.h"
 #include "campaign/store/rows.h"
@@ -84,6 +86,48 @@ protected:
         return c;
     }
 
+    // What the send selection reads of each kept row: "dup highlight marked reset accepted reason".
+    States kept_facts() {
+        return read_states("SELECT id, dup || ' ' || COALESCE(highlight, '-') || ' ' || marked || ' ' || reset || ' ' "
+                           "|| accepted || ' ' || reason FROM " + std::string(kKeptStatesTable));
+    }
+    // The same worked out afresh from the whole list: the rows after the first of each number and validity,
+    // the newest counting acceptance by a grouping of the results, and the reason by the rules in order from
+    // the reference state and the grid's sent condition.
+    States reference_facts() {
+        const States states = reference();
+        States out;
+        auto stmt = store_.conn.prepare(
+            "SELECT r.id, r.number_ok <> 0 AND ROW_NUMBER() OVER (PARTITION BY r.msisdn, r.number_ok ORDER BY r.id) > "
+            "1, COALESCE(r.highlight, '-'), r.sent_marked_at IS NOT NULL, COALESCE(r.sent_reset, 0), "
+            "COALESCE(a.latest, 0), " + std::string(kSentConditionSql) +
+            " FROM recipients r LEFT JOIN (SELECT sr.token, MAX(s.id) AS latest FROM sending_recipients sr JOIN "
+            "sendings s ON s.id = sr.sending_id WHERE sr.result = 'ok' AND s.kind <> 'test' AND s.status <> "
+            "'cancelled' GROUP BY sr.token) a ON a.token = r.token");
+        EXPECT_TRUE(stmt.has_value());
+        while (stmt && stmt->step().value_or(false)) {
+            const std::int64_t id = stmt->int64(0);
+            const std::string& state = states.at(id);
+            const char* reason = state == "invalid"                                ? "4"
+                                 : state == "blacklist" || state == "bouncelist" ? "1"
+                                 : state == "filtered"                            ? "2"
+                                 : stmt->int64(6) != 0                            ? "3"
+                                                                                  : "0";
+            out[id] = stmt->text(1) + " " + stmt->text(2) + " " + stmt->text(3) + " " + stmt->text(4) + " " +
+                      stmt->text(5) + " " + reason;
+        }
+        return out;
+    }
+    // "reason dup n" for each class count that is not 0.
+    std::vector<std::string> class_counts(const std::string& sql) {
+        std::vector<std::string> out;
+        auto stmt = store_.conn.prepare(sql);
+        EXPECT_TRUE(stmt.has_value()) << sql;
+        while (stmt && stmt->step().value_or(false))
+            out.push_back(stmt->text(0) + " " + stmt->text(1) + " " + stmt->text(2));
+        return out;
+    }
+
     // The views that read states, against the same rules applied to the reference states: the rows of one
     // state in id order, and every row sorted by the folded label (ties in id order, in both directions).
     void expect_views_agree(const std::string& where) {
@@ -131,6 +175,19 @@ protected:
         auto counts = count_recipients_by_state(store_);
         ASSERT_TRUE(counts.has_value()) << counts.error();
         EXPECT_EQ(*counts, reference_counts()) << where;
+
+        const States facts = kept_facts();
+        for (const auto& [id, expected_facts] : reference_facts()) {
+            auto it = facts.find(id);
+            EXPECT_TRUE(it != facts.end() && it->second == expected_facts)
+                << where << ": row " << id << " has " << expected_facts << ", kept "
+                << (it == facts.end() ? std::string("nothing") : it->second);
+        }
+        EXPECT_EQ(class_counts("SELECT reason, dup, n FROM " + std::string(kKeptClassesTable) +
+                               " WHERE n <> 0 ORDER BY reason, dup"),
+                  class_counts("SELECT reason, dup, COUNT(*) FROM " + std::string(kKeptStatesTable) +
+                               " GROUP BY reason, dup ORDER BY reason, dup"))
+            << where;
     }
 
     Ids all_ids() {
@@ -194,7 +251,7 @@ protected:
         static const char* const kStates[] = {"ok", "invalid", "duplicate", "blacklist", "bouncelist", "filtered"};
         static const char* const kStatuses[] = {"sent", "cancelled", "error"};
         set_pending_undo_label(store, "l'étape");
-        switch (rng() % 14) {
+        switch (rng() % 17) {
             case 0:
             case 1: {
                 const std::int64_t id = pick();
@@ -264,6 +321,21 @@ protected:
                                       " AND NOT EXISTS (SELECT 1 FROM recipients WHERE id = 1)");
                 return "statement over several rows";
             }
+            case 13: {
+                const Ids rows = some(1 + rng() % 4);
+                const std::int64_t code = static_cast<std::int64_t>(rng() % 4);
+                const std::optional<std::int64_t> color = code == 0 ? std::nullopt : std::optional<std::int64_t>(code);
+                (void)set_highlight(store, TargetIds{rows}, color);
+                return "highlight " + std::to_string(code);
+            }
+            case 14: {
+                const bool sent = rng() % 2 == 0;
+                (void)set_recipients_sent(store, TargetIds{some(1 + rng() % 4)}, sent);
+                return sent ? "marked as sent" : "sent marks reset";
+            }
+            case 15:
+                (void)mark_recipients_sent(store, {token_of(pick()), token_of(pick())});
+                return "marked as sent by token";
             case 12: {
                 const bool redo = rng() % 3 == 0;
                 (void)replay_undo_log(store, redo);
@@ -356,28 +428,68 @@ TEST_F(StateTableTest, StatesMadeInOnePassFollowTheRules) {
     expect_agree("orphan results counting again");
 }
 
-// An insertion large enough for the number indexes to be built again after it: the states are filled again in
-// one pass, and kept by the triggers once more afterwards.
-TEST_F(StateTableTest, ALargeInsertionFillsTheStatesAgainAndKeepsThemAfterwards) {
-    add_row(1, "33611111111");
-    add_row(2, "33611111111");
-    ASSERT_EQ(kept().size(), 2u);
-    std::vector<RowIn> rows;
-    for (int i = 0; i < 60'000; ++i) {
-        // Every number three times over the list, one in seven invalid.
-        const std::string phone = i % 7 == 0 ? "pas un numéro" : "06" + std::to_string(10'000'000 + i % 20'000);
-        rows.push_back(RowIn{phone, {}});
-    }
-    rows.push_back(RowIn{"0611111111", {}});  // a duplicate of a row before the insertion
-    auto ids = insert_recipients(store_, rows, std::nullopt);
-    ASSERT_TRUE(ids.has_value()) << ids.error();
-    expect_agree("after the large insertion");
-    EXPECT_EQ(kept().at(ids->back()), "duplicate");
+// An insertion large enough for the number indexes to be built again after it: the new rows' states are
+// written with them (or filled again in one pass where a result bears a new token, or the new ids do not come
+// in order), the rows before keep theirs, and the triggers keep them all afterwards.
+TEST_F(StateTableTest, ALargeInsertionKeepsTheStatesAndTheTriggersKeepThemAfterwards) {
+    struct Case {
+        const char* name;
+        bool result_for_a_new_row;  // a result bears the token of a new row (made during the insertion)
+        bool largest_id_taken;      // the list holds the largest id: new rows get ids at random
+    };
+    for (const Case c : {Case{"appended", false, false}, Case{"a result for a new row", true, false},
+                         Case{"ids at random", false, true}}) {
+        exec("DELETE FROM sending_recipients; DELETE FROM sendings; DELETE FROM recipients");
+        add_row(1, "33611111111");
+        add_row(2, "33611111111");
+        add_row(3, "33622222222", true, ", block_reason", ", 'blacklist'");
+        const std::string filtered = add_row(4, "33633333333");
+        add_row(5, "33644444444", true, ", highlight, sent_marked_at", ", 3, 't'");
+        add_row(6, "33655555555", false);
+        if (c.largest_id_taken) add_row(INT64_MAX, "33666666666");
+        add_sending(1, "real", "sent");
+        add_result(1, filtered, "filtered");
+        ASSERT_EQ(kept().size(), c.largest_id_taken ? 7u : 6u) << c.name;
+        if (c.result_for_a_new_row)
+            exec("CREATE TEMP TRIGGER result_for_new AFTER INSERT ON main.recipients WHEN new.phone = '0610000123' "
+                 "BEGIN INSERT INTO sending_recipients (sending_id, token, phone, result) VALUES (1, new.token, 'p', "
+                 "'filtered'); END");
+        std::vector<RowIn> rows;
+        for (int i = 0; i < 60'000; ++i) {
+            // Every number three times over the list, one in seven invalid.
+            const std::string phone = i % 7 == 0 ? "pas un numéro" : "06" + std::to_string(10'000'000 + i % 20'000);
+            rows.push_back(RowIn{phone, {}});
+        }
+        // Numbers of the rows before the insertion: a duplicate, a blocked one's, a filtered one's, an invalid.
+        for (const char* phone : {"0611111111", "0622222222", "0633333333", "0655555555", "0666666666"})
+            rows.push_back(RowIn{phone, {}});
+        auto ids = insert_recipients(store_, rows, std::nullopt);
+        exec("DROP TRIGGER IF EXISTS temp.result_for_new");
+        ASSERT_TRUE(ids.has_value()) << ids.error();
+        expect_agree(std::string(c.name) + ", after the large insertion");
+        const States states = kept();
+        EXPECT_EQ(states.at(ids->at(ids->size() - 5)), "duplicate") << c.name;
+        EXPECT_EQ(states.at(ids->at(ids->size() - 4)), "duplicate") << c.name;
+        EXPECT_EQ(states.at(ids->at(ids->size() - 3)), "duplicate") << c.name << ": filtered is a token's, not a number's";
+        EXPECT_EQ(states.at(ids->at(ids->size() - 2)), "ok") << c.name << ": the earlier row is invalid";
+        EXPECT_EQ(states.at(3), "blacklist") << c.name;
+        if (c.result_for_a_new_row) {
+            EXPECT_EQ(states.at(ids->at(123)), "filtered") << c.name;
+        }
+        if (c.largest_id_taken) {
+            EXPECT_FALSE(std::is_sorted(ids->begin(), ids->end())) << c.name << ": the ids are drawn";
+        }
 
-    // The triggers are back: the first row of a number goes, the next one of that number comes first.
-    exec("DELETE FROM recipients WHERE id = " + std::to_string((*ids)[1]));
-    EXPECT_EQ(kept().at((*ids)[20'001]), "ok");
-    expect_agree("a deletion after the large insertion");
+        // The triggers are back: the first row of a number goes, the next one of that number comes first.
+        const std::string number = "33610000001";
+        const std::string earliest = query("SELECT MIN(id) FROM recipients WHERE number_ok = 1 AND msisdn = '" + number + "'");
+        exec("DELETE FROM recipients WHERE id = " + earliest);
+        const std::string next = query("SELECT MIN(id) FROM recipients WHERE number_ok = 1 AND msisdn = '" + number + "'");
+        EXPECT_EQ(kept().at(std::stoll(next)), "ok") << c.name;
+        if (!c.result_for_a_new_row && !c.largest_id_taken)
+            expect_agree(std::string(c.name) + ", a deletion after the large insertion");
+        if (HasFailure()) return;
+    }
 }
 
 // Changes of most of the list (a deletion, a purge, the undo and redo of those and of a large insertion) fill
@@ -494,6 +606,72 @@ TEST_F(StateTableTest, StatesAreMadeAtTheFirstReadingThatNeedsThem) {
     EXPECT_EQ(purge_recipients(store_, "duplicate").value_or(-1), 1);
     EXPECT_EQ(query("SELECT COUNT(*) FROM recipients WHERE id = 4"), "0");
     expect_agree("made by a purge");
+}
+
+// The bookkeeping between two requests of a sending (marks held and released, highlights, the results of the
+// sending), kept once over the rows it names instead of row by row: the same answers as the state query, with
+// a change of the sending's status among them kept by the triggers as always; a change that fails leaves the
+// states as they were, and the triggers keep them afterwards.
+TEST_F(StateTableTest, MarksAndResultsOfOneSendingKeptOnceAgreeWithTheStateQuery) {
+    const auto list = [](const Ids& ids) {
+        std::string out;
+        for (std::int64_t id : ids) out += (out.empty() ? "" : ", ") + std::to_string(id);
+        return "(" + out + ")";
+    };
+    for (std::uint64_t seed : {4u, 5u}) {
+        std::mt19937_64 rng(seed);
+        exec("DELETE FROM sendings; DELETE FROM recipients");
+        generate(rng, store_);
+        expect_agree("seed " + std::to_string(seed) + ", generated");
+        for (std::int64_t sending = 10; sending < 40; ++sending) {
+            static const char* const kKinds[] = {"real", "real", "legacy", "test"};
+            static const char* const kResults[] = {"ok", "ok", "filtered", "invalid"};
+            add_sending(sending, kKinds[rng() % 4], rng() % 5 == 0 ? "cancelled" : "pending");
+            const Ids ids = all_ids();
+            Ids held, released, highlighted, answered;
+            for (std::int64_t id : ids) {
+                switch (rng() % 8) {
+                    case 0: held.push_back(id); break;
+                    case 1: released.push_back(id); break;
+                    case 2: highlighted.push_back(id); break;
+                    case 3: answered.push_back(id); break;
+                    default: break;
+                }
+            }
+            Ids named = held;
+            for (const Ids* more : {&released, &highlighted, &answered}) named.insert(named.end(), more->begin(), more->end());
+            const bool fails = sending % 10 == 9;
+            const bool errs = sending % 7 == 3;
+            auto kept = keep_states_of(store_, sending, named, [&]() -> std::expected<void, std::string> {
+                exec("UPDATE recipients SET sent_marked_at = '2026-03-01T10:00:00Z' WHERE sent_marked_at IS NULL AND id "
+                     "IN " + list(held));
+                exec("UPDATE recipients SET sent_marked_at = NULL WHERE id IN " + list(released));
+                exec("UPDATE recipients SET highlight = " + std::to_string(1 + rng() % 3) + " WHERE id IN " +
+                     list(highlighted));
+                for (std::int64_t id : answered) add_result(sending, token_of(id), kResults[rng() % 4]);
+                if (errs) exec("UPDATE sendings SET status = 'error' WHERE id = " + std::to_string(sending));
+                if (fails) return std::unexpected(std::string("échec"));
+                return {};
+            });
+            const std::string where = "seed " + std::to_string(seed) + ", sending " + std::to_string(sending);
+            EXPECT_EQ(kept.has_value(), !fails) << where;
+            expect_agree(where);
+            if (HasFailure()) return;
+            if (fails) {
+                ASSERT_TRUE(set_recipients_sent(store_, TargetIds{{ids.front(), ids.back()}}, true).has_value());
+                expect_agree(where + ", then marked by hand");
+            }
+        }
+    }
+    // Before the states are made there is nothing to keep: the change alone.
+    reopen();
+    auto alone = keep_states_of(store_, 10, Ids{1}, [&]() -> std::expected<void, std::string> {
+        exec("UPDATE recipients SET sent_marked_at = NULL");
+        return {};
+    });
+    ASSERT_TRUE(alone.has_value()) << alone.error();
+    EXPECT_FALSE(made());
+    expect_agree("made after a change before they were");
 }
 
 TEST_F(StateTableTest, KeptStatesAreNoChangeOfTheDocument) {

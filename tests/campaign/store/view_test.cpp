@@ -124,6 +124,13 @@ TEST_F(ViewTest, SortOrders) {
         {sorted_by("country", false), "1,2,3,4,5,6"},
         // Doublon, Filtré à l'envoi, Invalide, NPAI, STOP, Valide
         {sorted_by("state", true), "5,2,6,4,1,3"},
+        {sorted_by("state", false), "1,3,4,6,2,5"},  // ties keep id order
+        {[] {
+             ViewSpec spec = sorted_by("state", true);
+             spec.search = "martin";
+             return spec;
+         }(),
+         "5,1"},
         {sorted_by("c99", true), "1,2,3,4,5,6"},  // no such column: id order
         {sorted_by("nom", false), "1,2,3,4,5,6"},
         {sorted_by("sent", true), "1,2,3,4,5,6"},  // nobody sent: no key at all

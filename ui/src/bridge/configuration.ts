@@ -22,6 +22,9 @@ export const buildSettings = {
   supportEmail: settings.supportEmail,
   supportPhone: settings.supportPhone,
   updateHost: settings.updateHost,
+  /** The short address of the opt-out mention, also the host of the link shortener's short links. */
+  optOutAddress: settings.optOutAddress,
+  weezeventApiUrl: settings.weezeventApiUrl,
 }
 
 /** The "tel:" link of the support telephone number: its "+" and digits only. */

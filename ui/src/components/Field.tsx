@@ -3,7 +3,7 @@ import type { JSX } from 'preact'
 import { useId } from 'preact/hooks'
 import './controls.css'
 
-export type FieldProps = Omit<JSX.HTMLAttributes<HTMLInputElement>, 'label' | 'value'> & {
+export type FieldProps = Omit<JSX.InputHTMLAttributes<HTMLInputElement>, 'label' | 'value'> & {
   label: string
   value: string
   error?: string | null

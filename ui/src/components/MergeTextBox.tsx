@@ -15,12 +15,17 @@ export interface MergeTextBoxProps {
   label?: string
 }
 
-/** The text with "{{name}}" in place of [start, end), and where the caret goes after it. */
-export function insertField(text: string, name: string, start: number | null, end: number | null): { text: string; caret: number } {
+/** The text with `piece` in place of [start, end) (at the end without a position), and where the caret goes
+ * after it. */
+export function insertText(text: string, piece: string, start: number | null, end: number | null): { text: string; caret: number } {
   const from = start ?? text.length
   const to = end ?? from
-  const field = `{{${name}}}`
-  return { text: text.slice(0, from) + field + text.slice(to), caret: from + field.length }
+  return { text: text.slice(0, from) + piece + text.slice(to), caret: from + piece.length }
+}
+
+/** The text with "{{name}}" in place of [start, end), and where the caret goes after it. */
+export function insertField(text: string, name: string, start: number | null, end: number | null): { text: string; caret: number } {
+  return insertText(text, `{{${name}}}`, start, end)
 }
 
 export function MergeTextBox({ value, fields, onChange, placeholder, label }: MergeTextBoxProps) {

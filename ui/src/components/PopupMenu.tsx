@@ -6,6 +6,7 @@
 import { ChevronRight } from 'lucide-preact'
 import type { ComponentChildren } from 'preact'
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks'
+import { useDismiss } from './useDismiss'
 import './PopupMenu.css'
 
 export interface PopupItem {
@@ -191,23 +192,7 @@ export function PopupMenu({ items, x, y, onClose }: PopupMenuProps) {
     onClose()
   }
 
-  useEffect(() => {
-    const outside = (e: MouseEvent) => {
-      if (!root.current?.contains(e.target as Node)) closeAll()
-    }
-    const escape = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.preventDefault()
-        closeAll()
-      }
-    }
-    document.addEventListener('mousedown', outside, true)
-    document.addEventListener('keydown', escape)
-    return () => {
-      document.removeEventListener('mousedown', outside, true)
-      document.removeEventListener('keydown', escape)
-    }
-  }, [])
+  useDismiss((target) => !!root.current?.contains(target), closeAll)
 
   const run = (item: PopupItem) => {
     closeAll()

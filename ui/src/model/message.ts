@@ -1,5 +1,5 @@
 // The campaign message, the merge functions, the answers of the two message checks, and the writing helpers.
-import type { DocInfo } from './document'
+import type { DocInfo, RecipientState } from './document'
 import type { Rule } from './view'
 
 export interface Message {
@@ -19,8 +19,9 @@ export interface MergeFunction {
   any: boolean
   ifTrue: string
   ifFalse: string
-  /** For a function converted from an old-format campaign: the condition text that did not become rules. */
-  legacyCondition?: string
+  /** For a function converted from an old-format campaign: the condition text that did not become rules; null
+   * (or absent) otherwise. */
+  legacyCondition?: string | null
 }
 
 /** The measure of an SMS text in the alphabet it is sent in. */
@@ -69,4 +70,25 @@ export interface ShortenedLinks {
   shortened: Array<[string, string]>
   /** The links left as they are because they hold merge fields. */
   skipped: string[]
+}
+
+/** The message as one recipient of the shown list receives it (message_preview). */
+export interface MessagePreview {
+  /** The position shown, from 0. */
+  index: number
+  /** Rows in the shown list. */
+  total: number
+  rowId: number
+  /** As typed. */
+  phone: string
+  msisdn: string
+  country: string
+  state: RecipientState
+  /** Empty for the shared short number. */
+  sender: string
+  /** Merge fields filled, the opt-out mention added. */
+  text: string
+  analysis: SmsAnalysis
+  /** The merge fields that no column fills, left as they are. */
+  unknown: string[]
 }

@@ -9,9 +9,17 @@ import type {
 import type {
   DeliveryState, DocInfo, RecipientRow, ReplaceResult, RowIn, ViewIndex, WithInfo,
 } from './document'
+import type {
+  AccountList, AxonautKinds, Connection, ConnectorName, HelloassoForm, HelloassoOrganization, IdName, ImportPreview,
+  ImportResult, ListSourceRecord, MappingTarget, MysqlTable, PrestashopOptions, Source, SyncReport, WeezeventEvent,
+  WoocommerceOptions,
+} from './importing'
 import type { LegacyReport } from './legacy'
-import type { AiArgs, Message, MergeFunction, PhoneCheck, ShortenedLinks, SmsAnalysis } from './message'
-import type { ListsProgress, SendProgress } from './sending'
+import type {
+  ExportResult, ExportSpec, HistoryExportResult, ReplyRow, ResultRow, ResultsRefresh, SendingGroup,
+} from './results'
+import type { AiArgs, Message, MergeFunction, MessagePreview, PhoneCheck, ShortenedLinks, SmsAnalysis } from './message'
+import type { ChecklistAnswer, ListsProgress, SendProgress, StepsDigest } from './sending'
 import type { Field, Replace, Rule, Target, ViewSpec } from './view'
 
 /** An operation that reads no arguments. */
@@ -89,15 +97,18 @@ export interface Operations {
   column_width: Op<{ id: number; width: number }, DocInfo>
   /** A label empty after trimming removes the code's name. */
   highlight_label_set: Op<{ code: number; label: string }, DocInfo>
-  export_rows: Untyped
+  /** Holds the document until the whole file is written. */
+  export_rows: Op<{ target: Target; spec: ExportSpec }, ExportResult>
   functions_get: Op<NoArgs, MergeFunction[]>
-  functions_set: Untyped
+  /** The whole list, checked, in place of the stored one; the first problem is the answer and nothing is stored. */
+  functions_set: Op<{ functions: MergeFunction[] }, DocInfo>
   /** The recipients that satisfy every rule (any one of them with `any`). */
   functions_count: Op<{ rules: Rule[]; any?: boolean }, number>
 
   // Message and document settings.
   message_set: Op<{ message: Message }, DocInfo>
-  message_preview: Untyped
+  /** The recipient at `index` of the shown list (the last one past its end); null when the list is empty. */
+  message_preview: Op<{ index: number }, MessagePreview | null>
   /** Every link of the message shortened through the web API; fails without changing it when one cannot be. */
   message_shorten_links: Op<NoArgs, ShortenedLinks>
   /** `encoding` "gsm" or "unicode" forces it; any other text lets the analysis choose. */
@@ -109,30 +120,46 @@ export interface Operations {
   setting_set: Op<{ key: string; value: unknown }, DocInfo>
 
   // Import, connectors and list sources.
-  import_preview: Untyped
-  import_commit: Untyped
-  api_lists: Untyped
-  import_stage_list: Untyped
-  connector_saved: Untyped
-  edeal_populations: Untyped
-  import_stage_edeal: Untyped
-  import_stage_axonaut: Untyped
-  import_stage_woocommerce: Untyped
-  import_stage_prestashop: Untyped
-  helloasso_organizations: Untyped
-  helloasso_forms: Untyped
-  import_stage_helloasso: Untyped
-  mysql_tables: Untyped
-  import_stage_mysql: Untyped
-  weezevent_events: Untyped
-  import_stage_weezevent: Untyped
+  import_preview: Op<{ source: Source }, ImportPreview>
+  /** `link` keeps the list linked to a file or staged source (never to pasted text). */
+  import_commit: Op<{ source: Source; mapping: MappingTarget[]; link: boolean }, WithInfo<'report', ImportResult>>
+  api_lists: Op<NoArgs, AccountList[]>
+  import_stage_list: Op<{ listId: number }, ImportPreview>
+  /** The connection information kept for the connector and the signed-in account, or null. */
+  connector_saved: Op<{ connector: ConnectorName }, Record<string, unknown> | null>
+  edeal_populations: Op<{ url: string; token: string; save: boolean }, IdName[]>
+  import_stage_edeal: Op<{ url: string; token: string; populationId: string; populationName: string }, ImportPreview>
+  import_stage_axonaut: Op<{ key: string; kinds: AxonautKinds; save: boolean }, ImportPreview>
+  import_stage_woocommerce: Op<
+    { site: string; key: string; secret: string; options: WoocommerceOptions; save: boolean }, ImportPreview
+  >
+  import_stage_prestashop: Op<{ shop: string; key: string; options: PrestashopOptions; save: boolean }, ImportPreview>
+  helloasso_organizations: Op<{ clientId: string; secret: string; save: boolean }, HelloassoOrganization[]>
+  helloasso_forms: Op<{ clientId: string; secret: string; org: string }, HelloassoForm[]>
+  import_stage_helloasso: Op<
+    { clientId: string; secret: string; org: string; formType: string; formSlug: string; formTitle: string }, ImportPreview
+  >
+  mysql_tables: Op<{ connection: Connection; save: boolean }, MysqlTable[]>
+  /** Exactly one of `table` and `query`. */
+  import_stage_mysql: Op<{ connection: Connection; table: string | null; query: string | null }, ImportPreview>
+  weezevent_events: Op<
+    { apiKey: string; user: string; password: string; withClosed: boolean; save: boolean }, WeezeventEvent[]
+  >
+  import_stage_weezevent: Op<
+    { apiKey: string; user: string; password: string; eventId: string; eventName: string }, ImportPreview
+  >
   source_get: Untyped
-  source_unlink: Untyped
-  source_sync: Untyped
+  source_unlink: Op<NoArgs, DocInfo>
+  /** `apply` false only reads the plan; `expected` is the [added, missing] of the plan the user saw. */
+  source_sync: Op<
+    { apply: boolean; removeMissing: boolean | null; trust: boolean; expected?: [number, number] | null },
+    { plan: SyncReport; source: ListSourceRecord | null; info: DocInfo }
+  >
 
   // Sending, cost and test numbers.
   send_state: Untyped
-  steps: Untyped
+  /** The badge figures of the navigation steps; the web API is not asked. */
+  steps: Op<NoArgs, StepsDigest>
   /** Null when no sending runs. */
   send_progress: Op<NoArgs, SendProgress | null>
   filters_set: Untyped
@@ -142,7 +169,8 @@ export interface Operations {
   scheduled_cancel: Untyped
   cost_estimate: Untyped
   api_cost: Untyped
-  checklist_run: Untyped
+  /** `scheduledAt` is the planned send time (RFC 3339); without a session the account's points are not checked. */
+  checklist_run: Op<{ scheduledAt?: string | null }, ChecklistAnswer>
 
   // Account and scheduled sendings.
   api_user: Op<NoArgs, AccountUser>
@@ -154,7 +182,8 @@ export interface Operations {
   api_scheduled_cancel: Op<{ sendingIds: unknown[] }, ScheduledCancellation>
   /** The sendings of the last `days` days (brought within 1 to 700). */
   api_history: Op<{ days: number }, WebApiRecord[]>
-  api_history_export: Untyped
+  /** The same sendings with their statuses and replies, written to the file `spec` names. */
+  api_history_export: Op<{ days: number; spec: ExportSpec }, HistoryExportResult>
 
   // Block lists and results.
   lists_status: Untyped
@@ -167,10 +196,17 @@ export interface Operations {
   /** Null when no block-list operation runs. */
   lists_progress: Op<NoArgs, ListsProgress | null>
   blocks_refresh: Untyped
-  results_refresh: Untyped
-  results_groups: Untyped
-  results_details: Untyped
-  results_replies: Untyped
+  /** No group: every sending with results to read. */
+  results_refresh: Op<{ group?: number | null }, ResultsRefresh>
+  /** Newest first. */
+  results_groups: Op<NoArgs, SendingGroup[]>
+  /** `state` "none" keeps the numbers without a status; the page is brought within 1 to 1,000 rows. */
+  results_details: Op<
+    { group: number; state?: DeliveryState | 'none' | null; offset: number; limit: number },
+    { total: number; rows: ResultRow[] }
+  >
+  /** Newest first; every group's without a group. */
+  results_replies: Op<{ group?: number | null }, ReplyRow[]>
 }
 
 export type OperationName = keyof Operations

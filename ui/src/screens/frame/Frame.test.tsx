@@ -244,6 +244,31 @@ describe('during the session', () => {
     expect(fake.operations.find((o) => o.cmd === 'doc_save')!.args).toEqual({ path: null })
   })
 
+  it('stores the message typed on the Message page before a save within 400 ms, and opens the preview from it', async () => {
+    const fake = native({
+      operations: {
+        doc_new: saved,
+        doc_save: saved,
+        api_senders: { OK: [] },
+        sms_analyze: { analysis: null, gsm: '' },
+        message_set: (a) => docInfo({ ...saved, dirty: true, message: a.message as typeof saved.message }),
+        message_preview: null,
+      },
+    })
+    showFrame()
+    const nav = await screen.findByRole('navigation', { name: 'Étapes de la campagne' })
+    await userEvent.click(within(nav).getByRole('button', { name: /^Message/ }))
+    await userEvent.type(await screen.findByRole('textbox', { name: 'Texte du SMS' }), 'Salut')
+    fireEvent.keyDown(document.body, { key: 's', ctrlKey: true })
+    await waitFor(() => expect(names(fake.operations)).toContain('doc_save'))
+    const order = names(fake.operations).filter((c) => c === 'message_set' || c === 'doc_save')
+    expect(order).toEqual(['message_set', 'doc_save'])
+    expect((fake.operations.find((o) => o.cmd === 'message_set')!.args.message as { text: string }).text).toBe('Salut')
+    await userEvent.click(screen.getByRole('button', { name: 'Aperçu par destinataire' }))
+    expect(await screen.findByText('Aucun destinataire dans la liste affichée.')).toBeTruthy()
+    expect(screen.getByRole('dialog', { name: 'Aperçu par destinataire' })).toBeTruthy()
+  })
+
   it('shows a session that expired during work as the failure of the flow, and keeps the campaign', async () => {
     const expired = 'Votre session a expiré : reconnectez-vous.'
     native({ operations: { doc_new: dirty, doc_save: new Error(expired) } })

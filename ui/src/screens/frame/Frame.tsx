@@ -23,11 +23,16 @@ import { session, welcomeNoticeShown } from '../../state/session'
 import { Backstage } from '../backstage/Backstage'
 import { AboutDialog } from '../help/AboutDialog'
 import { LegacyReportDialog } from '../legacy/LegacyReportDialog'
+import '../message/dialogs'
+import { MessagePage } from '../message/MessagePage'
 import { RollbackDialog } from '../help/RollbackDialog'
 import { SupportDialog } from '../help/SupportDialog'
 import { checkForUpdate, rollbackToOldVersion } from '../help/updateFlows'
 import { HomeScreen } from '../home/HomeScreen'
+import { importNotice } from '../import/importNotice'
+import { ImportWizard } from '../import/ImportWizard'
 import { OptionsDialog } from '../options/OptionsDialog'
+import '../recipients/listTools'
 import { RecipientsPage } from '../recipients/RecipientsPage'
 import { Splash } from '../splash/Splash'
 import { WelcomeNotice } from '../welcome/WelcomeNotice'
@@ -231,10 +236,21 @@ export function Frame({ profile }: { profile: UserProfile }) {
                   info={info}
                   version={snapshotVersion.value}
                   onInfo={applyInfo}
-                  onImport={registeredDialog('import') ? () => view.open('import', true) : undefined}
+                  onImport={() => view.open('import', true)}
                   onPreview={registeredDialog('preview') ? (row) => view.open('preview', row) : undefined}
                   onToast={(text, long) => notify(text, long)}
                   onError={notifyError}
+                />
+              ) : view.page.value === 'message' ? (
+                <MessagePage
+                  key={workspaceGeneration.value}
+                  info={info}
+                  onInfo={applyInfo}
+                  onToast={(text, long) => notify(text, long)}
+                  onError={notifyError}
+                  flushSlot={flows.flushSlot}
+                  onPreview={registeredDialog('preview') ? () => view.open('preview', 0) : undefined}
+                  onSenders={registeredDialog('senders') ? () => view.open('senders', true) : undefined}
                 />
               ) : (
                 <EmptyState>{pluralText(info.counts.total, '{n} destinataire', '{n} destinataires')}</EmptyState>
@@ -293,6 +309,20 @@ export function Frame({ profile }: { profile: UserProfile }) {
         />
       )}
       {dialogs.legacyReport && <LegacyReportDialog {...dialogs.legacyReport} onClose={() => view.close('legacyReport')} />}
+      {dialogs.import && info && (
+        <ImportWizard
+          info={info}
+          onClose={() => view.close('import')}
+          onDone={(next, report) => {
+            view.close('import')
+            applyInfo(next)
+            void t?.applyBlockLists()
+            view.page.value = 'recipients'
+            const { text, action } = importNotice(report)
+            notify(text, true, { action })
+          }}
+        />
+      )}
       <RegisteredDialogs view={view} />
     </div>
   )

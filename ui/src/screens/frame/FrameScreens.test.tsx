@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event'
 import { beforeEach, describe, expect, it } from 'vitest'
 import { QuestionHost } from '../../components/QuestionHost'
 import { resetDocumentState, snapshot } from '../../state/document'
-import { attachNotes } from '../../state/notifications'
+import { attachNotes, notes } from '../../state/notifications'
 import { resetOptionsCache } from '../../state/options'
 import { session, welcomeNoticeShown } from '../../state/session'
 import { installFakeNative, type FakeTable } from '../../test/fakeNative'
@@ -140,10 +140,10 @@ describe('the fix routing', () => {
     native({ operations: { options_get: { options: { startup: 'new' } } } })
     showFrame()
     const nav = await screen.findByRole('navigation', { name: 'Étapes de la campagne' })
-    routeFix('show:text')
-    await waitFor(() => expect(within(nav).getByRole('button', { name: /^Message/ }).getAttribute('aria-current')).toBe('page'))
+    routeFix('show:filters')
+    await waitFor(() => expect(within(nav).getByRole('button', { name: /^Filtres/ }).getAttribute('aria-current')).toBe('page'))
     const late = document.createElement('div')
-    late.dataset.show = 'text'
+    late.dataset.show = 'filters'
     const field = document.createElement('textarea')
     late.append(field)
     setTimeout(() => document.body.append(late), 120)
@@ -176,5 +176,35 @@ describe('the fix routing', () => {
     routeFix('invalid')
     await userEvent.click(within(nav).getByRole('button', { name: /^Message/ }))
     expect(await screen.findByRole('button', { name: '+ 1 autre point' })).toBeTruthy()
+  })
+})
+
+describe('the import wizard', () => {
+  it('opens from the recipients page, and its rows installed bring the block lists and the notification with its way to the invalid numbers', async () => {
+    const imported = docInfo({ counts: { total: 3, ok: 2, invalid: 1, duplicate: 0, blacklist: 0, bouncelist: 0, filtered: 0 }, viewLen: 3 })
+    const fake = native({
+      operations: {
+        options_get: { options: { startup: 'new' } },
+        import_preview: {
+          headers: ['Téléphone'], sample: [['0612345678']], totalRows: 3, mapping: [{ kind: 'phone' }], header: false,
+          delimiter: null, encoding: null, sheets: [], sheet: null, phonesOnly: true,
+        },
+        import_commit: { info: imported, report: { added: 3, invalid: 1, duplicate: 0, zeroAdded: 0, newColumns: [], skippedEmpty: 0 } },
+        view_rows: [], view_ids: [],
+      },
+    })
+    showFrame()
+    await userEvent.click(await screen.findByRole('button', { name: 'Importer des destinataires' }))
+    const wizard = await screen.findByRole('dialog', { name: 'Importer des destinataires' })
+    await userEvent.click(within(wizard).getByRole('button', { name: 'Copier / coller' }))
+    fireEvent.input(within(wizard).getByRole('textbox', { name: 'Collez vos données' }), { target: { value: '06 12 34 56 78' } })
+    await userEvent.click(within(wizard).getByRole('button', { name: 'Suivant' }))
+    await userEvent.click(await within(wizard).findByRole('button', { name: 'Importer' }))
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
+    expect(snapshot.value).toEqual(imported)
+    await waitFor(() => expect(ops(fake, 'blocks_refresh').length).toBeGreaterThan(1))
+    expect(notes.value[0]).toMatchObject({
+      text: '3 destinataires importés, 1 numéro invalide.', important: true, action: { label: 'Voir le numéro invalide', fix: 'invalid' },
+    })
   })
 })

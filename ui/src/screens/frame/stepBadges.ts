@@ -3,7 +3,10 @@
 import { formatNumber, markForTranslation, pluralText, translateText } from '../../i18n'
 import { formatDateTime, formatDayMonth } from '../../i18n/dates'
 import type { DocInfo } from '../../model/document'
+import type { StepPoint, StepsDigest } from '../../model/sending'
 import type { PageId } from './frameView'
+
+export type { StepPoint, StepsDigest }
 
 export type Tone = 'ok' | 'warn' | 'ko' | 'info'
 
@@ -11,25 +14,6 @@ export interface StepBadge {
   text: string
   tone: Tone | null
   tooltip: string
-}
-
-export interface StepPoint {
-  step: PageId
-  id: string
-  status: string
-  summary: string
-  fix: string | null
-  show: string | null
-}
-
-/** The answer of `steps`. */
-export interface StepsDigest {
-  total: number
-  points: StepPoint[]
-  selected: number
-  lastSent: string | null
-  nextScheduled: string | null
-  upcoming: number
 }
 
 /** The digest from the answer of `steps`; null for anything else. */

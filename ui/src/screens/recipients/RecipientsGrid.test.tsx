@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import userEvent from '@testing-library/user-event'
 import { options } from 'preact'
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest'
+import { setLanguage } from '../../i18n'
 import { setUserTimeZone } from '../../i18n/dates'
 import type { Column, RecipientRow } from '../../model/document'
 import { installFakeNative, type FakeTable } from '../../test/fakeNative'
@@ -116,6 +117,27 @@ describe('windowed rows', () => {
     expect(rowAt(grid, 300).textContent).toContain('Neuf')
   })
 
+  it('draws a list taller than the web view paints on a bounded body, the scroll spread over every row', async () => {
+    const { grid } = show(1_000_000)
+    const body = grid.querySelector<HTMLElement>('.grid-body')!
+    const frame = grid.querySelector<HTMLElement>('.grid-rows')!
+    // Where a row is drawn in the body, and the rows drawn.
+    const drawnAt = (position: number) => parseFloat(frame.style.top) + parseFloat(rowAt(grid, position).style.top)
+    expect(body.style.height).toBe('8000000px')
+    // 400 px seen, the header's 26 included.
+    const range = 8_000_000 + 26 - 400
+    await scrollTo(grid, range)
+    await waitFor(() => expect(rowAt(grid, 999_999).textContent).toContain('Nom 999999'))
+    expect(drawnAt(999_999)).toBeCloseTo(8_000_000 - 24)
+    expect(drawn(grid).at(-1)).toBe(999_999)
+    // Half way down the scroll, half way down the list, drawn where the scroll shows it.
+    await scrollTo(grid, range / 2)
+    const middle = (1_000_000 * 24 + 26 - 400) / 2 / 24
+    await waitFor(() => expect(drawn(grid)).toContain(Math.floor(middle)))
+    expect(drawn(grid)[0]).toBe(Math.floor(middle) - 12)
+    expect(drawnAt(Math.floor(middle))).toBeCloseTo(range / 2 - (middle - Math.floor(middle)) * 24)
+  })
+
   it('shows a failed fetch as an error and loading rows, and asks again for the next version', async () => {
     const { calls, grid, rerender, fake } = show(50, {}, {
       view_rows: (args, n) => (n === 0 ? new Error('Base de données verrouillée.') : viewRows(50)(args)),
@@ -173,6 +195,15 @@ describe('cells and header', () => {
     fireEvent.mouseUp(document)
     expect(calls.onWidth).toHaveBeenCalledWith(9, 40)
     expect(calls.onSort).not.toHaveBeenCalled()
+    // The rows on screen follow, as they do a change of language.
+    await waitFor(() => expect(within(rowAt(grid, 2)).getByText('Ville 2').style.width).toBe('40px'))
+    expect(rowAt(grid, 2).querySelectorAll('[role="gridcell"]')[2].getAttribute('title')).toBe('Valide')
+    try {
+      act(() => setLanguage('en'))
+      await waitFor(() => expect(rowAt(grid, 2).querySelectorAll('[role="gridcell"]')[2].getAttribute('title')).toBe('Valid'))
+    } finally {
+      act(() => setLanguage('fr'))
+    }
   })
 })
 
@@ -217,7 +248,8 @@ describe('selection by mouse and keyboard', () => {
     fireEvent.keyDown(grid, { key: 'End' })
     await waitFor(() => expect([...selection().ids]).toEqual([1000 + 999_999]))
     expect(fake.operations.filter((o) => o.cmd === 'view_ids').at(-1)!.args).toEqual({ offset: 999_999, limit: 1 })
-    expect(grid.scrollTop).toBe(999_999 * 24 + 24 - 400 + 26)
+    // The end of the body, which a million rows overflow (see below).
+    expect(grid.scrollTop).toBe(8_000_000 + 26 - 400)
     await waitFor(() => expect(rowAt(grid, 999_999).textContent).toContain('Nom 999999'))
     expect(fetched(fake).at(-1)).toBe(999_900)
 
@@ -253,6 +285,28 @@ describe('editing in place', () => {
     await waitFor(() => expect(calls.onEdit).toHaveBeenCalledTimes(2))
     expect(calls.onEdit).toHaveBeenLastCalledWith(1001, { kind: 'column', id: 7 }, 'Nom 1 fils')
     expect([...selection().ids]).toEqual([1001])
+  })
+
+  it('holds the focus, the caret after the value, from the moment it is drawn', async () => {
+    const { grid } = show(3)
+    await waitFor(() => expect(rowAt(grid, 0).textContent).toContain('Nom 0'))
+    grid.focus()
+    // The double-click outside act(), so that the page draws at its own pace as in the window: whatever looks
+    // at the page next (a key typed, a test driver) finds the editor ready. A key reaching the grid or a whole
+    // selected value there would lose the text or replace it.
+    const drawnEditor = new Promise<HTMLInputElement>((resolve) => {
+      const watch = new MutationObserver(() => {
+        const input = grid.querySelector<HTMLInputElement>('.grid-editor')
+        if (!input) return
+        watch.disconnect()
+        resolve(input)
+      })
+      watch.observe(grid, { childList: true, subtree: true })
+    })
+    within(rowAt(grid, 0)).getByText('Nom 0').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))
+    const input = await drawnEditor
+    expect(document.activeElement).toBe(input)
+    expect([input.value, input.selectionStart, input.selectionEnd]).toEqual(['Nom 0', 5, 5])
   })
 
   it('cancels with Escape without sending, and takes the focus back', async () => {

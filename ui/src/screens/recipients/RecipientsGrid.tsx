@@ -6,7 +6,7 @@
 // It owns no document data: every change goes to the page through its callbacks.
 import { elementScroll, observeElementOffset, Virtualizer, type Rect } from '@tanstack/virtual-core'
 import { ArrowDown, ArrowUp } from 'lucide-preact'
-import type { ComponentChildren } from 'preact'
+import { Component, type ComponentChildren } from 'preact'
 import { useEffect, useLayoutEffect, useReducer, useRef, useState } from 'preact/hooks'
 import { callOperation, errorText } from '../../bridge'
 import { translateText } from '../../i18n'
@@ -16,6 +16,7 @@ import {
   columnWidth, countryFlag, countryTooltip, HEADER_HEIGHT, highlightColour, LEADING_WIDTH, MIN_COLUMN_WIDTH,
   OVERSCAN, ROW_HEIGHT, sentInfo, SentIcon, StateIcon, stateTooltip,
 } from './gridCells'
+import { bodyScale, type BodyScale } from './bodyScale'
 import { RowPages, PAGE_ROWS } from './rowPages'
 import { isSelected, selectIds, type FocusRequest, type Selection } from './selection'
 import type { Move, TypeAhead } from './typeAhead'
@@ -74,6 +75,29 @@ interface Pending {
   settledAt: number | null
 }
 
+/** The committed cell texts waiting for the rows to confirm them; `rev` changes with every entry set or
+ * dropped, so that the drawn rows know when to draw again. */
+class CellOverlay {
+  private readonly entries = new Map<string, Pending>()
+  rev = 0
+  get size() {
+    return this.entries.size
+  }
+  [Symbol.iterator]() {
+    return this.entries[Symbol.iterator]()
+  }
+  get(key: string) {
+    return this.entries.get(key)
+  }
+  set(key: string, pending: Pending) {
+    this.entries.set(key, pending)
+    this.rev++
+  }
+  delete(key: string) {
+    if (this.entries.delete(key)) this.rev++
+  }
+}
+
 /** The scroll area's size as it changes; nothing is reported until it has a height, so 400 px stands until
  * the first measurement. */
 function observeRect(instance: Virtualizer<HTMLDivElement, HTMLDivElement>, cb: (rect: Rect) => void) {
@@ -104,7 +128,10 @@ function CellEditor({
     done.current = true
     onDone(value, move)
   }
-  useEffect(() => {
+  // At once, in the drawing that puts the input in the page: nothing else can run before it holds the focus
+  // with the caret at the end. Later, a key would reach the grid, or the web view's own focusing of a text
+  // field would select its whole value for the next key to replace.
+  useLayoutEffect(() => {
     const el = input.current!
     el.focus()
     const { text, move } = typeAhead.drain()
@@ -140,6 +167,111 @@ function CellEditor({
   )
 }
 
+/** What a drawn row asks of the grid: one object for the grid's life, so that a row whose other properties
+ * are the same is not drawn again. */
+interface RowActions {
+  cellValue: (row: RecipientRow | undefined, id: number, field: EditField) => string | undefined
+  open: (position: number, row: RecipientRow, field: EditField) => void
+  commit: (ed: EditorState, value: string | null, move: Move | null) => void
+  sent: (id: number, mark: boolean) => void
+  readonly typeAhead: TypeAhead
+}
+
+interface GridRowProps {
+  position: number
+  /** The position drawn at the top of the rows' frame. */
+  base: number
+  /** The row drawn there; undefined for a loading row, or under an editor open on a row not loaded. */
+  row: RecipientRow | undefined
+  /** The editor when it is open on this position. */
+  editing: EditorState | null
+  selected: boolean
+  cursor: boolean
+  columns: Column[]
+  widths: ReadonlyMap<number, number>
+  totalWidth: number
+  overlayRev: number
+  actions: RowActions
+}
+
+/** One row of the body, drawn again only when one of its properties changes: a scroll draws the rows that
+ * come into view, not every row on screen. (The texts' language is read by the row's body, which a change of
+ * language draws again by itself.) */
+class GridRow extends Component<GridRowProps> {
+  shouldComponentUpdate(next: GridRowProps) {
+    const now = this.props as GridRowProps
+    return (Object.keys(next) as Array<keyof GridRowProps>).some((k) => next[k] !== now[k])
+  }
+
+  render(props: GridRowProps) {
+    return <GridRowBody {...props} />
+  }
+}
+
+/** The number cell; a number of seven digits (the millionth row) takes a smaller type to fit it. */
+const numberClass = (position: number) => (position + 1 >= 1_000_000 ? 'gc gc-num gc-num-long' : 'gc gc-num')
+
+function GridRowBody({ position, base, row, editing, selected, cursor, columns, widths, totalWidth, actions }: GridRowProps) {
+  const top = { top: `${(position - base) * ROW_HEIGHT}px`, width: `${totalWidth}px` }
+  if (!row && !editing)
+    return (
+      <div role="row" class="gr gr-loading" style={top} data-position={position} aria-rowindex={position + 2}>
+        <div role="gridcell" class={numberClass(position)}>{position + 1}</div>
+      </div>
+    )
+  // Both kinds of row have the same cells, so that the editor stays the same input when its row arrives.
+  const id = row ? row.id : editing!.id
+  const tint = row ? highlightColour(row.highlight) : null
+  const sent = row ? sentInfo(row) : null
+  const phone = actions.cellValue(row, id, 'phone') ?? ''
+  const open = (field: EditField) => () => row && actions.open(position, row, field)
+  const editorCell = (field: EditField) =>
+    editing && editing.id === id && editing.field === field ? (
+      <CellEditor key={editing.serial} initial={editing.initial} typeAhead={actions.typeAhead} onDone={(v, m) => actions.commit(editing, v, m)} />
+    ) : null
+  const state = row && stateTooltip(row)
+  const country = row && countryTooltip(row)
+  return (
+    <div
+      role="row"
+      class={`gr${selected ? ' gr-selected' : tint ? ' gr-tinted' : ''}${cursor ? ' gr-cursor' : ''}`}
+      aria-selected={row ? selected : undefined}
+      aria-rowindex={position + 2}
+      data-position={position}
+      data-id={row?.id}
+      style={{ ...top, ...(tint ? { '--row-tint': tint } : {}) }}
+    >
+      <div role="gridcell" class={numberClass(position)}>{position + 1}</div>
+      <div role="gridcell" class="gc gc-icon">
+        {row && <span class="grid-swatch" style={tint ? { background: tint } : undefined} />}
+      </div>
+      <div role="gridcell" class="gc gc-icon" title={state} aria-label={state}>
+        {row && <StateIcon state={row.state} />}
+      </div>
+      <div
+        role="gridcell"
+        class="gc gc-icon gc-sent"
+        title={sent?.tooltip}
+        aria-label={sent?.tooltip.split('\n')[0]}
+        onDblClick={() => row && actions.sent(row.id, row.sentAt === null)}
+      >
+        {row?.sentAt && <SentIcon future={sent!.future} />}
+      </div>
+      <div role="gridcell" class="gc gc-icon" title={country} aria-label={country}>
+        {row && countryFlag(row.country)}
+      </div>
+      <div role="gridcell" class="gc gc-phone" onDblClick={open('phone')}>
+        {editorCell('phone') ?? (!row ? null : phone ? phone : <span class="gc-empty">{translateText('(numéro vide)')}</span>)}
+      </div>
+      {columns.map((c) => (
+        <div key={c.id} role="gridcell" class="gc" style={{ width: `${columnWidth(c, widths)}px` }} onDblClick={open(c.id)}>
+          {editorCell(c.id) ?? (row ? actions.cellValue(row, row.id, c.id) : null)}
+        </div>
+      ))}
+    </div>
+  )
+}
+
 export function RecipientsGrid(props: RecipientsGridProps) {
   const { columns, viewLen, version, sortBy, sortAsc, selection } = props
   const latest = useRef(props)
@@ -148,7 +280,7 @@ export function RecipientsGrid(props: RecipientsGridProps) {
   const [, redraw] = useReducer((n: number) => n + 1, 0)
   const [pages] = useState(() => new RowPages(version))
   pages.setVersion(version)
-  const [overlay] = useState(() => new Map<string, Pending>())
+  const [overlay] = useState(() => new CellOverlay())
   const [widths, setWidths] = useState<ReadonlyMap<number, number>>(new Map())
   const [cursor, setCursorState] = useState<number | null>(null)
   const cursorRef = useRef<number | null>(null)
@@ -160,6 +292,8 @@ export function RecipientsGrid(props: RecipientsGridProps) {
   const serial = useRef(0)
   const chain = useRef<Promise<unknown>>(Promise.resolve())
 
+  // The virtualizer works in offsets into the whole list; the scroll area's positions are mapped to them.
+  const scale = useRef<BodyScale>(bodyScale(viewLen, DEFAULT_HEIGHT))
   const [virtualizer] = useState(
     () =>
       new Virtualizer<HTMLDivElement, HTMLDivElement>({
@@ -167,9 +301,11 @@ export function RecipientsGrid(props: RecipientsGridProps) {
         getScrollElement: () => scroller.current,
         estimateSize: () => ROW_HEIGHT,
         overscan: OVERSCAN,
-        scrollToFn: elementScroll,
+        scrollToFn: (offset, options, instance) =>
+          elementScroll(scale.current.toScroll(offset), { ...options, adjustments: scale.current.toScroll(options.adjustments ?? 0) }, instance),
         observeElementRect: observeRect,
-        observeElementOffset,
+        observeElementOffset: (instance, cb) =>
+          observeElementOffset(instance, (offset, scrolling) => cb(scale.current.toRows(offset), scrolling)),
         initialRect: { width: 0, height: DEFAULT_HEIGHT },
         onChange: () => redraw(0),
       }),
@@ -182,6 +318,17 @@ export function RecipientsGrid(props: RecipientsGridProps) {
   const first = items[0]?.index ?? 0
   const last = items.length > 0 ? items[items.length - 1].index + 1 : 0
   const visibleHeight = () => virtualizer.scrollRect?.height || DEFAULT_HEIGHT
+  scale.current = bodyScale(viewLen, visibleHeight())
+  const scaled = scale.current.height < viewLen * ROW_HEIGHT
+  // When the list or the area changes size, the offset shown is read again through the new mapping.
+  useLayoutEffect(() => {
+    scroller.current?.dispatchEvent(new Event('scroll'))
+  }, [viewLen, visibleHeight()])
+  // The rows are drawn in a frame that the scroll position's mapping moves up; inside it they stay within a
+  // few thousand rows of its top, far from the heights the web view no longer paints.
+  const offset = virtualizer.scrollOffset ?? 0
+  const base = scaled ? Math.floor(first / 1000) * 1000 : 0
+  const frameTop = base * ROW_HEIGHT - (offset - scale.current.toScroll(offset))
 
   // The pages that the drawn rows need.
   useEffect(() => {
@@ -231,8 +378,9 @@ export function RecipientsGrid(props: RecipientsGridProps) {
     if (!el) return
     const top = position * ROW_HEIGHT
     const height = visibleHeight()
-    if (top < el.scrollTop) el.scrollTop = top
-    else if (top + ROW_HEIGHT > el.scrollTop + height - HEADER_HEIGHT) el.scrollTop = top + ROW_HEIGHT - height + HEADER_HEIGHT
+    const shown = scale.current.toRows(el.scrollTop)
+    if (top < shown) el.scrollTop = scale.current.toScroll(top)
+    else if (top + ROW_HEIGHT > shown + height - HEADER_HEIGHT) el.scrollTop = scale.current.toScroll(top + ROW_HEIGHT - height + HEADER_HEIGHT)
     el.dispatchEvent(new Event('scroll'))
   }
 
@@ -443,70 +591,45 @@ export function RecipientsGrid(props: RecipientsGridProps) {
     </div>
   )
 
-  const editorCell = (position: number, id: number, field: EditField) =>
-    editor && editor.position === position && editor.id === id && editor.field === field ? (
-      <CellEditor key={editor.serial} initial={editor.initial} typeAhead={props.typeAhead} onDone={(v, m) => commit(editor, v, m)} />
-    ) : null
+  // The rows' callbacks, always those of this drawing, behind one object that keeps its identity.
+  const handlers = useRef<RowActions | null>(null)
+  handlers.current = {
+    cellValue,
+    open: (position, row, field) => openEditor(position, row, row.id, field),
+    commit,
+    sent: (id, mark) => latest.current.onSent(id, mark),
+    typeAhead: props.typeAhead,
+  }
+  const [actions] = useState<RowActions>(() => ({
+    cellValue: (row, id, field) => handlers.current!.cellValue(row, id, field),
+    open: (position, row, field) => handlers.current!.open(position, row, field),
+    commit: (ed, value, move) => handlers.current!.commit(ed, value, move),
+    sent: (id, mark) => handlers.current!.sent(id, mark),
+    get typeAhead() {
+      return handlers.current!.typeAhead
+    },
+  }))
 
   const drawRow = (position: number) => {
     const loaded = rowAtPosition(position)
-    const top = { top: `${position * ROW_HEIGHT}px`, width: `${totalWidth}px` }
     const editing = editor?.position === position ? editor : null
-    if (!loaded && !editing)
-      return (
-        <div key={position} role="row" class="gr gr-loading" style={top} data-position={position} aria-rowindex={position + 2}>
-          <div role="gridcell" class="gc gc-num">{position + 1}</div>
-        </div>
-      )
-    // An editor open on a row not loaded (or moved away by a new view) is drawn on an empty row; both kinds of
-    // row have the same cells, so that the editor stays the same input when its row arrives.
+    // An editor open on a row not loaded (or moved away by a new view) is drawn on an empty row.
     const row = loaded && (!editing || editing.id === loaded.id) ? loaded : undefined
-    const id = row ? row.id : editing!.id
-    const selected = row ? isSelected(selection, row.id) : false
-    const tint = row ? highlightColour(row.highlight) : null
-    const sent = row ? sentInfo(row) : null
-    const phone = cellValue(row, id, 'phone') ?? ''
-    const open = (field: EditField) => () => row && openEditor(position, row, row.id, field)
     return (
-      <div
+      <GridRow
         key={position}
-        role="row"
-        class={`gr${selected ? ' gr-selected' : tint ? ' gr-tinted' : ''}${cursor === position ? ' gr-cursor' : ''}`}
-        aria-selected={row ? selected : undefined}
-        aria-rowindex={position + 2}
-        data-position={position}
-        data-id={row?.id}
-        style={{ ...top, ...(tint ? { '--row-tint': tint } : {}) }}
-      >
-        <div role="gridcell" class="gc gc-num">{position + 1}</div>
-        <div role="gridcell" class="gc gc-icon">
-          {row && <span class="grid-swatch" style={tint ? { background: tint } : undefined} />}
-        </div>
-        <div role="gridcell" class="gc gc-icon" title={row && stateTooltip(row)} aria-label={row && stateTooltip(row)}>
-          {row && <StateIcon state={row.state} />}
-        </div>
-        <div
-          role="gridcell"
-          class="gc gc-icon gc-sent"
-          title={sent?.tooltip}
-          aria-label={sent?.tooltip.split('\n')[0]}
-          onDblClick={() => row && props.onSent(row.id, row.sentAt === null)}
-        >
-          {row?.sentAt && <SentIcon future={sent!.future} />}
-        </div>
-        <div role="gridcell" class="gc gc-icon" title={row && countryTooltip(row)} aria-label={row && countryTooltip(row)}>
-          {row && countryFlag(row.country)}
-        </div>
-        <div role="gridcell" class="gc gc-phone" onDblClick={open('phone')}>
-          {editorCell(position, id, 'phone') ??
-            (!row ? null : phone ? phone : <span class="gc-empty">{translateText('(numéro vide)')}</span>)}
-        </div>
-        {columns.map((c) => (
-          <div key={c.id} role="gridcell" class="gc" style={{ width: `${columnWidth(c, widths)}px` }} onDblClick={open(c.id)}>
-            {editorCell(position, id, c.id) ?? (row ? cellValue(row, row.id, c.id) : null)}
-          </div>
-        ))}
-      </div>
+        position={position}
+        base={base}
+        row={row}
+        editing={editing}
+        selected={row ? isSelected(selection, row.id) : false}
+        cursor={cursor === position}
+        columns={columns}
+        widths={widths}
+        totalWidth={totalWidth}
+        overlayRev={overlay.rev}
+        actions={actions}
+      />
     )
   }
 
@@ -542,8 +665,10 @@ export function RecipientsGrid(props: RecipientsGridProps) {
           )}
         </div>
       </div>
-      <div role="rowgroup" class="grid-body" style={{ height: `${viewLen * ROW_HEIGHT}px`, width: `${totalWidth}px` }}>
-        {items.map((item) => drawRow(item.index))}
+      <div role="rowgroup" class="grid-body" style={{ height: `${scale.current.height}px`, width: `${totalWidth}px` }}>
+        <div class="grid-rows" style={{ top: `${frameTop}px` }}>
+          {items.map((item) => drawRow(item.index))}
+        </div>
       </div>
     </div>
   )

@@ -2,15 +2,15 @@
 // invitation; the popup menus and the list tools. It owns the selection and the row under the message
 // preview; the view itself (sort, filters, search) lives in the document and survives a change of step.
 import {
-  ChevronDown, Columns3, Download, Highlighter, ListChecks, Redo2, Search, SquareFunction, Undo2, Upload, Users, Wrench, X,
+  Columns3, Download, Highlighter, ListChecks, Redo2, Search, SquareFunction, Undo2, Upload, Users, Wrench, X,
 } from 'lucide-preact'
-import type { ComponentChildren } from 'preact'
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { callOperation, errorText } from '../../bridge'
 import { Button } from '../../components/Button'
 import { openDialogCount } from '../../components/Dialog'
 import { IconButton } from '../../components/IconButton'
 import { PopupMenu, type PopupItem } from '../../components/PopupMenu'
+import { ToolbarButton } from '../../components/ToolbarButton'
 import { formatNumber, pluralText, translateText, translateTextInContext } from '../../i18n'
 import { highlightColour } from './gridCells'
 import { highlightName, stateLabels } from '../../i18n/labels'
@@ -24,6 +24,8 @@ import {
 import { RecipientsGrid, type GridCommand } from './RecipientsGrid'
 import { recipientTool, registeredFunctionsDialog, type RecipientDialog, type ToolScope } from './recipientTools'
 import { SearchPane } from './SearchPane'
+import { SourceBanner } from './SourceBanner'
+import { SourceSyncDialog } from './SourceSyncDialog'
 import { emptySelection, selectionCount, selectionTarget, selectView, type FocusRequest, type Selection } from './selection'
 import { TypeAhead } from './typeAhead'
 import './RecipientsPage.css'
@@ -49,36 +51,6 @@ function typingTarget(el: Element | null): boolean {
   return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement).isContentEditable
 }
 
-function ToolbarButton({
-  label, icon, onClick, disabled, menu, pressed, title, show,
-}: {
-  label: string
-  icon: ComponentChildren
-  onClick: (e: MouseEvent) => void
-  disabled?: boolean
-  menu?: boolean
-  pressed?: boolean
-  title?: string
-  show?: string
-}) {
-  return (
-    <button
-      type="button"
-      class="rp-tool"
-      disabled={disabled}
-      aria-haspopup={menu ? 'menu' : undefined}
-      aria-pressed={pressed}
-      title={title}
-      data-show={show}
-      onClick={onClick}
-    >
-      <span aria-hidden="true" class="rp-tool-icon">{icon}</span>
-      {label}
-      {menu && <ChevronDown size={14} aria-hidden="true" />}
-    </button>
-  )
-}
-
 export function RecipientsPage(props: RecipientsPageProps) {
   const { info, version } = props
   const latest = useRef(props)
@@ -94,7 +66,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
   const menuSerial = useRef(0)
   const [searchOpen, setSearchOpen] = useState(false)
   const [searchFocus, setSearchFocus] = useState(0)
-  const [dialog, setDialog] = useState<RecipientDialog | 'functions' | null>(null)
+  const [dialog, setDialog] = useState<RecipientDialog | 'functions' | 'source' | null>(null)
   const [focusRequest, setFocusRequest] = useState<FocusRequest | null>(null)
   const nonce = useRef(0)
   const [typeAhead] = useState(() => new TypeAhead())
@@ -186,7 +158,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
     view: filtered ? info.viewLen : null,
     total,
   }
-  const Tool = dialog && dialog !== 'functions' ? recipientTool(dialog) : undefined
+  const Tool = dialog && dialog !== 'functions' && dialog !== 'source' ? recipientTool(dialog) : undefined
   const Functions = registeredFunctionsDialog()
   const highlightTint = view.highlight !== null ? highlightColour(view.highlight) : null
 
@@ -267,6 +239,8 @@ export function RecipientsPage(props: RecipientsPageProps) {
         </div>
       )}
 
+      <SourceBanner info={info} onOpen={() => setDialog('source')} />
+
       <div class="rp-main">
         {total === 0 ? (
           <div class="rp-empty">
@@ -329,7 +303,10 @@ export function RecipientsPage(props: RecipientsPageProps) {
       </div>
 
       {menu && <PopupMenu key={menu.serial} items={menu.items} x={menu.x} y={menu.y} onClose={() => setMenu(null)} />}
-      {Tool && <Tool info={info} scope={scope} onInfo={props.onInfo} onClose={() => setDialog(null)} />}
+      {Tool && <Tool info={info} scope={scope} onInfo={props.onInfo} onToast={props.onToast} onClose={() => setDialog(null)} />}
+      {dialog === 'source' && info.listSource && (
+        <SourceSyncDialog info={info} onInfo={props.onInfo} onToast={props.onToast} onClose={() => setDialog(null)} />
+      )}
       {dialog === 'functions' && Functions && (
         <Functions columns={info.columns} dateFields={info.dateFields} onInfo={props.onInfo} onClose={() => setDialog(null)} />
       )}

@@ -18,6 +18,8 @@ export interface ToolDialogProps {
   info: DocInfo
   scope: ToolScope
   onInfo: (info: DocInfo) => void
+  /** The frame's notification: its text, and whether it stays long. */
+  onToast: (text: string, long?: boolean) => void
   onClose: () => void
 }
 

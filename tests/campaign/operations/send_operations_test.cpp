@@ -1,0 +1,141 @@
+// The send state, the send filters and test numbers stored through the runner, and the batch plan.
+#include "campaign/operations/send_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "campaign/files/documents.h"
+#include "campaign/operations/runner.h"
+#include "campaign/store/store.h"
+#include "common/utc_time.h"
+#include "i18n/i18n.h"
+
+namespace plumet {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SendOperations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_interface_language(Language::French);
+        fs::create_directories(work_);
+        auto doc = new_document(work_);
+        ASSERT_TRUE(doc) << doc.error();
+        auto guard = context_.doc.lock();
+        guard.document() = std::move(*doc);
+        context_.work_dir = work_;
+    }
+    void TearDown() override {
+        {
+            auto guard = context_.doc.lock();
+            if (guard.has_document()) close_document(std::move(*guard.document()));
+            guard.document().reset();
+        }
+        std::error_code ec;
+        fs::remove_all(work_, ec);
+    }
+    void exec(const std::string& sql) {
+        auto guard = context_.doc.lock();
+        auto done = guard.document()->store.conn.exec(sql);
+        ASSERT_TRUE(done.has_value()) << sql << ": " << done.error().message;
+    }
+    OpResult call(std::string_view cmd, json::Value args = json::Value::object()) {
+        return run_doc_call(context_, cmd, std::move(args));
+    }
+    json::Value stored_numbers() {
+        auto state = call("send_state");
+        EXPECT_TRUE(state) << state.error().message();
+        return state ? (*state)["testNumbers"] : json::Value();
+    }
+    std::int64_t changes() {
+        auto guard = context_.doc.lock();
+        return document_changes(guard.document()->store);
+    }
+
+    fs::path work_ = fs::temp_directory_path() / ("plumet-send-ops-" + random_token());
+    OperationContext context_{"", "", std::nullopt, DocState()};
+};
+
+TEST_F(SendOperations, StateOfAnEmptyCampaign) {
+    auto state = call("send_state");
+    ASSERT_TRUE(state) << state.error().message();
+    EXPECT_EQ((*state)["selection"]["selected"], 0);
+    EXPECT_EQ((*state)["selection"]["territories"], json::Value::object());
+    EXPECT_EQ((*state)["testNumbers"], json::Value::array());
+    EXPECT_EQ((*state)["sendings"], json::Value::array());
+    EXPECT_EQ((*state)["batches"], json::Value::parse(R"({"enabled":false,"intervalMinutes":60,"size":1000})"));
+    EXPECT_EQ((*state)["filters"]["allowDuplicates"], false);
+    EXPECT_TRUE((*state)["blockers"].is_array());
+    EXPECT_FALSE((*state)["blockers"].empty()) << "an empty message cannot leave";
+}
+
+TEST_F(SendOperations, FiltersAreStoredThenTheStateIsBuilt) {
+    exec("INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, mobile, created_at, updated_at) "
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) SELECT i, 't' || i, '+336' || "
+         "(10000000 + i), '336' || (10000000 + i), 'FR', 1, 1, 't', 't' FROM n");
+    auto limited = call("filters_set", {{"filters", {{"limit", 3}}}});
+    ASSERT_TRUE(limited) << limited.error().message();
+    EXPECT_EQ((*limited)["send"]["selection"]["selected"], 3);
+    EXPECT_EQ((*limited)["send"]["selection"]["byLimit"], 7);
+    EXPECT_EQ((*limited)["send"]["selection"]["territories"], json::Value::parse(R"({"FR":3})"));
+    EXPECT_TRUE((*limited)["info"].contains("counts"));
+
+    const json::Value unknown_operator = {{"filters", {{"rules", {{{"field", "phone"}, {"op", "resemble"}, {"value", "06"}}}}}}};
+    auto refused = call("filters_set", unknown_operator);
+    ASSERT_FALSE(refused) << "the send state cannot be built on a rule it cannot read";
+    EXPECT_EQ(refused.error().message(), "Opérateur de recherche inconnu : resemble");
+    auto stored = call("send_state");
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().message(), refused.error().message()) << "the filters stay stored";
+}
+
+TEST_F(SendOperations, TestNumbersAreTrimmedStoredOnceAndRewrittenOnlyWhenChanged) {
+    auto first = call("test_numbers_set", {{"phones", {" 0612345678 ", "", "0612345678", "0698765432"}}});
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_EQ((*first)["send"]["testNumbers"], json::Value::parse(R"(["0612345678","0698765432"])"));
+
+    const std::int64_t before = changes();
+    ASSERT_TRUE(call("test_numbers_set", {{"phones", {"0612345678", "0698765432"}}}));
+    EXPECT_EQ(changes(), before) << "the stored list again writes nothing";
+
+    std::vector<std::string> eleven;
+    for (int i = 0; i < 11; ++i) eleven.push_back("06123456" + std::to_string(10 + i));
+    auto refused = call("test_numbers_set", {{"phones", eleven}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "10 numéros de test au plus.");
+    EXPECT_EQ(stored_numbers(), json::Value::parse(R"(["0612345678","0698765432"])"));
+
+    eleven.pop_back();
+    eleven.insert(eleven.end(), {" ", "", "\t"});
+    auto ten = call("test_numbers_set", {{"phones", eleven}});
+    ASSERT_TRUE(ten) << "blank entries do not count";
+    EXPECT_EQ((*ten)["send"]["testNumbers"].size(), 10u);
+}
+
+TEST_F(SendOperations, BatchPlansAnswerTheirSentenceInsteadOfFailing) {
+    const std::string tomorrow = utc_stamp(std::time(nullptr) + 86'400).value();
+    auto plan = call("batches_plan", {{"batches", {{"enabled", true}, {"size", 1000}, {"intervalMinutes", 60}}},
+                                      {"total", 2500},
+                                      {"scheduledAt", tomorrow}});
+    ASSERT_TRUE(plan) << plan.error().message();
+    EXPECT_EQ((*plan)["error"], nullptr);
+    EXPECT_EQ((*plan)["minInterval"], 15);
+    ASSERT_EQ((*plan)["slots"].size(), 3u);
+    EXPECT_EQ((*plan)["slots"][0]["at"], tomorrow);
+    EXPECT_EQ((*plan)["slots"][2]["count"], 500);
+
+    auto one = call("batches_plan", {{"batches", {{"enabled", false}}}, {"total", 0}});
+    ASSERT_TRUE(one);
+    EXPECT_EQ((*one)["slots"], json::Value::parse(R"([{"at":null,"count":1}])")) << "no recipient plans one";
+
+    auto past = call("batches_plan", {{"batches", {{"enabled", false}}}, {"total", 5}, {"scheduledAt", "2001-01-01T10:00:00Z"}});
+    ASSERT_TRUE(past) << "the operation succeeds with the planning sentence";
+    EXPECT_EQ((*past)["slots"], json::Value::array());
+    EXPECT_TRUE((*past)["error"].is_string());
+}
+
+}  // namespace
+}  // namespace plumet

@@ -41,7 +41,20 @@ const spread = (list) =>
 // The times between the animation frames of `frames` frames, the grid scrolled down from the top by `rows`
 // rows in each (0: the idle page); the rows at the top are given a second to load first. A list longer than
 // its body is scrolled by the share of the scroll that these rows take.
-const frameTimes = (driver, rows, frames) => driver.executeAsyncScript(`
+// A measuring script's list of numbers, handed over as JSON text; the driver at times fails to read back a
+// script's answer while the page is busy, so a measure is taken again when that happens (twice at most).
+async function measured(driver, script, ...args) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return JSON.parse(await driver.executeAsyncScript(script, ...args))
+    } catch (error) {
+      if (attempt === 3 || !/parse script result/.test(String(error && error.message))) throw error
+      console.log(`note the driver could not read a measure back (${error.message}); measured again`)
+    }
+  }
+}
+
+const frameTimes = (driver, rows, frames) => measured(driver, `
   const [rows, frames, done] = arguments;
   const grid = document.querySelector('[role=grid]');
   const seen = grid.clientHeight;
@@ -55,7 +68,7 @@ const frameTimes = (driver, rows, frames) => driver.executeAsyncScript(`
     if (n++ < frames) {
       grid.scrollTop += move;
       requestAnimationFrame(step);
-    } else done(deltas);
+    } else done(JSON.stringify(deltas));
   };
   grid.scrollTop = 0;
   setTimeout(() => requestAnimationFrame(step), 1000);`, rows, frames)
@@ -88,7 +101,7 @@ async function inkInRows(driver) {
 
 // The same frames on a bare baseline with no page code: a box of the grid's place and size holding 200 plain
 // rows of 12 texts each (a flag among them), scrolled by `rows` rows a frame (wrapping within its rows).
-const bareFrameTimes = (driver, rows, frames) => driver.executeAsyncScript(`
+const bareFrameTimes = (driver, rows, frames) => measured(driver, `
   const [rows, frames, done] = arguments;
   const place = document.querySelector('[role=grid]').getBoundingClientRect();
   const box = document.createElement('div');
@@ -121,7 +134,7 @@ const bareFrameTimes = (driver, rows, frames) => driver.executeAsyncScript(`
       requestAnimationFrame(step);
     } else {
       box.remove();
-      done(deltas);
+      done(JSON.stringify(deltas));
     }
   };
   setTimeout(() => requestAnimationFrame(step), 1000);`, rows, frames)

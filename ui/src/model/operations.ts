@@ -19,7 +19,18 @@ import type {
   ExportResult, ExportSpec, HistoryExportResult, ReplyRow, ResultRow, ResultsRefresh, SendingGroup,
 } from './results'
 import type { AiArgs, Message, MergeFunction, MessagePreview, PhoneCheck, ShortenedLinks, SmsAnalysis } from './message'
-import type { ChecklistAnswer, ListsProgress, SendProgress, StepsDigest } from './sending'
+import type {
+  BatchPlan,
+  Batches,
+  ChecklistAnswer,
+  Filters,
+  GroupCancellation,
+  ListsProgress,
+  SendProgress,
+  SendResult,
+  SendState,
+  StepsDigest,
+} from './sending'
 import type { Field, Replace, Rule, Target, ViewSpec } from './view'
 
 /** An operation that reads no arguments. */
@@ -157,16 +168,22 @@ export interface Operations {
   >
 
   // Sending, cost and test numbers.
-  send_state: Untyped
+  send_state: Op<NoArgs, SendState>
   /** The badge figures of the navigation steps; the web API is not asked. */
   steps: Op<NoArgs, StepsDigest>
   /** Null when no sending runs. */
   send_progress: Op<NoArgs, SendProgress | null>
-  filters_set: Untyped
-  test_numbers_set: Untyped
-  send_campaign: Untyped
-  batches_plan: Untyped
-  scheduled_cancel: Untyped
+  filters_set: Op<{ filters: Filters }, { info: DocInfo; send: SendState }>
+  /** The whole new list, as typed (10 numbers at most). */
+  test_numbers_set: Op<{ phones: string[] }, { info: DocInfo; send: SendState }>
+  /** `scheduledAt` RFC 3339 or null (at once); `account`: a real sending's account, whose block lists are synchronised first. */
+  send_campaign: Op<
+    { mode: 'test' | 'real'; scheduledAt: string | null; account?: string | null },
+    { info: DocInfo; send: SendState; result: SendResult }
+  >
+  batches_plan: Op<{ batches: Batches; total: number; scheduledAt: string | null }, BatchPlan>
+  /** `group`: the group id of the sending whose scheduled batches are cancelled. */
+  scheduled_cancel: Op<{ group: number }, { info: DocInfo; send: SendState } & GroupCancellation>
   cost_estimate: Untyped
   api_cost: Untyped
   /** `scheduledAt` is the planned send time (RFC 3339); without a session the account's points are not checked. */

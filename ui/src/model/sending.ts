@@ -1,6 +1,8 @@
 // The progress of a sending and of a block-list operation, as the polls answer them, and the pre-send
 // checklist with the digest of its points for the navigation steps.
 
+import type { Rule } from './view'
+
 export interface SendProgress {
   test: boolean
   scheduled: boolean
@@ -66,4 +68,103 @@ export interface StepsDigest {
   lastSent: string | null
   nextScheduled: string | null
   upcoming: number
+}
+
+/** The batches a sending is split into, as the document keeps them. */
+export interface Batches {
+  enabled: boolean
+  size: number
+  intervalMinutes: number
+}
+
+/** The send filters: which recipients a sending keeps. */
+export interface Filters {
+  allowDuplicates: boolean
+  colors: number[]
+  colorNone: boolean
+  rules: Rule[]
+  any: boolean
+  limit: number | null
+}
+
+/** Every recipient counts once, in the first of these that applies to it. */
+export interface SelectionCounts {
+  selected: number
+  invalid: number
+  duplicate: number
+  blocked: number
+  alreadySent: number
+  byColor: number
+  byRules: number
+  byLimit: number
+  filtered: number
+  landlines: number
+  /** Kept recipients per French metropolitan and overseas place (only those with at least one). */
+  territories: Record<string, number>
+}
+
+/** A sending made from the document (one batch of a group); the times are RFC 3339. */
+export interface SendingRecord {
+  id: number
+  groupId: number
+  kind: 'test' | 'real' | 'legacy'
+  campaignName: string
+  apiSendingId: string | null
+  status: string
+  requestedAt: string
+  scheduledFor: string | null
+  nbRequested: number
+  nbOk: number
+  nbInvalid: number
+  nbFiltered: number
+  totalCost: number
+  error: string | null
+  batchIndex: number | null
+  batchCount: number | null
+  statusesAt: string | null
+}
+
+/** The answer of `send_state`. */
+export interface SendState {
+  filters: Filters
+  selection: SelectionCounts
+  /** The problems of the stored message that forbid a sending, in the interface language. */
+  blockers: string[]
+  testNumbers: string[]
+  sendings: SendingRecord[]
+  batches: Batches
+}
+
+/** One batch of a planned sending; `at` is null for a batch that leaves at once. */
+export interface BatchSlot {
+  count: number
+  at: string | null
+}
+
+/** The answer of `batches_plan`. */
+export interface BatchPlan {
+  slots: BatchSlot[]
+  error: string | null
+  minInterval: number
+}
+
+/** What `send_campaign` reports of a sending. */
+export interface SendResult {
+  sendingIds: (string | null)[]
+  ok: number
+  invalid: number
+  filtered: number
+  cost: number | null
+  error: string | null
+  test: boolean
+  saveError: string | null
+  scheduled: string | null
+  batches: number
+  lastAt: string | null
+}
+
+/** The answer of `scheduled_cancel`, beside the document's info and send state. */
+export interface GroupCancellation {
+  cancelled: number
+  errors: string[]
 }

@@ -1,0 +1,203 @@
+// A campaign's life in the real window of the sandbox variant, the way a user works: signed in, a new campaign,
+// a CSV file of 2,000 contacts imported with its columns mapped, a wrong number mended in the grid, a message
+// written with a merge field and a merge function, then saved, the program quit and the campaign opened again
+// from the home screen's recent list. Each screen is kept as OUT_DIR/tour/NN-NAME.png and checked with
+// axe-core (no serious or critical violation).
+// usage: node tour.e2e.mjs DRIVER_URL PLUMET_SANDBOX SEND_CLOSE OUT_DIR WORK_DIR (PLUMET_E2E_TYPE_KEYS set)
+import { By, Key } from 'selenium-webdriver'
+import { spawnSync } from 'node:child_process'
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import {
+  button, checks, dialogText, docCall, hasText, noDialog, screens, sleep, startSession, titleIs, waitFor, windowGone, withTimeout,
+} from './driving.mjs'
+
+const [server, binary, sendClose, out, work] = process.argv.slice(2)
+const typeKeys = process.env.PLUMET_E2E_TYPE_KEYS
+const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, (Number(process.env.E2E_SECONDS ?? 230) - 10) * 1000)
+const { check, counts } = checks()
+const shots = join(out, 'tour')
+mkdirSync(shots, { recursive: true })
+let shown = 0
+const screenOf = screens(check, shots, 'tour')
+const screen = (driver, name) => screenOf(driver, `${String(++shown).padStart(2, '0')}-${name}`)
+
+const CONTACTS = 2_000
+// The row whose number is wrong in the file (a digit short), and the number it is mended to.
+const WRONG_AT = 2
+const WRONG = '06 71 00 02'
+const MENDED = '06 71 99 99 99'
+const CAMPAIGN = join(work, 'Soldes.plumet')
+const TEXT = '{{Salutation}} {{Prénom}}, nos soldes commencent demain !'
+
+const click = async (driver, label) => (await button(driver, label)).click()
+const inDialog = async (driver, label) =>
+  (await driver.findElement(By.xpath(`//*[@role='dialog']//button[normalize-space(.)=${JSON.stringify(label)}]`))).click()
+const byLabel = (driver, label) => driver.findElement(By.css(`[aria-label=${JSON.stringify(label)}]`))
+const menuItem = (driver, label) => driver.findElement(By.xpath(`//*[@role='menuitem'][normalize-space(.)=${JSON.stringify(label)}]`))
+const step = (driver, label) =>
+  driver.findElement(By.xpath(`//nav//button[span[@class='nav-label' and normalize-space(.)=${JSON.stringify(label)}]]`)).click()
+// A text of the page with its no-break spaces (thousands, French punctuation) read as plain spaces.
+const plain = (text) => (typeof text === 'string' ? text.replace(/[\u00a0\u202f]/g, ' ') : text)
+const info = async (driver) => (await docCall(driver, 'doc_info', {})).ok
+const toastWith = (driver, text, ms = 60_000) =>
+  waitFor(driver, "(t) => [...document.querySelectorAll('.toast')].some((x) => x.textContent.replace(/[\\u00a0\\u202f]/g, ' ').includes(t))", ms, text)
+// Signs in from the sign-in screen; a start that finds the session kept in the secret store goes to the home
+// screen by itself.
+const signIn = async (driver) => {
+  const signInButton = By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane']")
+  // The sign-in screen can be drawn again while it settles: a button gone under the click is looked up again.
+  await driver.wait(async () => {
+    if (await driver.executeScript("return document.body.innerText.includes('Compte : Atelier de démonstration')")) return true
+    const found = await driver.findElements(signInButton)
+    return found.length > 0 && found[0].click().then(() => true, () => false)
+  }, 60_000)
+  return hasText(driver, 'Compte : Atelier de démonstration', 60_000)
+}
+// The first cell of the drawn row at a view position whose class is `cell`.
+const cellAt = (position, cell) =>
+  `() => { const c = document.querySelector('[role=grid] [data-position="${position}"][data-id] .${cell}'); return c && c.innerText }`
+
+let driver = null
+let closed = false
+try {
+  // The contacts: the towns repeat, one number a digit short.
+  const csv = join(work, 'clients.csv')
+  const towns = ['Brest', 'Nantes', 'Lyon', 'Rennes', 'Lille']
+  writeFileSync(csv, ['Nom;Prénom;Portable;Ville;Code client', ...Array.from({ length: CONTACTS }, (_, i) =>
+    `Nom${i + 1};Prénom${i + 1};${i === WRONG_AT ? WRONG : `0672${String(i).padStart(6, '0')}`};${towns[i % towns.length]};C${i + 1}`)].join('\n'))
+
+  // 1. Signed in, a new campaign.
+  driver = await startSession(server, binary)
+  check('signing in opens the home screen of the demo account', !!(await signIn(driver)))
+  await screen(driver, 'home')
+  await (await driver.findElement(By.xpath("//button[.//strong[normalize-space(.)='Nouvelle campagne']]"))).click()
+  check('"Nouvelle campagne" opens an empty, untitled campaign', !!(await titleIs(driver, 'Sans titre.plumet – Plumet', 30_000)) &&
+    !!(await hasText(driver, 'Importer des destinataires', 30_000)))
+
+  // 2. The CSV file imported, its phone column and the column left out chosen in the mapping.
+  await click(driver, 'Importer des destinataires')
+  await waitFor(driver, "() => document.querySelectorAll('.import-tile').length > 0")
+  await (await driver.findElement(By.css('.import-tile[data-tile=csv]'))).click()
+  const typed = spawnSync(typeKeys, ['Importer un fichier CSV', csv], { timeout: 40_000, encoding: 'utf8' })
+  check('the file chooser takes clients.csv', typed.status === 0, typed.stderr)
+  const preview = plain(await waitFor(driver, "() => { const d = document.querySelector('.import-wizard'); return d && d.querySelector('.import-table') && !d.querySelector('.import-busy') && d.textContent.includes('à importer') && d.textContent }", 60_000))
+  check(`the preview counts the ${CONTACTS} contacts`, !!preview && preview.includes('2 000 lignes à importer'), String(preview).slice(0, 400))
+  const targetOf = (title) => driver.findElement(By.xpath(`//th[span[normalize-space(.)=${JSON.stringify(title)}]]/select`))
+  const setTarget = async (title, value) => driver.executeScript(
+    "arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('change', { bubbles: true }))", await targetOf(title), value)
+  check('the column "Portable" is taken as the phone number', (await (await targetOf('Portable')).getAttribute('value')) === 'phone')
+  await setTarget('Code client', 'ignore')
+  await screen(driver, 'import-mapping')
+  await inDialog(driver, 'Importer')
+  check('the import says how many recipients came in', !!(await toastWith(driver, '2 000 destinataires importés')))
+  await noDialog(driver, 30_000)
+  let now = await info(driver)
+  check('the campaign holds the contacts, the columns mapped and the code left out', now?.counts?.total === CONTACTS &&
+    JSON.stringify(now.columns.map((c) => c.label)) === JSON.stringify(['Nom', 'Prénom', 'Ville']) && now.counts.invalid === 1,
+  JSON.stringify({ counts: now?.counts, columns: now?.columns?.map((c) => c.label) }))
+  await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 30_000)
+  await screen(driver, 'recipients')
+
+  // 3. The wrong number mended in its cell.
+  // The grid in its place: the banner of the invalid number shown above it.
+  await hasText(driver, 'numéro invalide', 30_000)
+  await sleep(500)
+  const phoneCell = By.css(`[role=grid] [data-position="${WRONG_AT}"][data-id] .gc-phone`)
+  check('the grid shows the wrong number as typed', (await driver.executeScript(`return (${cellAt(WRONG_AT, 'gc-phone')})()`)) === WRONG)
+  const editing = By.css('input[aria-label="Modifier la cellule"]')
+  let opened = false
+  for (let attempt = 0; attempt < 3 && !opened; attempt++) {
+    await driver.actions().doubleClick(await driver.findElement(phoneCell)).perform()
+    opened = !!(await waitFor(driver, "() => !!document.querySelector('input[aria-label=\"Modifier la cellule\"]')", 10_000))
+  }
+  check('a double-click on the number opens its editor', opened)
+  const editor = await driver.findElement(editing)
+  check('the editor opens on the wrong number', (await editor.getAttribute('value')) === WRONG, await editor.getAttribute('value'))
+  await editor.sendKeys(Key.chord(Key.CONTROL, 'a'))
+  await editor.sendKeys(MENDED, Key.ENTER)
+  check('the mended number is shown in its cell', !!(await waitFor(driver, `() => (${cellAt(WRONG_AT, 'gc-phone')})() === ${JSON.stringify(MENDED)}`, 30_000)))
+  now = await info(driver)
+  check('and no number is left invalid', now?.counts?.invalid === 0, JSON.stringify(now?.counts))
+  await screen(driver, 'number-mended')
+
+  // 4. The message: a merge function made in its window, then a text with it and a merge field.
+  await step(driver, 'Message')
+  await waitFor(driver, "() => !!document.querySelector('textarea[aria-label=\"Texte du SMS\"]')", 30_000)
+  await click(driver, 'Champs')
+  await menuItem(driver, 'Gérer mes fonctions…').click()
+  await inDialog(driver, 'Créer une fonction')
+  const name = await driver.findElement(By.css('.functions-dialog .fn-row input'))
+  await name.sendKeys(Key.chord(Key.CONTROL, 'a'))
+  await name.sendKeys('Salutation')
+  await inDialog(driver, 'Ajouter une contrainte')
+  await driver.findElement(By.xpath("//select[@aria-label='Champ']/option[normalize-space(.)='Ville']")).click()
+  await (await byLabel(driver, 'Valeur')).sendKeys('Brest')
+  await (await byLabel(driver, 'Si elle est remplie :')).sendKeys('Salut Brestois')
+  await (await byLabel(driver, 'Sinon :')).sendKeys('Bonjour')
+  const counted = await waitFor(driver, "() => { const c = document.querySelector('.fn-count'); return c && /\\d/.test(c.textContent) && c.textContent }")
+  check('the function counts the recipients of Brest', !!counted && counted.includes('400'), String(counted))
+  await screen(driver, 'merge-function')
+  await inDialog(driver, 'Enregistrer')
+  check('the function is saved in the campaign', !!(await toastWith(driver, '1 fonction enregistrée dans la campagne.')) && !!(await noDialog(driver)))
+  const area = await byLabel(driver, 'Texte du SMS')
+  await area.click()
+  // A field from the menu goes in at the caret, and the text area takes the focus back.
+  const insertField = async (label) => {
+    await click(driver, 'Champs')
+    await menuItem(driver, label).click()
+    await waitFor(driver, "() => document.activeElement && document.activeElement.getAttribute('aria-label') === 'Texte du SMS'")
+  }
+  await insertField('Salutation')
+  await (await byLabel(driver, 'Texte du SMS')).sendKeys(' ')
+  await insertField('Prénom')
+  await (await byLabel(driver, 'Texte du SMS')).sendKeys(', nos soldes commencent demain !')
+  let stored = null
+  for (let tries = 0; tries < 50 && stored !== TEXT; tries++) {
+    await sleep(200)
+    stored = (await info(driver))?.message?.text
+  }
+  check('the campaign keeps the message with its field and its function', stored === TEXT, String(stored))
+  await screen(driver, 'message')
+
+  // 5. Saved under a name, the program quit, the campaign opened again from the recent list.
+  await (await driver.findElement(By.css('.ribbon-file'))).click()
+  await waitFor(driver, "() => !!document.querySelector('.backstage')")
+  await (await driver.findElement(By.xpath("//*[contains(@class,'backstage-commands')]//button[normalize-space(.)='Enregistrer sous…']"))).click()
+  const saved = spawnSync(typeKeys, ['Enregistrer la campagne', CAMPAIGN], { timeout: 40_000, encoding: 'utf8' })
+  check('the save chooser takes the name Soldes.plumet', saved.status === 0, saved.stderr)
+  check('the campaign is saved under its name', !!(await titleIs(driver, 'Soldes.plumet – Plumet', 30_000)) && existsSync(CAMPAIGN),
+    await driver.getTitle())
+  const sent = spawnSync(sendClose, ['Soldes.plumet – Plumet'], { timeout: 10_000, encoding: 'utf8' })
+  check('the close request reaches the window', sent.status === 0, sent.stderr)
+  closed = await windowGone(driver)
+  check('with nothing unsaved the program ends', closed)
+  // The driver's session on the ended program is closed before a new start.
+  await withTimeout(driver.quit(), 10_000, 'quit').catch(() => {})
+  driver = await startSession(server, binary)
+  closed = false
+  check('the next start reaches the home screen of the account', !!(await signIn(driver)))
+  const recent = await waitFor(driver, "() => { const r = document.querySelector('.home-recent'); return r && r.textContent }", 30_000)
+  check('the home screen lists the campaign first among the recent ones', !!recent && recent.startsWith('Soldes'), String(recent))
+  await screen(driver, 'home-recents')
+  await (await driver.findElement(By.xpath("//button[contains(@class,'home-recent')][starts-with(normalize-space(.),'Soldes')]"))).click()
+  check('a click opens it again', !!(await titleIs(driver, 'Soldes.plumet – Plumet', 30_000)))
+  now = await info(driver)
+  check('with its recipients, its mended number and its message', now?.counts?.total === CONTACTS && now.counts.invalid === 0 &&
+    now.message?.text === TEXT && JSON.stringify(now.functions) === '["Salutation"]', JSON.stringify({ counts: now?.counts, message: now?.message }))
+  await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 30_000)
+  await screen(driver, 'reopened')
+} catch (e) {
+  counts.failed++
+  console.error('ERROR', e)
+  if (driver && !closed) {
+    await withTimeout(driver.takeScreenshot(), 10_000, 'screenshot')
+      .then((png) => writeFileSync(join(shots, 'stopped.png'), Buffer.from(png, 'base64')))
+      .catch(() => {})
+  }
+} finally {
+  if (driver && !closed) await withTimeout(driver.quit(), 10_000, 'quit').catch(() => {})
+  clearTimeout(overall)
+}
+console.log(`${counts.passed} passed, ${counts.failed} failed`)
+process.exit(counts.failed ? 1 : 0)

@@ -160,7 +160,32 @@ try {
   check('the campaign keeps the message with its field and its function', stored === TEXT, String(stored))
   await screen(driver, 'message')
 
-  // 5. Saved under a name, the program quit, the campaign opened again from the recent list.
+  // 6. The first recipient's number added to the account's STOP list from the grid: the recipient is blocked.
+  await step(driver, 'Destinataires du message')
+  const firstPhone = By.css('[role=grid] [data-position="0"][data-id] .gc-phone')
+  await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 30_000)
+  await (await driver.findElement(firstPhone)).click()
+  await driver.actions().contextClick(await driver.findElement(firstPhone)).perform()
+  await menuItem(driver, 'Désabonnés (STOP)…').click()
+  await menuItem(driver, 'Ajouter la sélection aux désabonnés…').click()
+  const asked = await dialogText(driver, 30_000)
+  check('adding to the STOP list asks first, naming the number', !!asked && asked.includes('Ajouter à la liste des désabonnés (STOP) ?') &&
+    asked.replace(/[\u00a0\u202f]/g, ' ').includes('1 numéro (+33 6 72 00 00 00) sera ajouté'), String(asked))
+  await screen(driver, 'stop-question')
+  await (await driver.findElement(By.xpath("//*[@role='alertdialog']//button[normalize-space(.)='Ajouter']"))).click()
+  check('the number is added and told', !!(await toastWith(driver, '1 numéro ajouté à la liste des désabonnés (STOP).')))
+  let blocked = null
+  for (let tries = 0; tries < 50 && blocked?.counts?.blacklist !== 1; tries++) {
+    await sleep(200)
+    blocked = await info(driver)
+  }
+  check('the recipient is now blocked by the STOP list', blocked?.counts?.blacklist === 1 && blocked.counts.ok === CONTACTS - 1,
+    JSON.stringify(blocked?.counts))
+  const icon = await waitFor(driver, "() => { const c = document.querySelector('[role=grid] [data-position=\"0\"][data-id] [role=gridcell]:nth-child(3)'); return c && c.getAttribute('aria-label') }", 30_000)
+  check('and its row shows it', !!icon && /STOP|désabonn/i.test(icon), String(icon))
+  await screen(driver, 'stop-blocked')
+
+  // 7. Saved under a name, the program quit, the campaign opened again from the recent list.
   await (await driver.findElement(By.css('.ribbon-file'))).click()
   await waitFor(driver, "() => !!document.querySelector('.backstage')")
   await (await driver.findElement(By.xpath("//*[contains(@class,'backstage-commands')]//button[normalize-space(.)='Enregistrer sous…']"))).click()
@@ -184,7 +209,7 @@ try {
   check('a click opens it again', !!(await titleIs(driver, 'Soldes.plumet – Plumet', 30_000)))
   now = await info(driver)
   check('with its recipients, its mended number and its message', now?.counts?.total === CONTACTS && now.counts.invalid === 0 &&
-    now.message?.text === TEXT && JSON.stringify(now.functions) === '["Salutation"]', JSON.stringify({ counts: now?.counts, message: now?.message }))
+    now.counts.blacklist === 1 && now.message?.text === TEXT && JSON.stringify(now.functions) === '["Salutation"]', JSON.stringify({ counts: now?.counts, message: now?.message }))
   await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 30_000)
   await screen(driver, 'reopened')
 } catch (e) {

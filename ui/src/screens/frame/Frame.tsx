@@ -37,6 +37,7 @@ import { RecipientsPage } from '../recipients/RecipientsPage'
 import { Splash } from '../splash/Splash'
 import { WelcomeNotice } from '../welcome/WelcomeNotice'
 import { createFrameFlows, type FrameFlows } from './frameFlows'
+import { blockListAction } from './blockListAction'
 import { startFrameTimers, type FrameTimers } from './frameTimers'
 import { createFrameView, registeredDialog, type DialogKind, type FrameView } from './frameView'
 import { NavigationPane, pageTitle } from './NavigationPane'
@@ -238,6 +239,12 @@ export function Frame({ profile }: { profile: UserProfile }) {
                   onInfo={applyInfo}
                   onImport={() => view.open('import', true)}
                   onPreview={registeredDialog('preview') ? (row) => view.open('preview', row) : undefined}
+                  onListAction={t ? (kind, add, target) => void blockListAction({
+                    accountKey: flows.accountKey,
+                    runBusy: flows.runBusy,
+                    keepStatus: (status) => Array.isArray(status) && (t.blockLists.value = status as never),
+                    applyBlockLists: t.applyBlockLists,
+                  }, kind, add, target) : undefined}
                   onToast={(text, long) => notify(text, long)}
                   onError={notifyError}
                 />

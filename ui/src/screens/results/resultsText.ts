@@ -1,6 +1,6 @@
 // What the Results step computes from the send groups: the shares of the delivery bar, the numbers left
 // without a status, the latest refresh, a status's wording and the replies as a text for a spreadsheet.
-import { formatPercent, formatPhone, translateText } from '../../i18n'
+import { englishOf, formatPercent, formatPhone, translateText } from '../../i18n'
 import { formatDateTimeOrDash } from '../../i18n/dates'
 import { deliveryLabels } from '../../i18n/labels'
 import type { DeliveryState } from '../../model/document'
@@ -53,7 +53,7 @@ export function latestRefresh(groups: SendingGroup[] | null): string | null {
 /** The server's wording of a status, when it says more than the state's own label. */
 export function extraLabel(state: DeliveryState | null, label: string | null): string | null {
   if (!label || !label.trim()) return null
-  if (state && (label === deliveryLabels[state] || label === translateText(deliveryLabels[state]))) return null
+  if (state && (label === deliveryLabels[state] || label === englishOf(deliveryLabels[state]))) return null
   return label
 }
 

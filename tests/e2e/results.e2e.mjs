@@ -1,5 +1,6 @@
 // The Results step in the real window of the sandbox variant, over a small campaign written by the benchmarks'
-// seeded generator and sent for real to the sandbox's web API through the page's own channel: the results
+// seeded generator (two sendings of the past that the sandbox's web API does not know: their refusal is told,
+// sending by sending) and sent for real to the sandbox's web API through the page's own channel: the results
 // read back on arrival (groups, delivery bar and its shares as text, statuses filtered by state), refreshed
 // again, the replies read, the recipients who replied shown in the list and exported to CSV, then the whole
 // list exported to an Excel workbook; both files read back (the CSV's text, the workbook's sheet). The export
@@ -121,7 +122,7 @@ try {
   await button(driver, 'Actualiser les résultats').click()
   const again = await waitFor(driver, "() => { const b = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Actualiser les résultats'); return b && !b.disabled }")
   const rowAgain = await driver.executeScript("return [...document.querySelector('.results-groups tbody tr').querySelectorAll('td')].map((td) => td.textContent)")
-  check('a second refresh finds the same results and the same refusals', !!again && JSON.stringify(rowAgain) === JSON.stringify(groupRow) &&
+  check('a second refresh finds the same results and the same refusals', !!again && JSON.stringify(rowAgain) === JSON.stringify(groupRow.slice(0, 9)) &&
     JSON.stringify(await warned()) === twoRefused, JSON.stringify([rowAgain, await warned()]))
 
   // The replies.

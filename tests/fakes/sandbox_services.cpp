@@ -15,6 +15,7 @@
 
 #include "fakes/account_service.h"
 #include "fakes/demo_account.h"
+#include "fakes/demo_sendings.h"
 #include "fakes/signing_keys.h"
 #include "fakes/web_api.h"
 #include "fakes/web_api_lists.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
         plumet::fakes::FakeBlocklists lists(api);
         const char* locale = std::getenv("PLUMET_SANDBOX_LOCALE");
         plumet::fakes::install_demo_account(accounts, api, lists, locale && *locale ? locale : "fr-FR");
+        plumet::fakes::install_demo_sendings(api);
         std::printf("ready %s %s\n", accounts.issuer().c_str(), api.base().c_str());
         std::fflush(stdout);
 

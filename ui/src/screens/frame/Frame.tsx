@@ -34,6 +34,7 @@ import { ImportWizard } from '../import/ImportWizard'
 import { OptionsDialog } from '../options/OptionsDialog'
 import '../recipients/listTools'
 import { RecipientsPage } from '../recipients/RecipientsPage'
+import { ResultsPage } from '../results/ResultsPage'
 import { Splash } from '../splash/Splash'
 import { WelcomeNotice } from '../welcome/WelcomeNotice'
 import { createFrameFlows, type FrameFlows } from './frameFlows'
@@ -42,7 +43,7 @@ import { startFrameTimers, type FrameTimers } from './frameTimers'
 import { createFrameView, registeredDialog, type DialogKind, type FrameView } from './frameView'
 import { NavigationPane, pageTitle } from './NavigationPane'
 import { Ribbon } from './Ribbon'
-import { createRouteFix } from './routeFix'
+import { createRouteFix, showResultsInList } from './routeFix'
 import { StatusBar } from './StatusBar'
 import { readDigest, stepBadges, type StepsDigest } from './stepBadges'
 import { StepBanner } from './StepBanner'
@@ -258,6 +259,14 @@ export function Frame({ profile }: { profile: UserProfile }) {
                   flushSlot={flows.flushSlot}
                   onPreview={registeredDialog('preview') ? () => view.open('preview', 0) : undefined}
                   onSenders={registeredDialog('senders') ? () => view.open('senders', true) : undefined}
+                />
+              ) : view.page.value === 'results' ? (
+                <ResultsPage
+                  key={workspaceGeneration.value}
+                  info={info}
+                  onInfo={applyInfo}
+                  onToast={(text, long) => notify(text, long)}
+                  onShowInList={(filter) => void showResultsInList(view, filter)}
                 />
               ) : (
                 <EmptyState>{pluralText(info.counts.total, '{n} destinataire', '{n} destinataires')}</EmptyState>

@@ -8,6 +8,7 @@ import { resetOptionsCache } from '../../state/options'
 import { session, welcomeNoticeShown } from '../../state/session'
 import { installFakeNative, type FakeTable } from '../../test/fakeNative'
 import { docInfo, profile } from '../../test/fixtures'
+import { emptyFinder } from '../../model/view'
 import { Frame, routeFix } from './Frame'
 
 function native(extra: FakeTable = {}) {
@@ -134,6 +135,35 @@ describe('the fix routing', () => {
     routeFix('page:nowhere')
     routeFix('page:results')
     await waitFor(() => expect(within(nav).getByRole('button', { name: /Résultats et réponses/ }).getAttribute('aria-current')).toBe('page'))
+  })
+
+  it('shows a result of a sending in the list from the Results step: the search cleared but for it, the sort kept', async () => {
+    const sorted = docInfo({
+      hasSendings: true, view: { search: 'x', state: 'ok', highlight: 2, sortBy: 'phone', sortAsc: false, finder: null },
+    })
+    const group = {
+      groupId: 4, campaignName: 'Relance', requestedAt: '2026-03-02T09:00:00Z', scheduledFor: null, batches: 1, statusesAt: null,
+      counts: { sent: 2, delivered: 1, pending: 0, failed: 1, unknown: 0, replies: 0, repliers: 0, cost: 0.1 },
+    }
+    const fake = native({
+      operations: {
+        options_get: { options: { startup: 'new' } }, doc_new: sorted, view_set: docInfo(), view_rows: [], view_ids: [],
+        results_groups: [group], results_refresh: { info: sorted, groups: [group], replies: 0, errors: [] },
+        results_details: { rows: [], total: 0 },
+      },
+    })
+    showFrame()
+    const nav = await screen.findByRole('navigation', { name: 'Étapes de la campagne' })
+    await userEvent.click(within(nav).getByRole('button', { name: /Résultats et réponses/ }))
+    const shows = await screen.findByText('Afficher dans la liste :')
+    await userEvent.click(within(shows.parentElement!).getByRole('button', { name: 'Échec' }))
+    await waitFor(() => expect(within(nav).getByRole('button', { name: /Destinataires du message/ }).getAttribute('aria-current')).toBe('page'))
+    expect(ops(fake, 'view_set')[0].args).toEqual({
+      spec: {
+        search: '', state: null, highlight: null, sortBy: 'phone', sortAsc: false,
+        finder: { ...emptyFinder, results: { segment: 'failed', sending: 4 } },
+      },
+    })
   })
 
   it('goes to the step of a shown element and focuses its field once it is drawn', async () => {

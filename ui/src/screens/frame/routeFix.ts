@@ -1,8 +1,8 @@
 // Where the fix and show actions of checklist points, banners and notifications lead: a step page, an element
 // of a step (found and highlighted once drawn), the invalid rows of the list, a dialog or the credit page.
 import { accountPageUrl, callOperation, errorText, openExternal } from '../../bridge'
-import { defaultViewSpec } from '../../model/view'
-import { applyInfo, snapshot } from '../../state/document'
+import { defaultViewSpec, emptyFinder, type ResultsFilter } from '../../model/view'
+import { applyInfo, snapshot, switchDocumentSnapshot } from '../../state/document'
 import { notifyError } from '../../state/notifications'
 import { PAGES, type FrameView, type PageId } from './frameView'
 
@@ -34,6 +34,23 @@ export function showElement(name: string, tries = SHOW_TRIES): void {
     ? element
     : element.querySelector<HTMLElement>('input, select, textarea')
   field?.focus({ preventScroll: true })
+}
+
+/** The recipient list shown on a result of a sending: the search cleared but for that result, the sort kept,
+ * the step pages drawn anew, then the Recipients step. */
+export function showResultsInList(view: FrameView, results: ResultsFilter): Promise<void> {
+  const view0 = snapshot.value?.view ?? defaultViewSpec
+  return callOperation('view_set', {
+    spec: { ...defaultViewSpec, sortBy: view0.sortBy, sortAsc: view0.sortAsc, finder: { ...emptyFinder, results } },
+  }).then(
+    (info) => {
+      switchDocumentSnapshot(info)
+      view.home.value = false
+      view.backstage.value = false
+      view.page.value = 'recipients'
+    },
+    (e) => notifyError(errorText(e)),
+  )
 }
 
 export function createRouteFix(view: FrameView): (fix: string) => void {

@@ -303,7 +303,9 @@ export function RecipientsPage(props: RecipientsPageProps) {
       </div>
 
       {menu && <PopupMenu key={menu.serial} items={menu.items} x={menu.x} y={menu.y} onClose={() => setMenu(null)} />}
-      {Tool && <Tool info={info} scope={scope} onInfo={props.onInfo} onToast={props.onToast} onClose={() => setDialog(null)} />}
+      {Tool && (
+        <Tool info={info} scope={scope} onInfo={props.onInfo} onToast={props.onToast} onClose={() => setDialog(null)} highlightName={nameOf} />
+      )}
       {dialog === 'source' && info.listSource && (
         <SourceSyncDialog info={info} onInfo={props.onInfo} onToast={props.onToast} onClose={() => setDialog(null)} />
       )}

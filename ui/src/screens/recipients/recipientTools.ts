@@ -21,6 +21,8 @@ export interface ToolDialogProps {
   /** The frame's notification: its text, and whether it stays long. */
   onToast: (text: string, long?: boolean) => void
   onClose: () => void
+  /** The name of a highlight code as the page shows it. */
+  highlightName?: (code: number) => string
 }
 
 export interface FunctionsDialogProps {

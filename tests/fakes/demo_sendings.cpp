@@ -1,0 +1,100 @@
+#include "demo_sendings.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace plumet::fakes {
+namespace {
+
+struct SentRecipient {
+    std::string token;
+    std::string msisdn;  // digits without "+"
+};
+
+// The sendings accepted so far, by their id; the fake calls a route under its own lock.
+struct Sendings {
+    std::map<std::string, std::vector<SentRecipient>> by_id;
+};
+
+const char* const kSentOn = "2026-03-02T09:00:05Z";
+
+std::string sending_of(const ApiRequest& request) {
+    httplib::Params query;
+    httplib::detail::parse_query_text(request.query, query);
+    const auto found = query.find("sendingid");
+    return found == query.end() ? "" : found->second;
+}
+
+ApiReply unknown_sending() { return ApiReply{404, R"({"Message":"unknown sending"})"}; }
+
+ApiReply accept_sending(Sendings& sendings, const ApiRequest& request) {
+    const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("Recipients") || !body["Recipients"].is_array())
+        return ApiReply{400, R"({"Message":"Recipients is missing"})"};
+    const std::string id = "demo-" + std::to_string(sendings.by_id.size() + 1);
+    std::vector<SentRecipient>& sent = sendings.by_id[id];
+    nlohmann::json ok = nlohmann::json::array();
+    for (const nlohmann::json& r : body["Recipients"]) {
+        if (!r.is_object() || !r.contains("PhoneNumber") || !r["PhoneNumber"].is_string()) continue;
+        std::string phone = r["PhoneNumber"].get<std::string>();
+        const std::string token = r.contains("Token") && r["Token"].is_string() ? r["Token"].get<std::string>() : "";
+        const std::string msisdn = phone.starts_with("+") ? phone.substr(1) : phone;
+        sent.push_back(SentRecipient{token, msisdn});
+        ok.push_back({{"PhoneNumber", phone}, {"MSISDN", "+" + msisdn}, {"Token", token}, {"Cost", 1}});
+    }
+    const nlohmann::json answer = {{"SendingId", id}, {"TotalCost", static_cast<double>(sent.size())}, {"OK", ok},
+                                   {"Invalid", nlohmann::json::array()}, {"Filtered", nlohmann::json::array()}};
+    return ApiReply{200, answer.dump()};
+}
+
+ApiReply statuses_of(const Sendings& sendings, const ApiRequest& request) {
+    const std::string id = sending_of(request);
+    const auto found = sendings.by_id.find(id);
+    if (found == sendings.by_id.end()) return unknown_sending();
+    nlohmann::json out = nlohmann::json::array();
+    for (std::size_t i = 0; i < found->second.size(); ++i) {
+        nlohmann::json status = {{"SendingId", id}, {"Token", found->second[i].token}, {"SentOn", kSentOn},
+                                 {"StatusUpdatedOn", "2026-03-02T09:01:00Z"}};
+        switch (i % 4) {
+            case 2:
+                status.update({{"StatusCode", 30}, {"StatusDescFr", "Numéro inexistant"}, {"StatusDesc", "Unknown number"}});
+                break;
+            case 3:
+                status.update({{"StatusCode", 20}, {"StatusDescFr", "En cours d'acheminement"}, {"StatusDesc", "On its way"}});
+                break;
+            default:
+                status.update({{"StatusCode", 10}, {"StatusDescFr", "Remis"}, {"StatusDesc", "Delivered"}});
+        }
+        out.push_back(std::move(status));
+    }
+    return ApiReply{200, out.dump()};
+}
+
+ApiReply replies_of(const Sendings& sendings, const ApiRequest& request) {
+    const std::string id = sending_of(request);
+    const auto found = sendings.by_id.find(id);
+    if (found == sendings.by_id.end()) return unknown_sending();
+    const std::vector<SentRecipient>& sent = found->second;
+    nlohmann::json out = nlohmann::json::array();
+    const char* const messages[] = {"Oui, merci !", "Je serai là\nà 18 h"};
+    for (std::size_t i = 0, n = 0; i < sent.size() && n < 2; i += 2, ++n)
+        out.push_back({{"SendingId", id}, {"Token", sent[i].token}, {"From", sent[i].msisdn}, {"Message", messages[n]},
+                       {"ReceivedOn", n == 0 ? "2026-03-02T10:15:00Z" : "2026-03-02T11:30:00Z"}});
+    return ApiReply{200, out.dump()};
+}
+
+}  // namespace
+
+void install_demo_sendings(WebApiFake& api) {
+    auto sendings = std::make_shared<Sendings>();
+    api.set_route("POST", "/send", [sendings](const ApiRequest& request) { return accept_sending(*sendings, request); });
+    api.set_route("GET", "/status", [sendings](const ApiRequest& request) { return statuses_of(*sendings, request); });
+    api.set_route("GET", "/replies", [sendings](const ApiRequest& request) { return replies_of(*sendings, request); });
+}
+
+}  // namespace plumet::fakes

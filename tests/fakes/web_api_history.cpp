@@ -51,14 +51,28 @@ bool of_sending(const nlohmann::json& record, const std::string& id) {
     return value.is_string() ? value.get<std::string>() == id : value.dump() == id;
 }
 
+const char* const kRoutes[] = {"/history", "/status", "/replies"};
+
 }  // namespace
 
-FakeHistory::FakeHistory(WebApiFake& fake) : fake_(fake) {
-    fake_.set_responder([this](const ApiRequest& request) { return answer(request); });
+FakeHistory::FakeHistory(WebApiFake& fake, Mount mount) : fake_(fake), mount_(mount) {
+    if (mount_ == Mount::Responder) {
+        fake_.set_responder([this](const ApiRequest& request) { return answer(request); });
+        return;
+    }
+    for (const char* path : kRoutes) fake_.set_route("GET", path, [this](const ApiRequest& request) { return answer(request); });
 }
 
-// The fake calls its responder under its own lock: once this returns, no answer of this object runs or starts.
-FakeHistory::~FakeHistory() { fake_.set_responder(nullptr); }
+// The fake calls its responder and routes under its own lock: once this returns, no answer of this object runs
+// or starts.
+FakeHistory::~FakeHistory() {
+    if (mount_ == Mount::Responder) {
+        fake_.set_responder(nullptr);
+        return;
+    }
+    for (const char* path : kRoutes)
+        fake_.set_route("GET", path, [](const ApiRequest&) { return ApiReply{404, R"({"Message":"no"})"}; });
+}
 
 void FakeHistory::add_sending(nlohmann::json record) {
     std::lock_guard guard(lock_);

@@ -22,8 +22,13 @@ namespace plumet::fakes {
 
 class FakeHistory {
 public:
-    // Installs itself as the fake's responder, and takes itself off again (after the answer under way).
-    explicit FakeHistory(WebApiFake& fake);
+    // How the history answers: as the fake's responder (every path), or on the routes GET /history, /status and
+    // /replies only, so that another responder (the block lists) answers beside it.
+    enum class Mount { Responder, Routes };
+
+    // Installs itself as the fake's responder (or on its routes), and takes itself off again (after the answer
+    // under way).
+    explicit FakeHistory(WebApiFake& fake, Mount mount = Mount::Responder);
     ~FakeHistory();
     FakeHistory(const FakeHistory&) = delete;
     FakeHistory& operator=(const FakeHistory&) = delete;
@@ -44,6 +49,7 @@ private:
     ApiReply answer(const ApiRequest& request);
 
     WebApiFake& fake_;
+    Mount mount_;
     std::mutex lock_;
     std::vector<nlohmann::json> sendings_;
     std::vector<nlohmann::json> statuses_;

@@ -448,25 +448,25 @@ export function ListsDialog({ on, onClose, frame }: RegisteredDialogProps<'block
           {translateText('Synchroniser')}
         </Button>
       </div>
-      <div class="lists-grid" role="grid" aria-label={translateText(listKindLabels[kind])} aria-rowcount={total + 1} aria-multiselectable="true">
-        <div class="lists-head" role="row" aria-rowindex={1}>
-          <span class="lists-pos" />
-          <span class="lists-check" />
-          <span role="columnheader" class="lists-country">{translateText('Pays')}</span>
-          <span role="columnheader" class="lists-number">{translateText('Numéro')}</span>
-          <span role="columnheader" class="lists-added">{translateText('Ajouté le')}</span>
-          <span role="columnheader" class="lists-source">{translateText('Origine')}</span>
-        </div>
-        <div class="lists-scroll" ref={grid} onScroll={onScroll} tabIndex={-1}>
-          {empty ? (
-            <p class="lists-empty">{emptyText}</p>
-          ) : (
+      {empty ? (
+        <p class="lists-grid lists-empty">{emptyText}</p>
+      ) : (
+        <div class="lists-grid" role="grid" aria-label={translateText(listKindLabels[kind])} aria-rowcount={total + 1} aria-multiselectable="true">
+          <div class="lists-head" role="row" aria-rowindex={1}>
+            <span class="lists-pos" aria-hidden="true" />
+            <span class="lists-check" aria-hidden="true" />
+            <span role="columnheader" class="lists-country">{translateText('Pays')}</span>
+            <span role="columnheader" class="lists-number">{translateText('Numéro')}</span>
+            <span role="columnheader" class="lists-added">{translateText('Ajouté le')}</span>
+            <span role="columnheader" class="lists-source">{translateText('Origine')}</span>
+          </div>
+          <div class="lists-scroll" ref={grid} onScroll={onScroll}>
             <div class="lists-rows" role="rowgroup" style={{ height: `${total * ROW_HEIGHT}px` }}>
               {rows}
             </div>
-          )}
+          </div>
         </div>
-      </div>
+      )}
       {adding && (
         <AddNumbersDialog kind={kind} busy={busyView} onSubmit={(what) => void submitAdd(what)} onClose={() => setAdding(false)} />
       )}

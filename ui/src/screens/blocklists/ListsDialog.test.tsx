@@ -99,6 +99,21 @@ describe('the list shown', () => {
     expect(calls('lists_page').map((a) => a.offset)).toEqual([0, 800, 1000])
   })
 
+  it('leaves the rows of a page that failed loading, without asking for it again', async () => {
+    const list = listOf(50_000)
+    const { calls } = open({ lists_page: (a: Args) => (Number(a.offset) === 1000 ? new Error('Base illisible.') : list.lists_page(a)) })
+    await screen.findByRole('checkbox', { name: 'Sélectionner +33 6 10000000' })
+    const scroller = document.querySelector('.lists-scroll') as HTMLElement
+    for (const top of [24_000, 24_100]) {
+      scroller.scrollTop = top
+      fireEvent.scroll(scroller)
+      await waitFor(() => expect(calls('lists_page').map((a) => a.offset)).toEqual([0, 800, 1000]))
+    }
+    await screen.findByRole('checkbox', { name: 'Sélectionner +33 6 10000999' })
+    const row = screen.getAllByRole('row').find((r) => r.getAttribute('aria-rowindex') === '1002')!
+    expect(row.textContent).toBe('1\u202f001Chargement…')
+  })
+
   it('searches, telling what it found and when nothing matches', async () => {
     const { calls } = open(listOf(300))
     await screen.findByRole('checkbox', { name: 'Sélectionner +33 6 10000000' })

@@ -299,9 +299,12 @@ describe('the native work', () => {
     expect(calls('lists_export')).toEqual([{ account: ACCOUNT, kind: 'blacklist', path: '/home/marie/Désabonnés.csv' }])
   })
 
-  it('Escape first lets go of the selection, then closes', async () => {
+  it('Ctrl+F goes to the search; Escape first lets go of the selection, then closes', async () => {
     const { onClose } = open(listOf(3))
     await userEvent.click(await screen.findByRole('checkbox', { name: 'Sélectionner +33 6 10000001' }))
+    await userEvent.keyboard('{Control>}f{/Control}')
+    expect(document.activeElement).toBe(screen.getByRole('searchbox'))
+    await userEvent.click(screen.getByRole('checkbox', { name: 'Sélectionner +33 6 10000002' }))
     await userEvent.keyboard('{Escape}')
     expect(footer()).not.toContain('sélectionné')
     expect(onClose).not.toHaveBeenCalled()

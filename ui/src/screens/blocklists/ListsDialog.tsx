@@ -163,10 +163,11 @@ export function ListsDialog({ on, onClose, frame }: RegisteredDialogProps<'block
     }
   })
 
+  // The grid's height, measured once it is drawn (it is not while the list is empty).
   useLayoutEffect(() => {
     const h = grid.current?.clientHeight
     if (h) setHeight(h)
-  }, [])
+  }, [loaded && total > 0])
 
   const onScroll = () => {
     const el = grid.current

@@ -4,9 +4,11 @@
 
 #include <httplib.h>
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plumet::fakes {
 namespace {
@@ -19,9 +21,55 @@ std::string query_value(const ApiRequest& request, const std::string& name) {
     return found == query.end() ? "" : found->second;
 }
 
+// The UTC time `days` days (and `minutes` minutes) before now, as RFC 3339 with "Z".
+std::string days_ago(int days, int minutes = 0) {
+    const std::time_t at = std::time(nullptr) - static_cast<std::time_t>(days) * 86'400 - minutes * 60;
+    std::tm utc{};
+    gmtime_r(&at, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+// Three sendings of the last months, from the program, the web application and the API, each number with its
+// delivery status, and one reply.
+void install_demo_history(FakeHistory& history) {
+    struct Sent {
+        const char* id;
+        int days;
+        const char* source;
+        const char* campaign;
+        const char* sender;
+        const char* message;
+        std::vector<const char*> numbers;
+    };
+    const Sent sendings[] = {
+        {"D-301", 3, "SOFTWARE", "Relance adhérents", "ATELIER", "Bonjour, votre adhésion arrive à échéance.",
+         {"+33611223344", "+33622334455", "+33633445566"}},
+        {"D-288", 40, "APP", "Portes ouvertes", "", "Portes ouvertes samedi de 10 h à 18 h.", {"+33644556677", "+33655667788"}},
+        {"D-210", 200, "API", "", "PLUMET", "Votre code : 4821", {"+32470123456"}},
+    };
+    for (const Sent& s : sendings) {
+        const std::string sent_on = days_ago(s.days);
+        history.add_sending({{"SendingId", s.id}, {"SentOn", sent_on}, {"ScheduledDate", nullptr}, {"Source", s.source},
+                             {"Campaign", s.campaign}, {"SampleMessage", s.message}, {"Sender", s.sender},
+                             {"TotalRecipients", s.numbers.size()}, {"TotalCost", std::to_string(s.numbers.size()) + ",0"}});
+        int n = 0;
+        for (const char* number : s.numbers) {
+            const std::string token = std::string(s.id) + "-" + std::to_string(++n);
+            history.add_status({{"SendingId", s.id}, {"Token", token}, {"Recipient", number}, {"Message", s.message},
+                                {"SentOn", sent_on}, {"StatusDescFr", "Remis"}, {"StatusDesc", "Delivered"},
+                                {"StatusUpdatedOn", days_ago(s.days, -5)}});
+        }
+    }
+    history.add_reply({{"SendingId", "D-301"}, {"Token", "D-301-2"}, {"From", "+33622334455"},
+                       {"Message", "Merci, je renouvelle"}, {"ReceivedOn", days_ago(3, -30)}});
+}
+
 }  // namespace
 
-void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlocklists& lists, const std::string& locale) {
+void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlocklists& lists, FakeHistory& history,
+                          const std::string& locale, std::int64_t stop_entries) {
     accounts.set_profile_claims({{"user_uuid", "0d3f6a52-demo-4c1e-9d07-5a1b2c3d4e5f"},
                                  {"email", DemoAccount::kEmail},
                                  {"technical_id", DemoAccount::kTechnicalId},
@@ -84,10 +132,11 @@ void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlockli
                                     .dump()});
     api.set_reply("GET", "/lists/13", ApiReply{200, nlohmann::json{{"ListName", "Salon d'automne"}}.dump()});
     api.set_reply("GET", "/lists/13/contacts", ApiReply{200, "[]"});
+    install_demo_history(history);
     api.set_token_rule([&accounts](const std::string& token) { return accounts.issued_access_token(token); });
 
     // Numbers of the two lists in ranges of their own, so that no number is in both.
-    lists.fill("blacklist", DemoAccount::kStopEntries, 1, 10'000'000);
+    lists.fill("blacklist", stop_entries, 1, 10'000'000);
     lists.fill("bouncelist", DemoAccount::kNpaiEntries, 1, 20'000'000);
 }
 

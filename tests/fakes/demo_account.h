@@ -2,7 +2,8 @@
 // once (its authorization page sends the browser straight back with a code), and the web API's answers for
 // the account's tokens: the account with its credit and rates, a few senders, no scheduled sending, a few
 // thousand entries in each block list, two contact lists ("Mes listes"), one of four contacts and one empty,
-// the link shortener (each link given its own short link on the short address, the same one when asked again)
+// the sending history (three sendings of the last months, with their statuses and a reply), the link
+// shortener (each link given its own short link on the short address, the same one when asked again)
 // and the writing assistant (a proposal made of what it was given). Any other path answers 404 with a message.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 #include "account_service.h"
 #include "web_api.h"
+#include "web_api_history.h"
 #include "web_api_lists.h"
 
 namespace plumet::fakes {
@@ -27,8 +29,9 @@ struct DemoAccount {
 };
 
 // The demo profile on the account service, in the language of `locale` (a language tag); the account's answers
-// on the web API, which accepts only the access tokens that this account service issued.
-void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlocklists& lists,
-                          const std::string& locale = "fr-FR");
+// on the web API, which accepts only the access tokens that this account service issued. `stop_entries` is the
+// size of the STOP list.
+void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlocklists& lists, FakeHistory& history,
+                          const std::string& locale = "fr-FR", std::int64_t stop_entries = DemoAccount::kStopEntries);
 
 }  // namespace plumet::fakes

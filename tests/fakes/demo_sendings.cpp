@@ -30,7 +30,11 @@ std::string sending_of(const ApiRequest& request) {
     return found == query.end() ? "" : found->second;
 }
 
-ApiReply unknown_sending() { return ApiReply{404, R"({"Message":"unknown sending"})"}; }
+ApiReply otherwise(const OtherSendings& others, const ApiRequest& request) {
+    if (others)
+        if (std::optional<ApiReply> answer = others(request)) return std::move(*answer);
+    return ApiReply{404, R"({"Message":"unknown sending"})"};
+}
 
 ApiReply accept_sending(Sendings& sendings, const ApiRequest& request) {
     const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
@@ -52,10 +56,10 @@ ApiReply accept_sending(Sendings& sendings, const ApiRequest& request) {
     return ApiReply{200, answer.dump()};
 }
 
-ApiReply statuses_of(const Sendings& sendings, const ApiRequest& request) {
+ApiReply statuses_of(const Sendings& sendings, const OtherSendings& others, const ApiRequest& request) {
     const std::string id = sending_of(request);
     const auto found = sendings.by_id.find(id);
-    if (found == sendings.by_id.end()) return unknown_sending();
+    if (found == sendings.by_id.end()) return otherwise(others, request);
     nlohmann::json out = nlohmann::json::array();
     for (std::size_t i = 0; i < found->second.size(); ++i) {
         nlohmann::json status = {{"SendingId", id}, {"Token", found->second[i].token}, {"SentOn", kSentOn},
@@ -75,10 +79,10 @@ ApiReply statuses_of(const Sendings& sendings, const ApiRequest& request) {
     return ApiReply{200, out.dump()};
 }
 
-ApiReply replies_of(const Sendings& sendings, const ApiRequest& request) {
+ApiReply replies_of(const Sendings& sendings, const OtherSendings& others, const ApiRequest& request) {
     const std::string id = sending_of(request);
     const auto found = sendings.by_id.find(id);
-    if (found == sendings.by_id.end()) return unknown_sending();
+    if (found == sendings.by_id.end()) return otherwise(others, request);
     const std::vector<SentRecipient>& sent = found->second;
     nlohmann::json out = nlohmann::json::array();
     const char* const messages[] = {"Oui, merci !", "Je serai là\nà 18 h"};
@@ -90,11 +94,13 @@ ApiReply replies_of(const Sendings& sendings, const ApiRequest& request) {
 
 }  // namespace
 
-void install_demo_sendings(WebApiFake& api) {
+void install_demo_sendings(WebApiFake& api, OtherSendings others) {
     auto sendings = std::make_shared<Sendings>();
     api.set_route("POST", "/send", [sendings](const ApiRequest& request) { return accept_sending(*sendings, request); });
-    api.set_route("GET", "/status", [sendings](const ApiRequest& request) { return statuses_of(*sendings, request); });
-    api.set_route("GET", "/replies", [sendings](const ApiRequest& request) { return replies_of(*sendings, request); });
+    api.set_route("GET", "/status",
+                  [sendings, others](const ApiRequest& request) { return statuses_of(*sendings, others, request); });
+    api.set_route("GET", "/replies",
+                  [sendings, others](const ApiRequest& request) { return replies_of(*sendings, others, request); });
 }
 
 }  // namespace plumet::fakes

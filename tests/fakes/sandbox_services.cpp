@@ -2,8 +2,10 @@
 // on the 127.0.0.1 ports of the sandbox's build-settings file, until the program is stopped (SIGINT, SIGTERM).
 //   plumet_sandbox_services config/build-settings.sandbox.json
 // The demo profile's language is PLUMET_SANDBOX_LOCALE when set (a language tag such as "en-GB"), French
-// otherwise. Prints one line "ready ISSUER API" once both listen.
+// otherwise; the STOP list holds PLUMET_SANDBOX_STOP_ENTRIES entries when set (a whole number), the demo
+// account's own number otherwise. Prints one line "ready ISSUER API" once both listen.
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "fakes/demo_sendings.h"
 #include "fakes/signing_keys.h"
 #include "fakes/web_api.h"
+#include "fakes/web_api_history.h"
 #include "fakes/web_api_lists.h"
 
 namespace {
@@ -31,6 +34,17 @@ int loopback_port(const nlohmann::json& settings, const char* key) {
     const int port = std::stoi(address.substr(prefix.size()));
     if (port <= 0 || port > 65535) throw std::runtime_error(std::string(key) + " has no usable port");
     return port;
+}
+
+// PLUMET_SANDBOX_STOP_ENTRIES as a count from 0 to 5,000,000; the demo account's own size when not set.
+std::int64_t stop_entries() {
+    const char* text = std::getenv("PLUMET_SANDBOX_STOP_ENTRIES");
+    if (!text || !*text) return plumet::fakes::DemoAccount::kStopEntries;
+    std::size_t used = 0;
+    const long long n = std::stoll(text, &used);
+    if (used != std::string(text).size() || n < 0 || n > 5'000'000)
+        throw std::runtime_error("PLUMET_SANDBOX_STOP_ENTRIES is not a count from 0 to 5000000");
+    return n;
 }
 
 }  // namespace
@@ -57,9 +71,14 @@ int main(int argc, char** argv) {
         plumet::fakes::AccountService accounts(key, issuer_port);
         plumet::fakes::WebApiFake api(plumet::fakes::WebApiFake::Transport::Plain, api_port);
         plumet::fakes::FakeBlocklists lists(api);
+        plumet::fakes::FakeHistory history(api, plumet::fakes::FakeHistory::Mount::Routes);
         const char* locale = std::getenv("PLUMET_SANDBOX_LOCALE");
-        plumet::fakes::install_demo_account(accounts, api, lists, locale && *locale ? locale : "fr-FR");
-        plumet::fakes::install_demo_sendings(api);
+        plumet::fakes::install_demo_account(accounts, api, lists, history, locale && *locale ? locale : "fr-FR",
+                                            stop_entries());
+        // The sendings made from the sandbox beside the account's earlier ones.
+        plumet::fakes::install_demo_sendings(api, [&history](const plumet::fakes::ApiRequest& request) {
+            return history.answer_if_held(request);
+        });
         std::printf("ready %s %s\n", accounts.issuer().c_str(), api.base().c_str());
         std::fflush(stdout);
 

@@ -51,14 +51,28 @@ bool of_sending(const nlohmann::json& record, const std::string& id) {
     return value.is_string() ? value.get<std::string>() == id : value.dump() == id;
 }
 
+const char* const kRoutes[] = {"/history", "/status", "/replies"};
+
 }  // namespace
 
-FakeHistory::FakeHistory(WebApiFake& fake) : fake_(fake) {
-    fake_.set_responder([this](const ApiRequest& request) { return answer(request); });
+FakeHistory::FakeHistory(WebApiFake& fake, Mount mount) : fake_(fake), mount_(mount) {
+    if (mount_ == Mount::Responder) {
+        fake_.set_responder([this](const ApiRequest& request) { return answer(request); });
+        return;
+    }
+    for (const char* path : kRoutes) fake_.set_route("GET", path, [this](const ApiRequest& request) { return answer(request); });
 }
 
-// The fake calls its responder under its own lock: once this returns, no answer of this object runs or starts.
-FakeHistory::~FakeHistory() { fake_.set_responder(nullptr); }
+// The fake calls its responder and routes under its own lock: once this returns, no answer of this object runs
+// or starts.
+FakeHistory::~FakeHistory() {
+    if (mount_ == Mount::Responder) {
+        fake_.set_responder(nullptr);
+        return;
+    }
+    for (const char* path : kRoutes)
+        fake_.set_route("GET", path, [](const ApiRequest&) { return ApiReply{404, R"({"Message":"no"})"}; });
+}
 
 void FakeHistory::add_sending(nlohmann::json record) {
     std::lock_guard guard(lock_);
@@ -88,6 +102,22 @@ void FakeHistory::set_endless_pages(int pages) {
 void FakeHistory::fail_next(const std::string& route, ApiReply reply) {
     std::lock_guard guard(lock_);
     failures_[route].push_back(std::move(reply));
+}
+
+std::optional<ApiReply> FakeHistory::answer_if_held(const ApiRequest& request) {
+    {
+        std::lock_guard guard(lock_);
+        const std::map<std::string, std::string> query = query_pairs(request.query);
+        if (const auto sending = query.find("sendingid"); sending != query.end()) {
+            const auto held = [&](const std::vector<nlohmann::json>& records) {
+                for (const nlohmann::json& r : records)
+                    if (of_sending(r, sending->second)) return true;
+                return false;
+            };
+            if (!held(statuses_) && !held(replies_) && !held(sendings_)) return std::nullopt;
+        }
+    }
+    return answer(request);
 }
 
 ApiReply FakeHistory::answer(const ApiRequest& request) {

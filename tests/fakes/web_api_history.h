@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,13 @@ namespace plumet::fakes {
 
 class FakeHistory {
 public:
-    // Installs itself as the fake's responder, and takes itself off again (after the answer under way).
-    explicit FakeHistory(WebApiFake& fake);
+    // How the history answers: as the fake's responder (every path), or on the routes GET /history, /status and
+    // /replies only, so that another responder (the block lists) answers beside it.
+    enum class Mount { Responder, Routes };
+
+    // Installs itself as the fake's responder (or on its routes), and takes itself off again (after the answer
+    // under way).
+    explicit FakeHistory(WebApiFake& fake, Mount mount = Mount::Responder);
     ~FakeHistory();
     FakeHistory(const FakeHistory&) = delete;
     FakeHistory& operator=(const FakeHistory&) = delete;
@@ -40,10 +46,16 @@ public:
     // "/replies?sendingid=<id>" for one sending.
     void fail_next(const std::string& route, ApiReply reply);
 
+    // The answer of a GET request to one of the routes, when it is the history's to give: a reading by period,
+    // or the statuses or replies of a sending it holds; none for another sending, which is left to whoever
+    // else answers beside it.
+    std::optional<ApiReply> answer_if_held(const ApiRequest& request);
+
 private:
     ApiReply answer(const ApiRequest& request);
 
     WebApiFake& fake_;
+    Mount mount_;
     std::mutex lock_;
     std::vector<nlohmann::json> sendings_;
     std::vector<nlohmann::json> statuses_;

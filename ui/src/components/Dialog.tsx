@@ -15,8 +15,10 @@ export const openDialogCount = signal(0)
 
 export interface DialogProps {
   title: ComponentChildren
-  /** Escape; no Escape when not given. */
+  /** Escape and the close button; no Escape when not given. */
   onClose?: () => void
+  /** What Escape does in place of onClose (a window that first lets go of a selection). */
+  onEscape?: () => void
   children: ComponentChildren
   footer?: ComponentChildren
   /** The element that takes the focus first (a selector inside the dialog); the first control otherwise. */
@@ -40,6 +42,8 @@ export function Dialog(props: DialogProps) {
   const titleId = useId()
   const close = useRef(props.onClose)
   close.current = props.onClose
+  const escape = useRef(props.onEscape)
+  escape.current = props.onEscape
 
   useLayoutEffect(() => {
     openDialogCount.value += 1
@@ -71,7 +75,7 @@ export function Dialog(props: DialogProps) {
     if (e.key !== 'Escape') return
     e.preventDefault()
     e.stopPropagation()
-    close.current?.()
+    ;(escape.current ?? close.current)?.()
   }
 
   const flash = (e: MouseEvent) => {

@@ -15,6 +15,7 @@ import type {
   WoocommerceOptions,
 } from './importing'
 import type { LegacyReport } from './legacy'
+import type { BlocklistPage, BlocklistStatus, ListsEditAnswer, ListsExportAnswer, ListsSyncAnswer } from './blockLists'
 import type {
   ExportResult, ExportSpec, HistoryExportResult, ReplyRow, ResultRow, ResultsRefresh, SendingGroup,
 } from './results'
@@ -22,6 +23,7 @@ import type { AiArgs, Message, MergeFunction, MessagePreview, PhoneCheck, Shorte
 import type {
   BatchPlan,
   Batches,
+  BlocklistKind,
   ChecklistAnswer,
   Filters,
   GroupCancellation,
@@ -203,13 +205,17 @@ export interface Operations {
   api_history_export: Op<{ days: number; spec: ExportSpec }, HistoryExportResult>
 
   // Block lists and results.
-  lists_status: Untyped
-  lists_sync: Untyped
-  lists_numbers: Untyped
-  lists_page: Untyped
-  lists_add: Untyped
-  lists_remove: Untyped
-  lists_export: Untyped
+  lists_status: Op<{ account: string }, BlocklistStatus[]>
+  /** `force` reads the lists in full instead of what is new. */
+  lists_sync: Op<{ account: string; force?: boolean }, ListsSyncAnswer>
+  /** Every msisdn of the list that contains the search. */
+  lists_numbers: Op<{ account: string; kind: BlocklistKind; search?: string }, string[]>
+  lists_page: Op<{ account: string; kind: BlocklistKind; search?: string; offset: number; limit: number }, BlocklistPage>
+  /** The numbers of `text` or of the file `file`. */
+  lists_add: Op<{ account: string; kind: BlocklistKind; text?: string; file?: string }, ListsEditAnswer>
+  /** `confirm`: the number of entries, typed by the user, for a mass removal. */
+  lists_remove: Op<{ account: string; kind: BlocklistKind; entries: string[]; confirm?: number }, ListsEditAnswer>
+  lists_export: Op<{ account: string; kind: BlocklistKind; path: string }, ListsExportAnswer>
   /** Null when no block-list operation runs. */
   lists_progress: Op<NoArgs, ListsProgress | null>
   blocks_refresh: Untyped

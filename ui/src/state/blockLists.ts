@@ -2,14 +2,9 @@
 // synchronisation in words.
 import { parseApiDate, formatDateTime } from '../i18n/dates'
 import { translateText } from '../i18n'
-import type { BlocklistKind } from '../model/sending'
+import type { BlocklistStatus } from '../model/blockLists'
 
-export interface BlocklistStatus {
-  kind: BlocklistKind
-  count: number
-  syncedAt: string | null
-  error: string | null
-}
+export type { BlocklistStatus }
 
 export function syncAge(syncedAt: string | null, now: Date = new Date()): string {
   const at = parseApiDate(syncedAt)

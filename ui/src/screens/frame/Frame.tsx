@@ -13,7 +13,6 @@ import { openDialogCount } from '../../components/Dialog'
 import { EmptyState } from '../../components/EmptyState'
 import { currentLanguage, pluralText, translateText } from '../../i18n'
 import type { UserProfile } from '../../model/session'
-import type { BlocklistStatus } from '../../state/blockLists'
 import { creditStatus } from '../../state/credit'
 import { applyInfo, resetDocumentState, snapshot, snapshotVersion, windowTitle, workspaceGeneration } from '../../state/document'
 import { notify, notifyError } from '../../state/notifications'
@@ -21,6 +20,8 @@ import { options } from '../../state/options'
 import { questionQueue } from '../../state/questions'
 import { session, welcomeNoticeShown } from '../../state/session'
 import { Backstage } from '../backstage/Backstage'
+import '../blocklists/listsDialogs'
+import '../credit/accountDialogs'
 import { AboutDialog } from '../help/AboutDialog'
 import { LegacyReportDialog } from '../legacy/LegacyReportDialog'
 import '../message/dialogs'
@@ -40,7 +41,7 @@ import { WelcomeNotice } from '../welcome/WelcomeNotice'
 import { createFrameFlows, type FrameFlows } from './frameFlows'
 import { blockListAction } from './blockListAction'
 import { startFrameTimers, type FrameTimers } from './frameTimers'
-import { createFrameView, registeredDialog, type DialogKind, type FrameView } from './frameView'
+import { createFrameView, registeredDialog, type DialogKind, type FrameServices, type FrameView } from './frameView'
 import { NavigationPane, pageTitle } from './NavigationPane'
 import { Ribbon } from './Ribbon'
 import { createRouteFix, showResultsInList } from './routeFix'
@@ -78,13 +79,16 @@ function shortcut(flows: FrameFlows, view: FrameView, e: KeyboardEvent): void {
 const openLink = (url: string) => openExternal(url).catch((e) => notifyError(errorText(e)))
 
 /** The dialogs that later screens provide, drawn when open. */
-function RegisteredDialogs({ view }: { view: FrameView }) {
+function RegisteredDialogs({ view, frame }: { view: FrameView; frame: FrameServices | null }) {
   const open = view.dialogs.value
+  if (!frame) return null
   return (
     <>
       {(Object.keys(open) as DialogKind[]).map((kind) => {
         const Component = registeredDialog(kind)
-        return Component ? <Component key={kind} on={open[kind] as never} onClose={() => view.close(kind)} /> : null
+        return Component ? (
+          <Component key={kind} on={open[kind] as never} onClose={() => view.close(kind)} frame={frame} />
+        ) : null
       })}
     </>
   )
@@ -187,6 +191,10 @@ export function Frame({ profile }: { profile: UserProfile }) {
   const accountError = t?.accountError.value ?? null
   const dialogs = view.dialogs.value
   const home = view.home.value
+  const frame = useMemo<FrameServices | null>(
+    () => t && { accountKey: flows.accountKey, blockLists: t.blockLists, applyBlockLists: () => t.applyBlockLists() },
+    [t],
+  )
 
   const ribbon = (
     <Ribbon
@@ -279,7 +287,7 @@ export function Frame({ profile }: { profile: UserProfile }) {
         <StatusBar
           info={info}
           busy={busy ?? null}
-          blockLists={(t?.blockLists.value as BlocklistStatus[] | null) ?? null}
+          blockLists={t?.blockLists.value ?? null}
           account={account}
           accountError={accountError}
           onBlockLists={registeredDialog('blocklist') ? () => view.open('blocklist', 'blacklist') : undefined}
@@ -339,7 +347,7 @@ export function Frame({ profile }: { profile: UserProfile }) {
           }}
         />
       )}
-      <RegisteredDialogs view={view} />
+      <RegisteredDialogs view={view} frame={frame} />
     </div>
   )
 }

@@ -238,3 +238,52 @@ describe('the import wizard', () => {
     })
   })
 })
+
+describe('the account windows', () => {
+  const lists = (stop: number) => [
+    { kind: 'blacklist', count: stop, syncedAt: '2024-03-05T09:30:00Z', error: null },
+    { kind: 'bouncelist', count: 1, syncedAt: '2024-03-05T09:30:00Z', error: null },
+  ]
+  const entry = { msisdn: '33612345678', display: '+33 6 12 34 56 78', country: 'FR', addedAt: null, source: 'manual' }
+  const accountNative = () =>
+    native({
+      operations: {
+        options_get: { options: { startup: 'new', checkUpdates: false }, hasProxyPassword: false, logDir: null },
+        lists_status: lists(3),
+        lists_sync: { status: lists(3), done: true },
+        lists_page: (a) => (a.kind === 'blacklist' ? { total: 1, entries: [entry] } : { total: 0, entries: [] }),
+        lists_progress: null,
+        lists_remove: { status: lists(2), count: 1, rejected: [], backup: null },
+        api_history: { data: [] },
+      },
+    })
+
+  it.each([
+    ['Crédit et tarifs', 'Crédit et tarifs', 'Crédit disponible'],
+    ['Journal des envois', 'Journal des envois', 'Aucun envoi sur cette période.'],
+    ['Désabonnés (STOP)', 'Listes du compte', '+33 6 12 34 56 78'],
+    ['NPAI', 'Listes du compte', 'Liste vide.'],
+  ])('the ribbon\'s "%s" opens its window', async (command, title, shown) => {
+    accountNative()
+    showFrame()
+    await screen.findByRole('navigation', { name: 'Étapes de la campagne' })
+    await userEvent.click(screen.getByRole('tab', { name: 'Compte' }))
+    await userEvent.click(screen.getByRole('button', { name: command }))
+    const window = await screen.findByRole('dialog', { name: title })
+    await within(window).findByText(shown)
+  })
+
+  it('opens the lists from the status bar, and shows their counts as a removal changes them', async () => {
+    const fake = accountNative()
+    showFrame()
+    const counts = await screen.findByRole('button', { name: 'STOP : 3 · NPAI : 1' })
+    await userEvent.click(counts)
+    const window = await screen.findByRole('dialog', { name: 'Listes du compte' })
+    expect(within(window).getByRole('tab', { name: 'Désabonnés (STOP) (3)' }).getAttribute('aria-selected')).toBe('true')
+    await userEvent.click(await within(window).findByRole('checkbox', { name: 'Sélectionner +33 6 12 34 56 78' }))
+    await userEvent.click(within(window).getByRole('button', { name: 'Retirer (1)' }))
+    await userEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Retirer' }))
+    await screen.findByRole('button', { name: 'STOP : 2 · NPAI : 1' })
+    await waitFor(() => expect(ops(fake, 'blocks_refresh').length).toBeGreaterThan(1))
+  })
+})

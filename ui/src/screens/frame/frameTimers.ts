@@ -2,9 +2,10 @@
 // after a sending), the block lists (at show and every 15 minutes) and the steps digest (600 ms after each new
 // snapshot, a newer one cancelling the pending call and dropping a late answer). stop() removes every timer and
 // listener.
-import { effect, signal } from '@preact/signals'
+import { effect, signal, type Signal } from '@preact/signals'
 import { callOperation, errorText } from '../../bridge'
 import type { AccountUser } from '../../model/account'
+import type { BlocklistStatus } from '../../model/blockLists'
 import { applyInfo, snapshotVersion } from '../../state/document'
 
 export const ACCOUNT_EVERY_MS = 300_000
@@ -12,12 +13,10 @@ export const BLOCK_LISTS_EVERY_MS = 900_000
 export const STEPS_DELAY_MS = 600
 export const AFTER_SEND_MS = [0, 5_000, 15_000, 45_000]
 
-type BlocklistStatus = Record<string, unknown> & { error?: string | null }
-
 export interface FrameTimers {
   account: ReturnType<typeof signal<AccountUser | null>>
   accountError: ReturnType<typeof signal<string | null>>
-  blockLists: ReturnType<typeof signal<BlocklistStatus[] | null>>
+  blockLists: Signal<BlocklistStatus[] | null>
   steps: ReturnType<typeof signal<unknown>>
   refreshAccount(): Promise<void>
   refreshAccountAfterSend(): void
@@ -82,7 +81,7 @@ export function startFrameTimers(accountKey: string): FrameTimers {
 
   async function syncBlockLists(force: boolean): Promise<void> {
     try {
-      const answer = (await callOperation('lists_sync', { account: accountKey, force })) as { status?: BlocklistStatus[] }
+      const answer = await callOperation('lists_sync', { account: accountKey, force })
       if (!stopped && answer?.status) blockLists.value = answer.status
     } catch (e) {
       const text = errorText(e)
@@ -120,7 +119,7 @@ export function startFrameTimers(accountKey: string): FrameTimers {
   const listsEvery = setInterval(() => syncBlockLists(false), BLOCK_LISTS_EVERY_MS)
   refreshAccount()
   callOperation('lists_status', { account: accountKey }).then(
-    (s) => !stopped && Array.isArray(s) && (blockLists.value = s as BlocklistStatus[]),
+    (s) => !stopped && Array.isArray(s) && (blockLists.value = s),
     () => {},
   ).finally(() => syncBlockLists(false))
 

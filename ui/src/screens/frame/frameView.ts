@@ -4,6 +4,7 @@
 // component here; until a kind has one, the commands that open it stay disabled.
 import { signal, type Signal } from '@preact/signals'
 import type { ComponentType } from 'preact'
+import type { BlocklistStatus } from '../../model/blockLists'
 import type { LegacyReport } from '../../model/legacy'
 
 export type PageId = 'recipients' | 'message' | 'checklist' | 'send' | 'results'
@@ -83,10 +84,19 @@ export function createFrameView(): FrameView {
   }
 }
 
+/** What the frame shares with its dialogs: the account's key for the block lists, the lists' status (which a
+ * dialog may replace), and the re-application of the lists to the open campaign. */
+export interface FrameServices {
+  accountKey: string
+  blockLists: Signal<BlocklistStatus[] | null>
+  applyBlockLists(): Promise<void>
+}
+
 /** The props every registered dialog receives. */
 export interface RegisteredDialogProps<K extends DialogKind> {
   on: FrameDialogs[K]
   onClose: () => void
+  frame: FrameServices
 }
 
 const registered = new Map<DialogKind, ComponentType<RegisteredDialogProps<never>>>()

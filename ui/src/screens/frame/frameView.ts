@@ -55,6 +55,9 @@ export interface FrameView {
   toggleSection(page: PageId): void
 }
 
+/** The account dialogs, of which the frame shows one at a time. */
+const ACCOUNT_DIALOGS: DialogKind[] = ['senders', 'credit', 'history', 'scheduled']
+
 export function createFrameView(): FrameView {
   const dialogs = signal<Partial<FrameDialogs>>({})
   const folded = signal<ReadonlySet<PageId>>(new Set())
@@ -68,7 +71,10 @@ export function createFrameView(): FrameView {
     dialogs,
     rollback: signal(false),
     open(kind, on) {
-      dialogs.value = { ...dialogs.value, [kind]: on }
+      const next: Partial<FrameDialogs> = { ...dialogs.value }
+      // One account dialog at a time: opening one closes another.
+      if (ACCOUNT_DIALOGS.includes(kind)) for (const other of ACCOUNT_DIALOGS) delete next[other]
+      dialogs.value = { ...next, [kind]: on }
     },
     close(kind) {
       const next = { ...dialogs.value }

@@ -165,7 +165,7 @@ Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
-Result<Connection> Connection::open(const std::string& path, int flags, const char* vfs) {
+Result<Connection> Connection::open(const std::string& path, int flags, const char* vfs, ProgramFunctions functions) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
     auto state = std::make_unique<ConnectionState>();
@@ -178,7 +178,8 @@ Result<Connection> Connection::open(const std::string& path, int flags, const ch
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    if (sqlite3_create_function_v2(db, "plumet_visit", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, visit_row,
+    if (functions == ProgramFunctions::Registered &&
+        sqlite3_create_function_v2(db, "plumet_visit", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, visit_row,
                                    nullptr, nullptr, nullptr) != SQLITE_OK)
         return std::unexpected(error_of(db));
     return Connection(std::move(state));

@@ -129,9 +129,14 @@ public:
                                       SQLITE_OPEN_NOMUTEX;
     static constexpr int kReadOnly = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
+    // Whether the program's own SQL function (plumet_visit) is callable from the connection's statements.
+    enum class ProgramFunctions { Registered, None };
+
     // Opens with the engine's defensive settings: no trusted schema, defensive mode, no views. `vfs` names the
-    // engine's file layer to use (none: its default).
-    static Result<Connection> open(const std::string& path, int flags, const char* vfs = nullptr);
+    // engine's file layer to use (none: its default). A file only read from (another campaign, a recent one)
+    // gets no function of the program's.
+    static Result<Connection> open(const std::string& path, int flags, const char* vfs = nullptr,
+                                   ProgramFunctions functions = ProgramFunctions::Registered);
 
     Connection();
     Connection(Connection&&) noexcept;

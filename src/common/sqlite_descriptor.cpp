@@ -198,7 +198,8 @@ const char* registered_vfs() {
 Result<Connection> open_read_only_descriptor(int fd) {
     if (fd < 0) return std::unexpected(Error{std::error_code(EBADF, std::generic_category()).message(), SQLITE_CANTOPEN});
     const std::string name = std::string(kNamePrefix) + std::to_string(fd);
-    return Connection::open(name, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, registered_vfs());
+    return Connection::open(name, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, registered_vfs(),
+                            Connection::ProgramFunctions::None);
 }
 
 }  // namespace plumet::sql

@@ -57,6 +57,19 @@ TEST(SqliteDescriptor, ReadsTheOpenedFileEvenOnceItsNameIsGivenToAnother) {
     EXPECT_FALSE(sql::open_read_only_descriptor(-1).has_value());
 }
 
+TEST(SqliteDescriptor, AFileOnlyReadGetsNoFunctionOfTheProgram) {
+    TempFolder dir("plumet_descriptor");
+    make_database(dir / "a.db", 1);
+    auto read = open_by_descriptor(dir / "a.db");
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    auto call = read->prepare("SELECT plumet_visit(1)");
+    ASSERT_FALSE(call.has_value());
+    EXPECT_NE(call.error().message.find("no such function"), std::string::npos) << call.error().message;
+    auto own = sql::Connection::open((dir / "a.db").string(), sql::Connection::kReadWrite);
+    ASSERT_TRUE(own.has_value());
+    EXPECT_TRUE(own->prepare("SELECT plumet_visit(1)").has_value()) << "the program's own files keep it";
+}
+
 TEST(SqliteDescriptor, AFileWrittenWithTheWriteAheadJournalIsReadAsItStands) {
     TempFolder dir("plumet_descriptor");
     make_database(dir / "w.db", 3, "WAL");

@@ -1,7 +1,7 @@
 // The Send step's texts and the rules behind them: why recipients are set aside, the landline line, the
 // quiet-hours warning, the interval units of the batches and the plan's summary, the send button's label,
 // the checks of a scheduled time, the confirmation of a sending and the report of its result.
-import { formatNumber, pluralText, translateText } from '../../i18n'
+import { formatNumber, markForTranslation, pluralText, translateText } from '../../i18n'
 import { formatDateTime, fromLocalInput, quietHourZones, toOffsetIso } from '../../i18n/dates'
 import type { BatchPlan, SelectionCounts, SendResult } from '../../model/sending'
 import { creditWording } from '../../state/credit'
@@ -100,9 +100,9 @@ export function scheduleProblem(mode: TimingMode, localText: string, now: number
 }
 
 export const UNITS: Array<[number, string]> = [
-  [1, 'minutes'],
-  [60, 'heures'],
-  [1440, 'jours'],
+  [1, markForTranslation('minutes')],
+  [60, markForTranslation('heures')],
+  [1440, markForTranslation('jours')],
 ]
 
 /** The largest unit that divides the interval exactly, and the number shown in it (at least 1). */

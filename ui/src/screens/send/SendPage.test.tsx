@@ -273,6 +273,25 @@ describe('the sending', () => {
     expect(ops(fake, 'send_campaign')).toEqual([])
   })
 
+  it('reports a sending that went wrong part of the way as an error, with the way to the results', async () => {
+    const { toasts } = show({
+      checklist_run: checks('ok'),
+      api_cost: { insufficientCredits: false, totalCost: 2500, credits: 3000, ok: 2500, filtered: 0, invalid: 0 },
+      send_campaign: { info: INFO, send: sendState(), result: result({ ok: 1000, cost: 1000, error: 'La tranche 2 a été refusée.' }) },
+      send_progress: null,
+    })
+    await waitFor(() => expect(sendButton().disabled).toBe(false))
+    fireEvent.click(sendButton())
+    fireEvent.click(within(await question('Envoyer la campagne ?')).getByRole('button', { name: 'Envoyer' }))
+    await waitFor(() =>
+      expect(toasts.at(-1)).toEqual({
+        text: `1${N}000 SMS envoyés, 1${N}000 crédits. La tranche 2 a été refusée.`,
+        long: true,
+        options: { action: { label: 'Voir les résultats', fix: 'page:results' }, level: 'error' },
+      }),
+    )
+  })
+
   it('refuses a scheduled time less than 5 minutes ahead before any call', async () => {
     const { fake, toasts } = show({ checklist_run: checks('ok') })
     await waitFor(() => expect(sendButton().disabled).toBe(false))

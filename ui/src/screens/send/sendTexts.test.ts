@@ -137,6 +137,10 @@ describe('the confirmation', () => {
       'now', price({ credits: 5 }), null, null, 'Envoyer la campagne ?', 'Envoyer',
       '2 destinataires vont recevoir le SMS pour 12,5 crédits maintenant. Cette opération ne peut pas être annulée. Il vous restera 0 crédit.',
     ],
+    [
+      'one batch: an ordinary sending', price({ ok: 1, totalCost: 1, credits: 1 }), null, [{ count: 1, at: null }], 'Envoyer la campagne ?', 'Envoyer',
+      '1 destinataire va recevoir le SMS pour 1 crédit maintenant. Cette opération ne peut pas être annulée. Il vous restera 0 crédit.',
+    ],
   ])('%s', (_, p, scheduledAt, plan, title, action, text) => {
     expect(confirmation(p, scheduledAt, plan)).toEqual({ title, text, action })
   })

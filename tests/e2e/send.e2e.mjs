@@ -137,8 +137,14 @@ try {
   check('the progress window was seen moving', seen.size >= 2, JSON.stringify([...seen]))
   const report = await toastHas(driver, ` SMS en ${batches} tranches`)
   check('the report tells the SMS, the batches and the cost', !!report && report.includes(`${group(retained)} crédits`), String(report))
-  check('and leads to the results', !!(await waitFor(driver, "() => [...document.querySelectorAll('.toast button')].some((b) => b.textContent === 'Voir les résultats')", 10_000)))
   await screen(driver, 'sent')
+  // The report stays in the notifications, with the way to the results.
+  await (await driver.findElement(By.css('button[aria-label="Notifications"]'))).click()
+  const note = await waitFor(driver, "() => { const p = document.querySelector('.notes-panel'); return p && p.innerText }", 10_000)
+  check('the notifications keep the report', !!note && note.includes(` SMS en ${batches} tranches`), String(note))
+  await (await driver.findElement(By.xpath("//*[contains(@class, 'notes-panel')]//button[normalize-space(.)='Voir les résultats']"))).click()
+  check('and lead to the results', !!(await waitFor(driver, "() => !!document.querySelector('main[aria-label=\"Résultats\"]')", 10_000)))
+  await step(driver, 'Filtres & envoi')
   const after = await sendState(driver)
   check('every batch is a sending of the campaign', after.sendings.length - before === batches && after.selection.selected === 0,
     JSON.stringify({ sendings: after.sendings.length, before, selected: after.selection.selected }))

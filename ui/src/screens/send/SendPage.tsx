@@ -70,7 +70,7 @@ export function SendPage(props: SendPageProps) {
   const [busy, setBusyState] = useState<string | null>(null)
   const busyRef = useRef<string | null>(null)
   const [progress, setProgress] = useState<ProgressShown | null>(null)
-  const [checks, setChecks] = useState<{ answer: ChecklistAnswer; answer_: (go: boolean) => void } | null>(null)
+  const [checks, setChecks] = useState<{ answer: ChecklistAnswer; resolve: (go: boolean) => void } | null>(null)
   const [batches, setBatches] = useState<Batches | null>(null)
   const [plan, setPlan] = useState<BatchPlan | null>(null)
   const [colorSwitch, setColorSwitch] = useState<boolean | null>(null)
@@ -252,7 +252,7 @@ export function SendPage(props: SendPageProps) {
       fail,
       ask,
       reviewChecks: (answer) =>
-        new Promise<boolean>((resolve) => setChecks({ answer, answer_: resolve })),
+        new Promise<boolean>((resolve) => setChecks({ answer, resolve })),
       openCredits,
       takeAnswer,
       takeSend,
@@ -525,11 +525,11 @@ export function SendPage(props: SendPageProps) {
           answer={checks.answer}
           onContinue={() => {
             setChecks(null)
-            checks.answer_(true)
+            checks.resolve(true)
           }}
           onClose={() => {
             setChecks(null)
-            checks.answer_(false)
+            checks.resolve(false)
           }}
           onFix={(fix) => latest.current.onFix(fix)}
         />

@@ -3,27 +3,7 @@
 import { Button } from '../../components/Button'
 import { formatDecimal2, formatNumber, pluralText, translateText } from '../../i18n'
 import { formatPlainDate } from '../../i18n/dates'
-
-export interface DestinationCost {
-  prefix: string
-  country: string
-  recipients: number
-  sms: number
-  cost: number
-}
-
-export interface CostEstimate {
-  recipients: number
-  sms: number
-  cost: number
-  minParts: number
-  maxParts: number
-  notCovered: number
-  notCoveredCountries: string[]
-  unicode: number
-  tooLong: number
-  byDestination: DestinationCost[]
-}
+import type { CostEstimate } from '../../model/sending'
 
 /** The answer of `cost_estimate`, the balance read as a number. */
 export interface Estimate {

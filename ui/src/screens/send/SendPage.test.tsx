@@ -135,6 +135,36 @@ describe('the Send page', () => {
     expect((ops(fake, 'filters_set')[0].args.filters as SendState['filters']).allowDuplicates).toBe(true)
   })
 
+  it('chooses the highlight colours in order, and commits the rules 400 ms after the last edit', async () => {
+    const { fake } = show(
+      { filters_set: (a: Args) => ({ info: INFO, send: sendState({ filters: a.filters as SendState['filters'] }) }) },
+      docInfo({ ...INFO, columns: [{ id: 1, label: 'Ville', mergeKey: 'ville', position: 1, width: null }], highlightLabels: { '3': 'Relancés' } }),
+    )
+    const only = await screen.findByRole('checkbox', { name: "N'envoyer qu'aux lignes surlignées" })
+    fireEvent.click(only)
+    expect(screen.getByText(/sans couleur choisie, toute la liste est envoyée/)).toBeTruthy()
+    fireEvent.click(screen.getByRole('button', { name: 'Relancés' }))
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Relancés' }).getAttribute('aria-pressed')).toBe('true'))
+    fireEvent.click(screen.getByRole('button', { name: 'Bleu clair' }))
+    await waitFor(() => expect(ops(fake, 'filters_set').length).toBe(2))
+    fireEvent.click(screen.getByRole('checkbox', { name: 'et aux lignes sans surlignage' }))
+    await waitFor(() => expect(ops(fake, 'filters_set').length).toBe(3))
+    expect(ops(fake, 'filters_set')[2].args.filters).toMatchObject({ colors: [1, 3], colorNone: true })
+    fireEvent.click(only)
+    await waitFor(() => expect(ops(fake, 'filters_set').length).toBe(4))
+    expect(ops(fake, 'filters_set')[3].args.filters).toMatchObject({ colors: [], colorNone: false })
+    expect(screen.queryByRole('button', { name: 'Relancés' })).toBeNull()
+
+    fireEvent.click(screen.getByRole('button', { name: /Ajouter une contrainte/ }))
+    const value = screen.getByRole('textbox', { name: 'Valeur' })
+    fireEvent.input(value, { target: { value: 'Bre' } })
+    fireEvent.input(value, { target: { value: 'Brest' } })
+    await act(() => new Promise((r) => setTimeout(r, 250)))
+    expect(ops(fake, 'filters_set').length).toBe(4)
+    await waitFor(() => expect(ops(fake, 'filters_set').length).toBe(5))
+    expect(ops(fake, 'filters_set')[4].args.filters).toMatchObject({ rules: [{ field: 'phone', op: 'contains', value: 'Brest' }] })
+  })
+
   it('drops the estimate at a filter change, asks again 600 ms later, and never takes a late answer', async () => {
     const first = later<unknown>()
     const { fake } = show({

@@ -16,7 +16,7 @@ import { timeZoneLabel, toLocalInput } from '../../i18n/dates'
 import { highlightColours, highlightName } from '../../i18n/labels'
 import type { DocInfo } from '../../model/document'
 import type { Rule } from '../../model/view'
-import type { Batches, BatchPlan, ChecklistAnswer, Filters, SendState } from '../../model/sending'
+import type { Batches, BatchPlan, ChecklistAnswer, CostEstimateAnswer, Filters, SendState } from '../../model/sending'
 import type { NotifyOptions } from '../../state/notifications'
 import { ask } from '../../state/questions'
 import { PreSendChecksDialog } from '../checks/PreSendChecksDialog'
@@ -171,17 +171,40 @@ export function SendPage(props: SendPageProps) {
       if (alive.current && serial === estimateSerial.current) setEstimateState(readEstimate(a))
     })
 
-  // 4. Filter changes.
-  const changeFilters = async (change: Partial<Filters>) => {
+  // 4. Filter changes, one after the other, each made on the newest filters asked for: a change made before
+  // the answer to the previous one keeps it. The page shows the filters asked for until the last answer.
+  const wantedRef = useRef<Filters | null>(null)
+  const [wanted, setWanted] = useState<Filters | null>(null)
+  const filtersChain = useRef<Promise<void>>(Promise.resolve())
+  const queued = useRef(0)
+  const changeFilters = (change: Partial<Filters>): Promise<void> => {
     const current = sendRef.current
-    if (!current) return
+    if (!current) return Promise.resolve()
+    const next = { ...(wantedRef.current ?? current.filters), ...change }
+    wantedRef.current = next
+    setWanted(next)
     dropEstimate()
-    try {
-      takeAnswer(await callOperation('filters_set', { filters: { ...current.filters, ...change } }))
-    } catch (e) {
-      fail(e)
-    }
-    dropEstimate()
+    queued.current += 1
+    const run = filtersChain.current.then(async () => {
+      try {
+        const answer = await callOperation('filters_set', { filters: next })
+        if (queued.current === 1) takeAnswer(answer)
+        else latest.current.onInfo(answer.info)
+      } catch (e) {
+        fail(e)
+        // What the document holds now, earlier changes of the queue included.
+        if (queued.current === 1) await callOperation('send_state').then(takeSend, () => {})
+      } finally {
+        queued.current -= 1
+        if (queued.current === 0) {
+          wantedRef.current = null
+          if (alive.current) setWanted(null)
+          dropEstimate()
+        }
+      }
+    })
+    filtersChain.current = run
+    return run
   }
 
   const askDuplicates = async (on: boolean) => {
@@ -286,7 +309,7 @@ export function SendPage(props: SendPageProps) {
   }
   void context
 
-  const f = send.filters
+  const f = wanted ?? send.filters
   const s = send.selection
   const colorsOn = colorSwitch ?? f.colors.length > 0
   const rules = rulesDraft ?? { rules: f.rules, any: f.any }
@@ -539,8 +562,7 @@ export function SendPage(props: SendPageProps) {
   )
 }
 
-function readEstimate(answer: unknown): Estimate {
-  const a = answer as { estimate: Estimate['estimate']; credits: unknown; creditsValidBefore: unknown }
+function readEstimate(a: CostEstimateAnswer): Estimate {
   const valid = typeof a.creditsValidBefore === 'string' && a.creditsValidBefore.trim() ? a.creditsValidBefore : null
   return { estimate: a.estimate, credits: readCredits(a.credits), validBefore: valid }
 }

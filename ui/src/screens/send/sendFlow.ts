@@ -6,12 +6,12 @@
 import { callOperation } from '../../bridge'
 import { translateText } from '../../i18n'
 import type { DocInfo } from '../../model/document'
-import type { Batches, BatchPlan, ChecklistAnswer, SendState } from '../../model/sending'
+import type { Batches, BatchPlan, ChecklistAnswer, SendState, ServerPrice } from '../../model/sending'
 import { creditWording } from '../../state/credit'
 import type { NotifyOptions } from '../../state/notifications'
 import type { Question } from '../../state/questions'
 import type { ProgressShown } from './SendProgressDialog'
-import { confirmation, readCredits, scheduledAtOf, scheduleProblem, sendReport, type ServerPrice, type TimingMode } from './sendTexts'
+import { confirmation, readCredits, scheduledAtOf, scheduleProblem, sendReport, type TimingMode } from './sendTexts'
 
 export interface SendingSteps {
   send: SendState
@@ -57,7 +57,7 @@ export async function runSending(x: SendingSteps): Promise<void> {
 
   let price: ServerPrice | null = null
   await x.runBusy(translateText("Calcul du coût par l'API…"), async () => {
-    price = (await callOperation('api_cost', { scheduledAt })) as ServerPrice
+    price = await callOperation('api_cost', { scheduledAt })
   })
   if (!price) return
   const quote = price as ServerPrice

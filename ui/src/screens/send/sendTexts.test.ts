@@ -1,9 +1,9 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { setUserTimeZone } from '../../i18n/dates'
-import type { SelectionCounts, SendResult } from '../../model/sending'
+import type { SelectionCounts, SendResult, ServerPrice } from '../../model/sending'
 import {
   confirmation, intervalShown, listLine, planSummary, quietHoursWarning, scheduledAtOf, scheduleProblem, sendButtonLabel,
-  sendReport, type ServerPrice,
+  sendReport,
 } from './sendTexts'
 
 beforeAll(() => setUserTimeZone('Europe/Paris'))

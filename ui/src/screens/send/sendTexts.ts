@@ -3,7 +3,7 @@
 // the checks of a scheduled time, the confirmation of a sending and the report of its result.
 import { formatNumber, markForTranslation, pluralText, translateText } from '../../i18n'
 import { formatDateTime, fromLocalInput, quietHourZones, toOffsetIso } from '../../i18n/dates'
-import type { BatchPlan, SelectionCounts, SendResult } from '../../model/sending'
+import type { BatchPlan, SelectionCounts, SendResult, ServerPrice } from '../../model/sending'
 import { creditWording } from '../../state/credit'
 
 export const MIN_AHEAD_MS = 300_000
@@ -156,16 +156,6 @@ export function sendButtonLabel(selected: number, scheduled: boolean, cost: numb
   return withCost
     ? pluralText(selected, 'Envoyer à {n} destinataire · ≈ {credits}', 'Envoyer à {n} destinataires · ≈ {credits}', values)
     : pluralText(selected, 'Envoyer à {n} destinataire', 'Envoyer à {n} destinataires')
-}
-
-/** The server's price, as `api_cost` answers it. */
-export interface ServerPrice {
-  insufficientCredits: boolean | null
-  totalCost: number | null
-  credits: number | string | null
-  ok: number
-  filtered: number
-  invalid: number
 }
 
 /** A balance as the web API writes it: a number, or a number with a decimal comma. */

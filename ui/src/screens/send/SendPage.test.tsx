@@ -72,10 +72,10 @@ function show(operations: FakeTable['operations'], info: DocInfo = INFO, command
   const toasts: Toast[] = []
   const infos: DocInfo[] = []
   let afterSend = 0
-  render(
+  const page = (shown: DocInfo) => (
     <>
       <SendPage
-        info={info}
+        info={shown}
         accountKey="acc-1"
         onInfo={(i) => infos.push(i)}
         notify={(text, long = false, options) => toasts.push({ text, long, options })}
@@ -83,9 +83,10 @@ function show(operations: FakeTable['operations'], info: DocInfo = INFO, command
         onFix={() => {}}
       />
       <QuestionHost />
-    </>,
+    </>
   )
-  return { fake, toasts, infos, afterSend: () => afterSend }
+  const view = render(page(info))
+  return { fake, toasts, infos, afterSend: () => afterSend, push: (next: DocInfo) => view.rerender(page(next)) }
 }
 
 const ops = (fake: ReturnType<typeof installFakeNative>, name: string) => fake.operations.filter((o) => o.cmd === name)
@@ -184,6 +185,18 @@ describe('the Send page', () => {
     await screen.findByText('crédits estimés')
     expect(screen.getAllByText('30').length).toBeGreaterThan(0)
     expect(ops(fake, 'filters_set')[0].args.filters).toMatchObject({ limit: 1000 })
+  })
+
+  it('reads the send state again and prices anew when the list or the message changes elsewhere', async () => {
+    const { fake, push } = show({ cost_estimate: (_: Args, n: number) => estimate(n === 0 ? 10 : 12) })
+    await screen.findByText('crédits estimés')
+    push({ ...INFO, message: { ...INFO.message, vocalization: true } })
+    await act(() => new Promise((r) => setTimeout(r, 50)))
+    expect(ops(fake, 'send_state').length).toBe(1) // not a part of what is priced
+    push({ ...INFO, message: { ...INFO.message, text: 'Bonjour !' } })
+    await waitFor(() => expect(ops(fake, 'send_state').length).toBe(2))
+    expect(screen.queryByText('crédits estimés')).toBeNull()
+    await waitFor(() => expect(screen.getAllByText('12').length).toBeGreaterThan(0))
   })
 
   it('shows and stores the batch interval in its unit, and keeps the newest plan', async () => {

@@ -1,9 +1,12 @@
 #include "demo_account.h"
+#include "demo_sendings.h"
 
 #include <nlohmann/json.hpp>
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -66,6 +69,38 @@ void install_demo_history(FakeHistory& history) {
                        {"Message", "Merci, je renouvelle"}, {"ReceivedOn", days_ago(3, -30)}});
 }
 
+// The price of one SMS to a number "+CC…" at the account's rates; 0 for a destination the account does not cover.
+double demo_rate(const std::string& phone) {
+    static const std::pair<const char*, double> kRates[] = {{"+262", 1.5}, {"+33", 1}, {"+32", 1.8}, {"+41", 2}};
+    for (const auto& [prefix, cost] : kRates)
+        if (phone.starts_with(prefix)) return cost;
+    return 0;
+}
+
+// The answer of a sending's request (or of its price): every recipient accepted at its destination's rate,
+// those of destinations not covered filtered; the account's credit as it stands.
+nlohmann::json demo_sending_answer(const ApiRequest& request) {
+    const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    nlohmann::json ok = nlohmann::json::array(), filtered = nlohmann::json::array();
+    double total = 0;
+    if (body.is_object() && body.contains("Recipients") && body["Recipients"].is_array())
+        for (const nlohmann::json& r : body["Recipients"]) {
+            const std::string phone = r.is_object() && r.contains("PhoneNumber") && r["PhoneNumber"].is_string()
+                                          ? r["PhoneNumber"].get<std::string>()
+                                          : "";
+            const std::string token = r.is_object() && r.contains("Token") && r["Token"].is_string() ? r["Token"].get<std::string>() : "";
+            const double cost = demo_rate(phone);
+            if (cost > 0) {
+                ok.push_back({{"PhoneNumber", phone}, {"Token", token}, {"Cost", cost}});
+                total += cost;
+            } else {
+                filtered.push_back({{"PhoneNumber", phone}, {"Token", token}, {"FilteredReason", "Destination non couverte"}});
+            }
+        }
+    return {{"OK", ok}, {"Filtered", filtered}, {"Invalid", nlohmann::json::array()}, {"TotalCost", total},
+            {"Credits", DemoAccount::kCredits}};
+}
+
 }  // namespace
 
 void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlocklists& lists, FakeHistory& history,
@@ -113,6 +148,18 @@ void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlockli
     api.set_route("GET", "/ai/translate", [proposal](const ApiRequest& request) {
         return proposal("[" + query_value(request, "lng") + "] " + query_value(request, "text"));
     });
+    // Sendings and their price. Each request of a sending takes a moment, as a real one does, so that the progress
+    // of a sending in several requests can be followed.
+    // The statuses and replies of each sending made here are read beside those of the account's earlier ones.
+    auto sent = install_demo_sendings(api, [&history](const ApiRequest& request) { return history.answer_if_held(request); });
+    auto sendings = std::make_shared<std::atomic<int>>(0);
+    api.set_route("POST", "/send", [sendings, sent](const ApiRequest& request) {
+        nlohmann::json answer = demo_sending_answer(request);
+        answer["SendingId"] = "demo-" + std::to_string(++*sendings);
+        sent->record(answer["SendingId"], answer);
+        return ApiReply{200, answer.dump(), {}, std::chrono::milliseconds(DemoAccount::kSendMillis)};
+    });
+    api.set_route("POST", "/cost", [](const ApiRequest& request) { return ApiReply{200, demo_sending_answer(request).dump()}; });
     api.set_reply("GET", "/lists",
                   ApiReply{200, nlohmann::json::array({{{"ListId", 12}, {"ListName", "Adhérents 2024"}, {"NbContacts", 4}},
                                                        {{"ListId", 13}, {"ListName", "Salon d'automne"}, {"NbContacts", nullptr}}})

@@ -3,8 +3,10 @@
 // the account's tokens: the account with its credit and rates, a few senders, no scheduled sending, a few
 // thousand entries in each block list, two contact lists ("Mes listes"), one of four contacts and one empty,
 // the sending history (three sendings of the last months, with their statuses and a reply), the link
-// shortener (each link given its own short link on the short address, the same one when asked again)
-// and the writing assistant (a proposal made of what it was given). Any other path answers 404 with a message.
+// shortener (each link given its own short link on the short address, the same one when asked again), the
+// writing assistant (a proposal made of what it was given), and sendings and their price (every recipient
+// accepted at its destination's rate, those of destinations not covered filtered; each request of a sending
+// answered after a moment). Any other path answers 404 with a message.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,8 @@ struct DemoAccount {
     static constexpr std::int64_t kNpaiEntries = 900;
     // The short address of the sandbox's build settings (optOutAddress), on which the short links are made.
     static constexpr const char* kShortAddress = "cv.test";
+    // How long each request of a sending takes to be answered.
+    static constexpr int kSendMillis = 1500;
 };
 
 // The demo profile on the account service, in the language of `locale` (a language tag); the account's answers

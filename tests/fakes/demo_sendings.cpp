@@ -16,9 +16,21 @@ struct SentRecipient {
     std::string msisdn;  // digits without "+"
 };
 
-// The sendings accepted so far, by their id; the fake calls a route under its own lock.
-struct Sendings {
+// The sendings accepted so far, by their id; the fake calls a route under its own lock, and the recording is
+// made from a route too.
+struct Sendings final : DemoSendings {
     std::map<std::string, std::vector<SentRecipient>> by_id;
+
+    void record(const std::string& sending_id, const nlohmann::json& answer) override {
+        std::vector<SentRecipient>& sent = by_id[sending_id];
+        if (!answer.contains("OK") || !answer["OK"].is_array()) return;
+        for (const nlohmann::json& r : answer["OK"]) {
+            if (!r.is_object() || !r.contains("PhoneNumber") || !r["PhoneNumber"].is_string()) continue;
+            const std::string phone = r["PhoneNumber"].get<std::string>();
+            const std::string token = r.contains("Token") && r["Token"].is_string() ? r["Token"].get<std::string>() : "";
+            sent.push_back(SentRecipient{token, phone.starts_with("+") ? phone.substr(1) : phone});
+        }
+    }
 };
 
 const char* const kSentOn = "2026-03-02T09:00:05Z";
@@ -34,26 +46,6 @@ ApiReply otherwise(const OtherSendings& others, const ApiRequest& request) {
     if (others)
         if (std::optional<ApiReply> answer = others(request)) return std::move(*answer);
     return ApiReply{404, R"({"Message":"unknown sending"})"};
-}
-
-ApiReply accept_sending(Sendings& sendings, const ApiRequest& request) {
-    const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
-    if (!body.is_object() || !body.contains("Recipients") || !body["Recipients"].is_array())
-        return ApiReply{400, R"({"Message":"Recipients is missing"})"};
-    const std::string id = "demo-" + std::to_string(sendings.by_id.size() + 1);
-    std::vector<SentRecipient>& sent = sendings.by_id[id];
-    nlohmann::json ok = nlohmann::json::array();
-    for (const nlohmann::json& r : body["Recipients"]) {
-        if (!r.is_object() || !r.contains("PhoneNumber") || !r["PhoneNumber"].is_string()) continue;
-        std::string phone = r["PhoneNumber"].get<std::string>();
-        const std::string token = r.contains("Token") && r["Token"].is_string() ? r["Token"].get<std::string>() : "";
-        const std::string msisdn = phone.starts_with("+") ? phone.substr(1) : phone;
-        sent.push_back(SentRecipient{token, msisdn});
-        ok.push_back({{"PhoneNumber", phone}, {"MSISDN", "+" + msisdn}, {"Token", token}, {"Cost", 1}});
-    }
-    const nlohmann::json answer = {{"SendingId", id}, {"TotalCost", static_cast<double>(sent.size())}, {"OK", ok},
-                                   {"Invalid", nlohmann::json::array()}, {"Filtered", nlohmann::json::array()}};
-    return ApiReply{200, answer.dump()};
 }
 
 ApiReply statuses_of(const Sendings& sendings, const OtherSendings& others, const ApiRequest& request) {
@@ -94,13 +86,13 @@ ApiReply replies_of(const Sendings& sendings, const OtherSendings& others, const
 
 }  // namespace
 
-void install_demo_sendings(WebApiFake& api, OtherSendings others) {
+std::shared_ptr<DemoSendings> install_demo_sendings(WebApiFake& api, OtherSendings others) {
     auto sendings = std::make_shared<Sendings>();
-    api.set_route("POST", "/send", [sendings](const ApiRequest& request) { return accept_sending(*sendings, request); });
     api.set_route("GET", "/status",
                   [sendings, others](const ApiRequest& request) { return statuses_of(*sendings, others, request); });
     api.set_route("GET", "/replies",
                   [sendings, others](const ApiRequest& request) { return replies_of(*sendings, others, request); });
+    return sendings;
 }
 
 }  // namespace plumet::fakes

@@ -17,7 +17,6 @@
 
 #include "fakes/account_service.h"
 #include "fakes/demo_account.h"
-#include "fakes/demo_sendings.h"
 #include "fakes/signing_keys.h"
 #include "fakes/web_api.h"
 #include "fakes/web_api_history.h"
@@ -75,10 +74,6 @@ int main(int argc, char** argv) {
         const char* locale = std::getenv("PLUMET_SANDBOX_LOCALE");
         plumet::fakes::install_demo_account(accounts, api, lists, history, locale && *locale ? locale : "fr-FR",
                                             stop_entries());
-        // The sendings made from the sandbox beside the account's earlier ones.
-        plumet::fakes::install_demo_sendings(api, [&history](const plumet::fakes::ApiRequest& request) {
-            return history.answer_if_held(request);
-        });
         std::printf("ready %s %s\n", accounts.issuer().c_str(), api.base().c_str());
         std::fflush(stdout);
 

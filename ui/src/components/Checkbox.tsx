@@ -1,4 +1,4 @@
-// A labelled check box; the label is its accessible name.
+// A labelled check box, controlled by its owner; the label is its accessible name.
 import type { ComponentChildren } from 'preact'
 import './controls.css'
 
@@ -16,7 +16,14 @@ export function Checkbox({ checked, onChange, disabled, children }: CheckboxProp
         type="checkbox"
         checked={checked}
         disabled={disabled}
-        onChange={(e) => onChange((e.target as HTMLInputElement).checked)}
+        onChange={(e) => {
+          // The box shows what the owner holds: a change it refuses (a question answered "Annuler") leaves it
+          // as it was; one it takes comes back through `checked`.
+          const box = e.target as HTMLInputElement
+          const next = box.checked
+          box.checked = checked
+          onChange(next)
+        }}
       />
       <span>{children}</span>
     </label>

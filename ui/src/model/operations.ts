@@ -25,12 +25,14 @@ import type {
   Batches,
   BlocklistKind,
   ChecklistAnswer,
+  CostEstimateAnswer,
   Filters,
   GroupCancellation,
   ListsProgress,
   SendProgress,
   SendResult,
   SendState,
+  ServerPrice,
   StepsDigest,
 } from './sending'
 import type { Field, Replace, Rule, Target, ViewSpec } from './view'
@@ -186,8 +188,10 @@ export interface Operations {
   batches_plan: Op<{ batches: Batches; total: number; scheduledAt: string | null }, BatchPlan>
   /** `group`: the group id of the sending whose scheduled batches are cancelled. */
   scheduled_cancel: Op<{ group: number }, { info: DocInfo; send: SendState } & GroupCancellation>
-  cost_estimate: Untyped
-  api_cost: Untyped
+  /** The retained recipients priced at the account's rates, with the account's balance. */
+  cost_estimate: Op<NoArgs, CostEstimateAnswer>
+  /** The web API's price of the sending at `scheduledAt` (RFC 3339, or null for at once). */
+  api_cost: Op<{ scheduledAt: string | null }, ServerPrice>
   /** `scheduledAt` is the planned send time (RFC 3339); without a session the account's points are not checked. */
   checklist_run: Op<{ scheduledAt?: string | null }, ChecklistAnswer>
 

@@ -168,3 +168,43 @@ export interface GroupCancellation {
   cancelled: number
   errors: string[]
 }
+
+/** The cost of the retained recipients at one destination. */
+export interface DestinationCost {
+  prefix: string
+  country: string
+  recipients: number
+  sms: number
+  cost: number
+}
+
+/** A sending priced against the account's rates. */
+export interface CostEstimate {
+  recipients: number
+  sms: number
+  cost: number
+  minParts: number
+  maxParts: number
+  notCovered: number
+  notCoveredCountries: string[]
+  unicode: number
+  tooLong: number
+  byDestination: DestinationCost[]
+}
+
+/** The answer of `cost_estimate`; the balance is a number, or a number written with a decimal comma. */
+export interface CostEstimateAnswer {
+  estimate: CostEstimate
+  credits: number | string | null
+  creditsValidBefore: string | null
+}
+
+/** The answer of `api_cost`: the web API's price of the sending. */
+export interface ServerPrice {
+  insufficientCredits: boolean | null
+  totalCost: number | null
+  credits: number | string | null
+  ok: number
+  filtered: number
+  invalid: number
+}

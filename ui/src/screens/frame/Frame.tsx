@@ -22,6 +22,7 @@ import { session, welcomeNoticeShown } from '../../state/session'
 import { Backstage } from '../backstage/Backstage'
 import '../blocklists/listsDialogs'
 import '../credit/accountDialogs'
+import { ChecklistPage } from '../checks/ChecklistPage'
 import { AboutDialog } from '../help/AboutDialog'
 import { LegacyReportDialog } from '../legacy/LegacyReportDialog'
 import '../message/dialogs'
@@ -36,6 +37,7 @@ import { OptionsDialog } from '../options/OptionsDialog'
 import '../recipients/listTools'
 import { RecipientsPage } from '../recipients/RecipientsPage'
 import { ResultsPage } from '../results/ResultsPage'
+import { SendPage } from '../send/SendPage'
 import { Splash } from '../splash/Splash'
 import { WelcomeNotice } from '../welcome/WelcomeNotice'
 import { createFrameFlows, type FrameFlows } from './frameFlows'
@@ -267,6 +269,18 @@ export function Frame({ profile }: { profile: UserProfile }) {
                   flushSlot={flows.flushSlot}
                   onPreview={registeredDialog('preview') ? () => view.open('preview', 0) : undefined}
                   onSenders={registeredDialog('senders') ? () => view.open('senders', true) : undefined}
+                />
+              ) : view.page.value === 'checklist' ? (
+                <ChecklistPage onFix={(fix) => fixRouter(fix)} notify={(text, long) => notify(text, long)} />
+              ) : view.page.value === 'send' ? (
+                <SendPage
+                  key={workspaceGeneration.value}
+                  info={info}
+                  accountKey={flows.accountKey}
+                  onInfo={applyInfo}
+                  notify={notify}
+                  afterSend={() => t?.refreshAccountAfterSend()}
+                  onFix={(fix) => fixRouter(fix)}
                 />
               ) : view.page.value === 'results' ? (
                 <ResultsPage

@@ -23,6 +23,7 @@ import { session, welcomeNoticeShown } from '../../state/session'
 import { Backstage } from '../backstage/Backstage'
 import { AboutDialog } from '../help/AboutDialog'
 import { LegacyReportDialog } from '../legacy/LegacyReportDialog'
+import '../account/accountDialogs'
 import '../message/dialogs'
 import { MessagePage } from '../message/MessagePage'
 import { RollbackDialog } from '../help/RollbackDialog'
@@ -38,7 +39,7 @@ import { Splash } from '../splash/Splash'
 import { WelcomeNotice } from '../welcome/WelcomeNotice'
 import { createFrameFlows, type FrameFlows } from './frameFlows'
 import { startFrameTimers, type FrameTimers } from './frameTimers'
-import { createFrameView, registeredDialog, type DialogKind, type FrameView } from './frameView'
+import { createFrameView, registeredDialog, type DialogKind, type FrameServices, type FrameView } from './frameView'
 import { NavigationPane, pageTitle } from './NavigationPane'
 import { Ribbon } from './Ribbon'
 import { createRouteFix } from './routeFix'
@@ -76,13 +77,13 @@ function shortcut(flows: FrameFlows, view: FrameView, e: KeyboardEvent): void {
 const openLink = (url: string) => openExternal(url).catch((e) => notifyError(errorText(e)))
 
 /** The dialogs that later screens provide, drawn when open. */
-function RegisteredDialogs({ view }: { view: FrameView }) {
+function RegisteredDialogs({ view, frame }: { view: FrameView; frame: FrameServices }) {
   const open = view.dialogs.value
   return (
     <>
       {(Object.keys(open) as DialogKind[]).map((kind) => {
         const Component = registeredDialog(kind)
-        return Component ? <Component key={kind} on={open[kind] as never} onClose={() => view.close(kind)} /> : null
+        return Component ? <Component key={kind} on={open[kind] as never} onClose={() => view.close(kind)} frame={frame} /> : null
       })}
     </>
   )
@@ -323,7 +324,10 @@ export function Frame({ profile }: { profile: UserProfile }) {
           }}
         />
       )}
-      <RegisteredDialogs view={view} />
+      <RegisteredDialogs
+        view={view}
+        frame={{ accountKey: flows.accountKey, refreshAccount: () => void timers.value?.refreshAccount() }}
+      />
     </div>
   )
 }

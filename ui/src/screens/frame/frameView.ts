@@ -83,10 +83,19 @@ export function createFrameView(): FrameView {
   }
 }
 
+/** What the frame lends its registered dialogs beside the page-wide state. */
+export interface FrameServices {
+  /** The key of the signed-in account (its block lists, its default sender). */
+  accountKey: string
+  /** Reads the account again (its credit shown in the ribbon and the status bar). */
+  refreshAccount: () => void
+}
+
 /** The props every registered dialog receives. */
 export interface RegisteredDialogProps<K extends DialogKind> {
   on: FrameDialogs[K]
   onClose: () => void
+  frame: FrameServices
 }
 
 const registered = new Map<DialogKind, ComponentType<RegisteredDialogProps<never>>>()

@@ -50,7 +50,10 @@ export function SendersDialog({ accountKey, suggested, notify, onClose }: Sender
   const [rows, setRows] = useState<SenderRow[] | null>(null)
   const [chosen, setChosen] = useState<string | null>(null)
   const [input, setInput] = useState((suggested ?? '').trim())
-  const [error, setError] = useState<string | null>(null)
+  // A reading failure, and the failure or refusal of the last declaration: one error line shows them.
+  const [readError, setReadError] = useState<string | null>(null)
+  const [addError, setAddError] = useState<string | null>(null)
+  const error = addError ?? readError
   const [busy, setBusy] = useState(false)
   const gone = useRef(false)
   const typed = useRef(input)
@@ -66,10 +69,10 @@ export function SendersDialog({ accountKey, suggested, notify, onClose }: Sender
         ...senders.blocked.map((name) => ({ name: String(name), state: 'blocked' as const })),
       ]
       setRows(list)
-      setError(null)
+      setReadError(null)
       return list
     } catch (e) {
-      if (!gone.current) setError(errorText(e))
+      if (!gone.current) setReadError(errorText(e))
       return null
     }
   }
@@ -98,14 +101,14 @@ export function SendersDialog({ accountKey, suggested, notify, onClose }: Sender
   const add = async () => {
     if (!canAdd) return
     setBusy(true)
+    setAddError(null)
     try {
       const answer = (await callOperation('api_sender_add', { sender: name })) as Record<string, unknown> | null
       const added = Array.isArray(answer?.OK) ? answer.OK : []
       const reasons = refusalReasons(answer?.ERRORS)
       if (reasons.length > 0 && added.length === 0) {
-        setError(translateText('Expéditeur refusé : {reason}', { reason: reasons.join(' ') }))
+        setAddError(translateText('Expéditeur refusé : {reason}', { reason: reasons.join(' ') }))
       } else {
-        setError(null)
         notify(
           translateText(
             "Expéditeur « {sender} » ajouté. Il sera utilisable dès que Corvane l'aura validé (en général sous un jour ouvré).",
@@ -117,7 +120,7 @@ export function SendersDialog({ accountKey, suggested, notify, onClose }: Sender
       }
       await load()
     } catch (e) {
-      setError(errorText(e))
+      if (!gone.current) setAddError(errorText(e))
     } finally {
       if (!gone.current) setBusy(false)
     }

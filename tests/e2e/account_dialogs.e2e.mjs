@@ -27,6 +27,13 @@ const toastWith = (driver, text) =>
 const errorLine = (driver) =>
   waitFor(driver, "() => { const e = document.querySelector('[role=dialog] [role=alert]'); return e && e.textContent }")
 
+// The field's text replaced by what is typed.
+async function retype(field, text) {
+  await field.sendKeys(Key.chord(Key.CONTROL, 'a'))
+  await field.sendKeys(Key.DELETE)
+  await field.sendKeys(text)
+}
+
 let driver = null
 try {
   driver = await startSession(server, binary)
@@ -58,8 +65,9 @@ try {
   check('the list is read again without the cancelled sending', !!left && left[0].includes('(sans nom)'), JSON.stringify(left))
   const onAccount = await docCall(driver, 'api_scheduled', {})
   check('the web API no longer lists it', JSON.stringify(onAccount.ok?.map((s) => s.SendingId)) === '["demo-sch-2"]', JSON.stringify(onAccount))
-  await (await inDialog(driver, 'Fermer')).click()
-  check('"Fermer" closes the scheduled sendings', !!(await noDialog(driver)))
+  // The row's button went with the row: the keyboard still reaches the window.
+  await driver.actions().sendKeys(Key.ESCAPE).perform()
+  check('Escape closes the scheduled sendings after the cancellation', !!(await noDialog(driver, 10_000)))
 
   // 2. The senders, from the ribbon's account tab.
   await driver.findElement(By.xpath("//button[@role='tab'][normalize-space(.)='Compte']")).click()
@@ -78,12 +86,13 @@ try {
     rule === 'Lettres sans accent et chiffres seulement, sans espace ni ponctuation.' && !(await (await inDialog(driver, 'Ajouter')).isEnabled()), String(rule))
   await screen(driver, 'senders-rule')
 
-  await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.DELETE, 'atelier', Key.ENTER)
+  await retype(field, 'atelier')
+  await field.sendKeys(Key.ENTER)
   const refused = await errorLine(driver)
   check('a name the account already has is refused with the reason of the web API',
     refused === 'Expéditeur refusé : Cet expéditeur est déjà déclaré.' && (await field.getAttribute('value')) === 'atelier', String(refused))
 
-  await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.DELETE, 'NOEL2026')
+  await retype(field, 'NOEL2026')
   await (await inDialog(driver, 'Ajouter')).click()
   check('declaring a sender is told', !!(await toastWith(driver, 'Expéditeur « NOEL2026 » ajouté.')), await pageText(driver))
   check('the new sender is listed as awaiting validation',

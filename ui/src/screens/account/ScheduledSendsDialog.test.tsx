@@ -82,7 +82,7 @@ describe('the cancellation question', () => {
 })
 
 describe('cancelling', () => {
-  it('cancels one sending from its row: the snapshot, the credit read again, the notice, the list read again', async () => {
+  it('cancels one sending from its row: the snapshot, the credit read again, the notice, the list read again, the focus kept', async () => {
     const dialog = open((_: unknown, n: number) => (n === 0 ? [sending('A'), sending('B')] : [sending('B')]), {
       api_scheduled_cancel: { cancelled: ['A'], errors: [], info: docInfo({ fileName: 'Relance.plumet' }) },
     })
@@ -96,6 +96,10 @@ describe('cancelling', () => {
     expect(dialog.infos.map((i) => i.fileName)).toEqual(['Relance.plumet'])
     expect(dialog.cancelled()).toBe(1)
     expect(dialog.toasts).toEqual([['Envoi planifié annulé, crédit rendu.', false]])
+    // The row's button went with its row: the focus stays in the window, which Escape still closes.
+    await waitFor(() => expect(screen.getByRole('dialog').contains(document.activeElement)).toBe(true))
+    await userEvent.keyboard('{Escape}')
+    expect(dialog.closed()).toBe(1)
   })
 
   it('keeps the sendings when the user says so', async () => {

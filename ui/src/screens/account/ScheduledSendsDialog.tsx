@@ -11,6 +11,7 @@ import { formatDateTime } from '../../i18n/dates'
 import type { ScheduledSending } from '../../model/account'
 import type { DocInfo } from '../../model/document'
 import { ask } from '../../state/questions'
+import { keepFocusIn } from './keepFocus'
 import './AccountDialogs.css'
 
 export interface ScheduledSendsDialogProps {
@@ -55,6 +56,7 @@ export function ScheduledSendsDialog({ notify, applyInfo, onCancelled, onClose }
   const [busy, setBusy] = useState(false)
   const [cancelling, setCancelling] = useState(false)
   const gone = useRef(false)
+  const intro = useRef<HTMLParagraphElement>(null)
 
   const load = async () => {
     setBusy(true)
@@ -116,7 +118,9 @@ export function ScheduledSendsDialog({ notify, applyInfo, onCancelled, onClose }
     } finally {
       if (!gone.current) setCancelling(false)
     }
-    if (!gone.current) await load()
+    if (gone.current) return
+    await load()
+    keepFocusIn(intro.current)
   }
 
   const count = selected.size
@@ -151,7 +155,7 @@ export function ScheduledSendsDialog({ notify, applyInfo, onCancelled, onClose }
         </>
       }
     >
-      <p class="account-intro">
+      <p class="account-intro" ref={intro}>
         {translateText(
           'Les envois programmés de votre compte, toutes campagnes confondues (y compris celles préparées dans l\'application web). Un envoi annulé ne part pas, et son crédit vous est rendu. Pour changer la date ou le message d\'un envoi, annulez-le puis planifiez-le de nouveau.',
         )}

@@ -159,7 +159,7 @@ describe('declaring a sender', () => {
     expect(dialog.toasts).toEqual([])
   })
 
-  it('declares a sender, empties the field, and lists it as waiting (an array of errors holds no reason)', async () => {
+  it('declares a sender, empties the field, and lists it as waiting (an array of errors holds no reason); the focus stays in the window', async () => {
     let added = false
     const dialog = open(
       { OK: ['PLUMET'] },
@@ -171,13 +171,17 @@ describe('declaring a sender', () => {
         },
       },
     )
-    await userEvent.type(input(), '  NOEL {Enter}')
+    await userEvent.type(input(), '  NOEL ')
+    await userEvent.click(addButton())
     await waitFor(() => expect(listed()).toEqual(['PLUMET | Validé', 'NOEL | En attente de validation']))
     expect(dialog.calls('api_sender_add')).toEqual([{ sender: 'NOEL' }])
     expect(input().value).toBe('')
     expect(dialog.toasts).toEqual([
       ["Expéditeur « NOEL » ajouté. Il sera utilisable dès que Corvane l'aura validé (en général sous un jour ouvré).", true],
     ])
+    await waitFor(() => expect(document.activeElement).toBe(input()))
+    await userEvent.keyboard('{Escape}')
+    expect(dialog.closed()).toBe(1)
   })
 
   it('shows a failing declaration in the error line', async () => {
@@ -211,6 +215,7 @@ describe('deleting a sender', () => {
     await waitFor(() => expect(screen.getByText("Aucun expéditeur pour l'instant.")).toBeTruthy())
     expect(dialog.calls('api_sender_remove')).toEqual([{ sender: 'PLUMET' }])
     expect(dialog.toasts).toEqual([['Expéditeur « PLUMET » supprimé.', false]])
+    await waitFor(() => expect(screen.getByRole('dialog').contains(document.activeElement)).toBe(true))
   })
 
   it.each([

@@ -14,6 +14,7 @@ import { markForTranslation, translateText } from '../../i18n'
 import { senderNotice } from '../../i18n/labels'
 import { defaultSenderFor, setDefaultSender } from '../../state/options'
 import { confirmDanger } from '../../state/questions'
+import { keepFocusIn } from './keepFocus'
 import { SENDER_MAX, senderProblem } from './senderRule'
 import './AccountDialogs.css'
 
@@ -56,6 +57,7 @@ export function SendersDialog({ accountKey, suggested, notify, onClose }: Sender
   const error = addError ?? readError
   const [busy, setBusy] = useState(false)
   const gone = useRef(false)
+  const field = useRef<HTMLInputElement>(null)
   const typed = useRef(input)
   typed.current = input
 
@@ -122,7 +124,12 @@ export function SendersDialog({ accountKey, suggested, notify, onClose }: Sender
     } catch (e) {
       if (!gone.current) setAddError(errorText(e))
     } finally {
-      if (!gone.current) setBusy(false)
+      if (!gone.current) {
+        setBusy(false)
+        // "Ajouter" is disabled while it works (and stays so once the field is emptied): the focus goes back to
+        // the field rather than out of the window.
+        field.current?.focus()
+      }
     }
   }
 
@@ -144,7 +151,10 @@ export function SendersDialog({ accountKey, suggested, notify, onClose }: Sender
     } catch (e) {
       notify(errorText(e), true)
     } finally {
-      if (!gone.current) setBusy(false)
+      if (!gone.current) {
+        setBusy(false)
+        keepFocusIn(field.current)
+      }
     }
   }
 
@@ -198,6 +208,7 @@ export function SendersDialog({ accountKey, suggested, notify, onClose }: Sender
       </p>
       <div class="senders-form">
         <input
+          ref={field}
           type="text"
           value={input}
           maxLength={SENDER_MAX}

@@ -218,6 +218,27 @@ describe('deleting a sender', () => {
     await waitFor(() => expect(screen.getByRole('dialog').contains(document.activeElement)).toBe(true))
   })
 
+  it('forgets the default sender once it is deleted', async () => {
+    let removed = false
+    const dialog = open(
+      {},
+      {
+        api_senders: () => ({ OK: removed ? ['ATELIER'] : ['ATELIER', 'PLUMET'] }),
+        api_sender_remove: () => {
+          removed = true
+          return {}
+        },
+      },
+      { chosen: 'PLUMET' },
+    )
+    await waitFor(() => expect(screen.getByText('Par défaut')).toBeTruthy())
+    expect(dialog.calls('default_sender_set')).toEqual([])
+    await userEvent.click(screen.getByRole('button', { name: 'Supprimer PLUMET' }))
+    await userEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Supprimer' }))
+    await waitFor(() => expect(dialog.calls('default_sender_set')).toEqual([{ account: ACCOUNT, sender: null }]))
+    expect(listed()).toEqual(['ATELIER | Validé'])
+  })
+
   it.each([
     ['the user cancels', null, []],
     ['the deletion fails', new Error('Expéditeur introuvable.'), [['Expéditeur introuvable.', true]]],

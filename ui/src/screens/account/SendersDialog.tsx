@@ -80,21 +80,23 @@ export function SendersDialog({ accountKey, suggested, notify, onClose }: Sender
   }
 
   useEffect(() => {
-    const opening = async () => {
-      const [list, stored] = await Promise.all([load(), defaultSenderFor(accountKey)])
-      if (gone.current) return
-      setChosen(stored)
-      if (!list) return
-      if (stored !== null && !list.some((r) => r.state === 'ok' && same(r.name, stored))) {
-        setChosen(null)
-        setDefaultSender(accountKey, null).catch(() => {})
-      }
-      const offered = (suggested ?? '').trim()
-      if (offered !== '' && list.some((r) => same(r.name, offered)) && typed.current === offered) setInput('')
-    }
-    void opening()
+    void load()
+    defaultSenderFor(accountKey).then((stored) => !gone.current && setChosen(stored))
     return () => void (gone.current = true)
   }, [])
+
+  // Whenever the senders are known: a default sender that is not validated (any more) is forgotten, silently.
+  useEffect(() => {
+    if (!rows || chosen === null || rows.some((r) => r.state === 'ok' && same(r.name, chosen))) return
+    setChosen(null)
+    setDefaultSender(accountKey, null).catch(() => {})
+  }, [rows, chosen])
+
+  // The campaign's sender, offered in the field, goes once the account has it (unless the user typed since).
+  useEffect(() => {
+    const offered = (suggested ?? '').trim()
+    if (rows && offered !== '' && rows.some((r) => same(r.name, offered)) && typed.current === offered) setInput('')
+  }, [rows])
 
   const name = input.trim()
   const problem = senderProblem(input)

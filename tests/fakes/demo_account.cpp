@@ -5,7 +5,10 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -101,6 +104,76 @@ nlohmann::json demo_sending_answer(const ApiRequest& request) {
             {"Credits", DemoAccount::kCredits}};
 }
 
+// A name in upper case, for comparisons that ignore case.
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The account's senders: two validated, one awaiting validation. A sender declared joins those awaiting
+// validation (a name the account already has is refused with a reason); a sender deleted leaves its list.
+void install_demo_senders(WebApiFake& api) {
+    struct Senders {
+        std::vector<std::string> ok{"ATELIER", "PLUMET"};
+        std::vector<std::string> pending{"PROMO24"};
+        std::vector<std::string> blocked;
+    };
+    auto senders = std::make_shared<Senders>();
+    const auto lists = [senders] { return std::array{&senders->ok, &senders->pending, &senders->blocked}; };
+    api.set_route("GET", "/senders", [senders](const ApiRequest&) {
+        return ApiReply{200, nlohmann::json{{"OK", senders->ok}, {"PENDING", senders->pending}, {"BLOCKED", senders->blocked}}.dump()};
+    });
+    api.set_route("POST", "/senders", [senders, lists](const ApiRequest& request) {
+        const std::string name = query_value(request, "sender");
+        if (name.empty()) return ApiReply{400, R"({"Message":"sender is missing"})"};
+        for (const auto* list : lists())
+            for (const std::string& known : *list)
+                if (upper(known) == upper(name))
+                    return ApiReply{200, nlohmann::json{{"OK", nlohmann::json::array()}, {"ERRORS", {{name, "Cet expéditeur est déjà déclaré."}}}}.dump()};
+        senders->pending.push_back(name);
+        return ApiReply{200, nlohmann::json{{"OK", {name}}, {"ERRORS", nlohmann::json::array()}}.dump()};
+    });
+    api.set_route("DELETE", "/senders", [lists](const ApiRequest& request) {
+        const std::string name = query_value(request, "sender");
+        for (auto* list : lists()) {
+            const auto found = std::find(list->begin(), list->end(), name);
+            if (found == list->end()) continue;
+            list->erase(found);
+            return ApiReply{200, "{}"};
+        }
+        return ApiReply{404, R"({"Message":"unknown sender"})"};
+    });
+}
+
+// Two sendings scheduled on the account a few days ahead (Paris wall-clock times, as the web API writes
+// them), one of them without a campaign name; a cancelled one leaves the list, an unknown one answers 404.
+void install_demo_scheduled(WebApiFake& api) {
+    const auto paris_in_days = [](int days) {
+        const std::time_t at = std::time(nullptr) + static_cast<std::time_t>(days) * 86'400;
+        std::tm utc{};
+        gmtime_r(&at, &utc);
+        char day[16];
+        std::strftime(day, sizeof day, "%Y-%m-%d", &utc);
+        return std::string(day) + " 09:30:00";
+    };
+    auto scheduled = std::make_shared<nlohmann::json>(nlohmann::json::array({
+        {{"SendingId", "demo-sch-1"}, {"ScheduledDateTime", paris_in_days(3)}, {"Campaign", "Portes ouvertes"},
+         {"Message", "Portes ouvertes samedi de 10 h à 18 h, venez nombreux !"}, {"NbSMS", 120}, {"Cost", 120}},
+        {{"SendingId", "demo-sch-2"}, {"ScheduledDateTime", paris_in_days(10)}, {"Campaign", ""},
+         {"Message", "Rappel : votre rendez-vous est demain."}, {"NbSMS", 3}, {"Cost", 4.5}},
+    }));
+    api.set_route("GET", "/scheduled", [scheduled](const ApiRequest&) { return ApiReply{200, scheduled->dump()}; });
+    api.set_route("DELETE", "/scheduled", [scheduled](const ApiRequest& request) {
+        const std::string id = query_value(request, "sendingid");
+        for (auto it = scheduled->begin(); it != scheduled->end(); ++it) {
+            if ((*it)["SendingId"] != id) continue;
+            scheduled->erase(it);
+            return ApiReply{200, "{}"};
+        }
+        return ApiReply{404, R"({"Message":"unknown sending"})"};
+    });
+}
+
 }  // namespace
 
 void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlocklists& lists, FakeHistory& history,
@@ -125,9 +198,8 @@ void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlockli
           {{"Country", "Suisse"}, {"CountryCode", "41"}, {"Cost", 2}}}},
     };
     api.set_reply("GET", "/user", ApiReply{200, user.dump()});
-    api.set_reply("GET", "/senders",
-                  ApiReply{200, nlohmann::json{{"OK", {"ATELIER", "PLUMET"}}, {"PENDING", {"PROMO24"}}, {"BLOCKED", nlohmann::json::array()}}.dump()});
-    api.set_reply("GET", "/scheduled", ApiReply{200, "[]"});
+    install_demo_senders(api);
+    install_demo_scheduled(api);
     // The fake calls a route under its own lock: the codes are never read and written at once.
     auto codes = std::make_shared<std::map<std::string, std::string>>();
     api.set_route("GET", "/shortenurl", [codes](const ApiRequest& request) {

@@ -1,6 +1,7 @@
 // The sandbox's demo account, put onto the loopback fakes: the profile that the account service signs in at
 // once (its authorization page sends the browser straight back with a code), and the web API's answers for
-// the account's tokens: the account with its credit and rates, a few senders, no scheduled sending, a few
+// the account's tokens: the account with its credit and rates, a few senders (a sender declared waits for
+// validation, one deleted goes), two sendings scheduled a few days ahead (a cancelled one goes), a few
 // thousand entries in each block list, two contact lists ("Mes listes"), one of four contacts and one empty,
 // the sending history (three sendings of the last months, with their statuses and a reply), the link
 // shortener (each link given its own short link on the short address, the same one when asked again), the

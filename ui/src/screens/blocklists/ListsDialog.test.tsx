@@ -42,7 +42,7 @@ function listOf(total: number) {
 
 function open(operations: FakeTable['operations'], statuses: BlocklistStatus[] | null = status(), commands?: FakeTable['commands']) {
   const fake = installFakeNative({ operations: { lists_progress: null, ...operations }, commands })
-  const frame = { accountKey: ACCOUNT, blockLists: signal(statuses), applyBlockLists: vi.fn(async () => {}) }
+  const frame = { accountKey: ACCOUNT, blockLists: signal(statuses), applyBlockLists: vi.fn(async () => {}), refreshAccount: () => {} }
   const onClose = vi.fn()
   render(
     <>

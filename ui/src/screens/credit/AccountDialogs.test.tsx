@@ -10,7 +10,7 @@ import { findRates, historyExportMessage, sortedRates } from './accountLogic'
 import { CreditDialog } from './CreditDialog'
 import { SendingLogDialog } from './SendingLogDialog'
 
-const frame = { accountKey: 'acc-1', blockLists: signal(null), applyBlockLists: async () => {} }
+const frame = { accountKey: 'acc-1', blockLists: signal(null), applyBlockLists: async () => {}, refreshAccount: () => {} }
 
 const user = (fields: Record<string, unknown> = {}) => ({
   CompanyName: 'Mairie de Vals',

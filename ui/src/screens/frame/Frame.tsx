@@ -25,6 +25,7 @@ import '../credit/accountDialogs'
 import { ChecklistPage } from '../checks/ChecklistPage'
 import { AboutDialog } from '../help/AboutDialog'
 import { LegacyReportDialog } from '../legacy/LegacyReportDialog'
+import '../account/accountDialogs'
 import '../message/dialogs'
 import { MessagePage } from '../message/MessagePage'
 import { RollbackDialog } from '../help/RollbackDialog'
@@ -194,7 +195,12 @@ export function Frame({ profile }: { profile: UserProfile }) {
   const dialogs = view.dialogs.value
   const home = view.home.value
   const frame = useMemo<FrameServices | null>(
-    () => t && { accountKey: flows.accountKey, blockLists: t.blockLists, applyBlockLists: () => t.applyBlockLists() },
+    () => t && {
+      accountKey: flows.accountKey,
+      blockLists: t.blockLists,
+      applyBlockLists: () => t.applyBlockLists(),
+      refreshAccount: () => void t.refreshAccount(),
+    },
     [t],
   )
 

@@ -90,12 +90,14 @@ export function createFrameView(): FrameView {
   }
 }
 
-/** What the frame shares with its dialogs: the account's key for the block lists, the lists' status (which a
- * dialog may replace), and the re-application of the lists to the open campaign. */
+/** What the frame shares with its dialogs: the account's key (its block lists, its default sender), the lists'
+ * status (which a dialog may replace), the re-application of the lists to the open campaign, and a new reading
+ * of the account (its credit shown in the ribbon and the status bar). */
 export interface FrameServices {
   accountKey: string
   blockLists: Signal<BlocklistStatus[] | null>
   applyBlockLists(): Promise<void>
+  refreshAccount(): void
 }
 
 /** The props every registered dialog receives. */

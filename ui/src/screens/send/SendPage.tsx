@@ -23,6 +23,8 @@ import { PreSendChecksDialog } from '../checks/PreSendChecksDialog'
 import { CostCard, type Estimate } from './CostCard'
 import { NumberField } from './NumberField'
 import type { SendCardContext } from './sendCards'
+import { SendingsCard } from './SendingsCard'
+import { TestSendCard } from './TestSendCard'
 import { runSending } from './sendFlow'
 import { SendProgressDialog, type ProgressShown } from './SendProgressDialog'
 import {
@@ -296,18 +298,18 @@ export function SendPage(props: SendPageProps) {
     )
   }
 
-  // What the test and sendings cards take (their places are marked below).
+  // What the test and sendings cards take.
   const context: SendCardContext = {
     accountKey: props.accountKey,
     send,
     disabled: send.blockers.length > 0 || busy !== null,
+    busy: busy !== null,
     runBusy,
     takeAnswer,
     notify: (text, long) => latest.current.notify(text, long),
     afterSend: () => latest.current.afterSend(),
     withProgress,
   }
-  void context
 
   const f = wanted ?? send.filters
   const s = send.selection
@@ -438,7 +440,7 @@ export function SendPage(props: SendPageProps) {
         )}
       </Card>
 
-      {/* The test card goes here: <TestSendCard context={context} /> */}
+      <TestSendCard context={context} />
 
       <Card title={translateText('Envoi')}>
         <div class="sp-when" role="radiogroup" aria-label={translateText('Quand')}>
@@ -541,7 +543,7 @@ export function SendPage(props: SendPageProps) {
         </div>
       </Card>
 
-      {/* The sendings card goes here: <SendingsCard context={context} /> */}
+      <SendingsCard context={context} />
 
       {checks && (
         <PreSendChecksDialog

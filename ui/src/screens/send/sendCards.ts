@@ -11,6 +11,8 @@ export interface SendCardContext {
   send: SendState
   /** Blockers present or some work running: the cards start nothing. */
   disabled: boolean
+  /** Some work running, blockers aside (a cancellation needs no valid message); `disabled` stands for it when absent. */
+  busy?: boolean
   /** Runs `work` under the page's busy label; a failure is shown as a long toast. */
   runBusy: (label: string, work: () => Promise<void>) => Promise<void>
   /** Takes an answer's document info (to the frame) and send state (to the page). */

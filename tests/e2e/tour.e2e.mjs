@@ -1,7 +1,9 @@
 // A campaign's life in the real window of the sandbox variant, the way a user works: signed in, a new campaign,
 // a CSV file of 2,000 contacts imported with its columns mapped, a wrong number mended in the grid, a message
-// written with a merge field and a merge function, then saved, the program quit and the campaign opened again
-// from the home screen's recent list. Each screen is kept as OUT_DIR/tour/NN-NAME.png and checked with
+// written with a merge field and a merge function, the checks before sending, a test sent, a real sending in two
+// batches, its results read back with a reply, the list exported to a workbook, a number added to the STOP list
+// and its recipient seen blocked, then saved, the program quit and the campaign opened again from the home
+// screen's recent list. Each screen is kept as OUT_DIR/tour/NN-NAME.png and checked with
 // axe-core (no serious or critical violation).
 // usage: node tour.e2e.mjs DRIVER_URL PLUMET_SANDBOX SEND_CLOSE OUT_DIR WORK_DIR (PLUMET_E2E_TYPE_KEYS set)
 import { By, Key } from 'selenium-webdriver'
@@ -9,7 +11,7 @@ import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  button, checks, dialogText, docCall, hasText, noDialog, screens, sleep, startSession, titleIs, waitFor, windowGone, withTimeout,
+  button, checks, pageText, dialogText, docCall, hasText, noDialog, screens, sleep, startSession, titleIs, waitFor, windowGone, withTimeout,
 } from './driving.mjs'
 
 const [server, binary, sendClose, out, work] = process.argv.slice(2)
@@ -29,6 +31,9 @@ const WRONG = '06 71 00 02'
 const MENDED = '06 71 99 99 99'
 const CAMPAIGN = join(work, 'Soldes.plumet')
 const TEXT = '{{Salutation}} {{Prénom}}, nos soldes commencent demain !'
+// The test number, and how many recipients the real sending keeps (in two batches).
+const TEST_NUMBER = '06 12 34 56 78'
+const SENT = 600
 
 const click = async (driver, label) => (await button(driver, label)).click()
 const inDialog = async (driver, label) =>
@@ -78,10 +83,21 @@ try {
   // 2. The CSV file imported, its phone column and the column left out chosen in the mapping.
   await click(driver, 'Importer des destinataires')
   await waitFor(driver, "() => document.querySelectorAll('.import-tile').length > 0")
-  await (await driver.findElement(By.css('.import-tile[data-tile=csv]'))).click()
-  const typed = spawnSync(typeKeys, ['Importer un fichier CSV', csv], { timeout: 40_000, encoding: 'utf8' })
+  // The path typed in the native chooser; on a busy machine the keys can reach the chooser before its field
+  // does: the path is typed again (into the chooser still open, or into a new one).
+  const PREVIEW = "() => { const d = document.querySelector('.import-wizard'); return d && d.querySelector('.import-table') && !d.querySelector('.import-busy') && d.textContent.includes('à importer') && d.textContent }"
+  let preview = null
+  let typed = null
+  for (let attempt = 1; attempt <= 2 && !preview; attempt++) {
+    typed = attempt === 1 ? null : spawnSync(typeKeys, ['Importer un fichier CSV', csv], { timeout: 40_000, encoding: 'utf8' })
+    if (!typed || typed.status !== 0) {
+      await (await driver.findElement(By.css('.import-tile[data-tile=csv]'))).click()
+      typed = spawnSync(typeKeys, ['Importer un fichier CSV', csv], { timeout: 40_000, encoding: 'utf8' })
+    }
+    preview = typed.status === 0 ? plain(await waitFor(driver, PREVIEW, 45_000)) : null
+    if (!preview && attempt === 1) console.log('note no preview after the path was typed; typed again')
+  }
   check('the file chooser takes clients.csv', typed.status === 0, typed.stderr)
-  const preview = plain(await waitFor(driver, "() => { const d = document.querySelector('.import-wizard'); return d && d.querySelector('.import-table') && !d.querySelector('.import-busy') && d.textContent.includes('à importer') && d.textContent }", 60_000))
   check(`the preview counts the ${CONTACTS} contacts`, !!preview && preview.includes('2 000 lignes à importer'), String(preview).slice(0, 400))
   const targetOf = (title) => driver.findElement(By.xpath(`//th[span[normalize-space(.)=${JSON.stringify(title)}]]/select`))
   const setTarget = async (title, value) => driver.executeScript(
@@ -160,7 +176,107 @@ try {
   check('the campaign keeps the message with its field and its function', stored === TEXT, String(stored))
   await screen(driver, 'message')
 
-  // 6. The first recipient's number added to the account's STOP list from the grid: the recipient is blocked.
+  // 5. The checks before sending, on the Checklist step.
+  await step(driver, 'Checklist')
+  const summary = await waitFor(driver, "() => { const s = document.querySelector('.ck-summary-line'); return s && s.textContent }", 90_000)
+  check('the Checklist step sums up the points checked before a sending', !!summary, await pageText(driver))
+  // The whole list would cost more than the demo account's 1,250 credits: the sending below keeps fewer.
+  const credit = plain(await waitFor(driver, "() => { const p = [...document.querySelectorAll('.ck-item, li')].find((e) => e.textContent.startsWith('Crédit')); return p && p.textContent }", 30_000))
+  check('and tells that the credit does not cover the whole list', !!summary && /1 problème bloquant/.test(plain(summary)) &&
+    !!credit && credit.includes('2 000 crédits') && credit.includes('1 250 crédits'), `${summary} / ${credit}`)
+  await screen(driver, 'checks')
+
+  // 6. A test sent to one number from the Send step.
+  await step(driver, 'Filtres & envoi')
+  await waitFor(driver, "() => !!document.querySelector('.sp-retained')", 60_000)
+  const inCard = (label) => driver.findElement(By.xpath(`//section[contains(@class,'test-card')]//button[normalize-space(.)=${JSON.stringify(label)}]`))
+  await (await driver.findElement(By.css('#test-card-number'))).sendKeys(TEST_NUMBER)
+  await (await inCard('Ajouter')).click()
+  check('the test number is listed in the test card', !!(await waitFor(driver, "() => document.querySelectorAll('.test-card-list li').length === 1", 30_000)))
+  await (await inCard('Envoyer le test')).click()
+  const testAsked = await dialogText(driver, 30_000)
+  check('a test sending asks first: it is a real, billed sending', !!testAsked && testAsked.includes('Envoyer le test ?') &&
+    testAsked.includes('Le SMS part à 1 numéro de test'), String(testAsked))
+  await (await driver.findElement(By.xpath("//*[@role='alertdialog']//button[normalize-space(.)='Envoyer le test']"))).click()
+  check('the test is sent and told', !!(await toastWith(driver, 'Test envoyé à 1 numéro', 90_000)))
+  await screen(driver, 'test-sent')
+
+  // 7. The real sending: the first 600 recipients (what the credit covers), in two batches of 300, the second
+  // planned an hour later.
+  await (await driver.findElement(By.css('.sp-limit input[type=checkbox]'))).click()
+  const setNumber = async (label, value) => {
+    const field = await byLabel(driver, label)
+    await field.click()
+    await field.sendKeys(Key.chord(Key.CONTROL, 'a'))
+    await field.sendKeys(String(value), Key.ENTER)
+  }
+  await waitFor(driver, "() => { const f = document.querySelector('[aria-label=\"Nombre de destinataires\"]'); return f && !f.disabled }", 30_000)
+  await setNumber('Nombre de destinataires', SENT)
+  await (await driver.findElement(By.xpath("//label[contains(normalize-space(.), 'Envoyer par tranches')]//input"))).click()
+  await waitFor(driver, "() => !!document.querySelector('[aria-label=\"Taille des tranches\"]')", 30_000)
+  await setNumber('Taille des tranches', SENT / 2)
+  const plan = await waitFor(driver, "() => { const p = [...document.querySelectorAll('.sp-batches p')].find((p) => p.textContent.startsWith('2 tranches')); return p && p.textContent }", 30_000)
+  check('the plan tells the two batches', !!plan, await pageText(driver))
+  let selected = null
+  for (let tries = 0; tries < 50 && selected !== SENT; tries++) {
+    await sleep(200)
+    selected = (await docCall(driver, 'send_state', {})).ok?.selection?.selected
+  }
+  check(`the filters keep the first ${SENT} recipients`, selected === SENT, String(selected))
+  await screen(driver, 'send-plan')
+  const sendButton = await waitFor(driver, `() => { const b = [...document.querySelectorAll('.sp-send-row button')].at(-1);
+    return b && !b.disabled && b.textContent.includes('≈') && b.textContent }`, 60_000)
+  check('the send button can be pressed', !!sendButton, await pageText(driver))
+  await (await driver.findElement(By.css('.sp-send-row button.btn-primary'))).click()
+  const first = await waitFor(driver, "() => { const d = document.querySelector('[role=dialog], [role=alertdialog]'); return d && d.innerText }", 90_000)
+  if (first && first.includes('Vérifications avant envoi')) {
+    check('the checks made before the sending find only points worth a look', first.includes('Continuer quand même'), first)
+    await inDialog(driver, 'Continuer quand même')
+  }
+  const confirm = plain(await waitFor(driver, "(t) => { const d = [...document.querySelectorAll('[role=alertdialog], [role=dialog]')].find((d) => d.innerText.includes(t)); return d && d.innerText }", 90_000, 'Envoyer la campagne par tranches ?'))
+  check('the confirmation tells the two batches, the first now', !!confirm && confirm.includes(`${SENT} destinataires vont recevoir le SMS`) &&
+    confirm.includes('en 2 tranches : la première maintenant'), String(confirm))
+  await screen(driver, 'send-confirm')
+  await (await driver.findElement(By.xpath("//*[@role='alertdialog' or @role='dialog']//button[normalize-space(.)='Planifier']"))).click()
+  check('the progress window follows the sending', !!(await waitFor(driver, "() => !!document.querySelector('.send-progress')", 30_000)))
+  check('the report tells the SMS in two batches', !!(await toastWith(driver, `${SENT} SMS en 2 tranches`, 120_000)), await pageText(driver))
+  const after = (await docCall(driver, 'send_state', {})).ok
+  const real = (after?.sendings ?? []).filter((r) => r.kind === 'real')
+  check('the campaign keeps its test and its two batches', real.length === 2 && after.sendings.some((r) => r.kind === 'test') &&
+    real.reduce((n, r) => n + r.nbOk, 0) === SENT, JSON.stringify(after?.sendings?.map((r) => [r.kind, r.status, r.nbOk])))
+  await screen(driver, 'sent')
+
+  // 8. The results read back from the web API, and a reply read.
+  await step(driver, 'Résultats et réponses')
+  const groups = await waitFor(driver, "() => { const t = document.querySelector('.results-groups tbody'); return t && t.querySelectorAll('tr').length > 0 && !document.querySelector('.results-refresh .spin') && t.innerText }", 90_000)
+  check('the results list the sending', !!groups, await pageText(driver))
+  const delivered = await waitFor(driver, "() => { const c = document.querySelector('.results-groups tbody tr .results-delivered'); return c && Number(c.textContent.replace(/\\D/g, '')) > 0 && c.textContent }", 60_000)
+  check('with the numbers delivered, as the web API tells', !!delivered, String(groups))
+  await screen(driver, 'results')
+  await (await driver.findElement(By.xpath("//*[@role='tab'][contains(normalize-space(.), 'Réponses')]"))).click()
+  const replies = await waitFor(driver, "() => { const t = document.querySelector('section[aria-label=\"Réponses\"] table tbody'); return t && t.querySelectorAll('tr').length > 0 && t.innerText }", 60_000)
+  check('a reply is read in the replies', !!replies && replies.includes('Oui, merci !'), String(replies))
+  await screen(driver, 'replies')
+
+  // 9. The whole list exported to a workbook.
+  await step(driver, 'Destinataires du message')
+  await button(driver, 'Exporter…').click()
+  await waitFor(driver, "(t) => [...document.querySelectorAll('[role=dialog]')].some((d) => d.innerText.includes(t))", 30_000, 'Exporter les destinataires')
+  const radio = async (text) => (await driver.findElement(By.xpath(`//*[@role='dialog']//label[contains(normalize-space(.), ${JSON.stringify(text)})]//input`))).click()
+  await radio('Toute la liste')
+  await radio('Classeur Excel (.xlsx)')
+  await screen(driver, 'export')
+  await inDialog(driver, 'Exporter…')
+  const workbook = join(work, 'clients.xlsx')
+  const typedExport = spawnSync(typeKeys, ['Exporter la liste', workbook], { timeout: 40_000, encoding: 'utf8' })
+  check('the save dialog takes clients.xlsx', typedExport.status === 0, typedExport.stderr)
+  check('the export tells how many recipients it wrote', !!(await toastWith(driver, 'destinataires exportés dans « clients.xlsx ».', 60_000)), await pageText(driver))
+  const sheet = spawnSync('unzip', ['-p', workbook, 'xl/worksheets/sheet1.xml'], { encoding: 'utf8', timeout: 20_000, maxBuffer: 64 << 20 })
+  const sheetRows = (sheet.stdout.match(/<row /g) ?? []).length
+  check('the workbook holds a header and every recipient', sheet.status === 0 && sheetRows === CONTACTS + 1 &&
+    sheet.stdout.includes('>Prénom</t>') && sheet.stdout.includes('>Prénom2000</t>'), `${sheet.status} ${sheetRows} ${sheet.stderr}`)
+
+  // 10. The first recipient's number added to the account's STOP list from the grid: the recipient is blocked.
   await step(driver, 'Destinataires du message')
   const firstPhone = By.css('[role=grid] [data-position="0"][data-id] .gc-phone')
   await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 30_000)
@@ -185,7 +301,7 @@ try {
   check('and its row shows it', !!icon && /STOP|désabonn/i.test(icon), String(icon))
   await screen(driver, 'stop-blocked')
 
-  // 7. Saved under a name, the program quit, the campaign opened again from the recent list.
+  // 11. Saved under a name, the program quit, the campaign opened again from the recent list.
   await (await driver.findElement(By.css('.ribbon-file'))).click()
   await waitFor(driver, "() => !!document.querySelector('.backstage')")
   await (await driver.findElement(By.xpath("//*[contains(@class,'backstage-commands')]//button[normalize-space(.)='Enregistrer sous…']"))).click()

@@ -93,11 +93,14 @@ nlohmann::json demo_sending_answer(const ApiRequest& request) {
                                           : "";
             const std::string token = r.is_object() && r.contains("Token") && r["Token"].is_string() ? r["Token"].get<std::string>() : "";
             const double cost = demo_rate(phone);
+            // The web API names each number in its international form too.
+            const std::string msisdn = phone.starts_with("+") ? phone : "+" + phone;
             if (cost > 0) {
-                ok.push_back({{"PhoneNumber", phone}, {"Token", token}, {"Cost", cost}});
+                ok.push_back({{"PhoneNumber", phone}, {"MSISDN", msisdn}, {"Token", token}, {"Cost", cost}});
                 total += cost;
             } else {
-                filtered.push_back({{"PhoneNumber", phone}, {"Token", token}, {"FilteredReason", "Destination non couverte"}});
+                filtered.push_back({{"PhoneNumber", phone}, {"MSISDN", msisdn}, {"Token", token},
+                                    {"FilteredReason", "Destination non couverte"}});
             }
         }
     return {{"OK", ok}, {"Filtered", filtered}, {"Invalid", nlohmann::json::array()}, {"TotalCost", total},

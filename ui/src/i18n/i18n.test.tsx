@@ -107,6 +107,8 @@ describe('shared formatters', () => {
     expect(formatPhone('3361234567')).toBe('+3361234567')
     expect(formatPhone('4915112345678')).toBe('+4915112345678')
     expect(formatPhone('')).toBe('')
+    expect(formatPhone('+33612345678')).toBe('+33 6 12 34 56 78')
+    expect(formatPhone('+4915112345678')).toBe('+4915112345678')
   })
   it('makes flags of two capitals', () => {
     expect(flagOf('FR')).toBe('\u{1F1EB}\u{1F1F7}')

@@ -141,10 +141,12 @@ export function formatReplies(replies: number, people: number): string {
 
 /** 33 and nine digits: "+33 X YY ZZ AA BB"; another number: "+" and its digits; empty stays empty. */
 export function formatPhone(msisdn: string): string {
-  if (!msisdn) return ''
-  const m = /^33(\d)(\d{2})(\d{2})(\d{2})(\d{2})$/.exec(msisdn)
+  // A number written with its "+" already (as a web API may answer it) is shown with one.
+  const digits = msisdn.replace(/^\++/, '')
+  if (!digits) return ''
+  const m = /^33(\d)(\d{2})(\d{2})(\d{2})(\d{2})$/.exec(digits)
   if (m) return `+33 ${m[1]} ${m[2]} ${m[3]} ${m[4]} ${m[5]}`
-  return `+${msisdn}`
+  return `+${digits}`
 }
 
 /** Two capital letters: their flag emoji; anything else: an empty text. */

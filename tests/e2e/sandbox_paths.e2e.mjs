@@ -236,8 +236,13 @@ try {
   // This build has no update key: asked by hand, the check says so.
   await ribbonCommand(driver, 'À propos')
   await dialogWith(driver, 'Rechercher une mise à jour')
+  // Every toast shown from now on is kept, so that a later one replacing it on screen does not hide it.
+  await driver.executeScript(`window.e2eToasts = []
+    new MutationObserver(() => document.querySelectorAll('.toast').forEach((t) => {
+      if (window.e2eToasts.at(-1) !== t.textContent) window.e2eToasts.push(t.textContent)
+    })).observe(document.querySelector('.toast-region'), { childList: true, subtree: true, characterData: true })`)
   await click(driver, 'Rechercher une mise à jour')
-  const failedCheck = await waitFor(driver, "() => [...document.querySelectorAll('.toast')].map((t) => t.textContent).find((t) => t.includes('mises à jour'))")
+  const failedCheck = await waitFor(driver, "() => [...window.e2eToasts, ...[...document.querySelectorAll('.toast')].map((t) => t.textContent)].find((t) => t.includes('mises à jour'))")
   check('"Rechercher une mise à jour" closes the dialog and tells why no update can come', !!(await noDialog(driver, 1_000)) &&
     failedCheck === 'Les mises à jour automatiques ne sont pas encore en place pour cette version.', String(failedCheck))
   await ribbonCommand(driver, 'Support')

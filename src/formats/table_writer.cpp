@@ -147,7 +147,7 @@ std::expected<void, std::string> write_sheet_row(TableWriter::Xlsx& xlsx, std::s
         out += row_number;
         out += r == 1 ? R"(" t="inlineStr" s="1"><is><t xml:space="preserve">)"
                       : R"(" t="inlineStr"><is><t xml:space="preserve">)";
-        append_xlsx_text(cells[p], out);
+        if (append_xlsx_text(cells[p], out)) ++xlsx.cut_cells;
         out += "</t></is></c>";
     }
     out += "</row>";
@@ -222,18 +222,18 @@ std::expected<void, std::string> write_xlsx_row(TableWriter& writer, std::span<c
     return write_sheet_row(std::get<TableWriter::Xlsx>(writer.form), cells);
 }
 
-std::expected<std::uint64_t, std::string> finish_export_file(TableWriter&& writer) {
+std::expected<TableLosses, std::string> finish_export_file(TableWriter&& writer) {
     if (auto* csv = std::get_if<TableWriter::Csv>(&writer.form)) {
         if (!csv->out.flush()) return std::unexpected(export_error(csv->out.error().message()));
         if (auto synced = sync_file(csv->file.fd()); !synced)
             return std::unexpected(export_error(synced.error().message()));
         if (auto closed = csv->file.close(); !closed) return std::unexpected(export_error(closed.error().message()));
-        return csv->replaced;
+        return TableLosses{.replaced_chars = csv->replaced};
     }
     auto& xlsx = std::get<TableWriter::Xlsx>(writer.form);
     if (auto ended = xlsx.zip.append(kSheetEnd); !ended) return std::unexpected(export_error(ended.error()));
     if (auto finished = xlsx.zip.finish(); !finished) return std::unexpected(export_error(finished.error()));
-    return 0;
+    return TableLosses{.cut_cells = xlsx.cut_cells};
 }
 
 std::expected<void, std::string> publish_export(const fs::path& part, const fs::path& target) {
@@ -249,7 +249,7 @@ std::expected<TableFileResult, std::string> write_table_file(const TableFileSpec
     if (auto fits = check_table_size(spec.format, rows.size()); !fits) return std::unexpected(std::move(fits.error()));
     auto part = open_part_file(spec.path);
     if (!part) return std::unexpected(std::move(part.error()));
-    auto written = [&]() -> std::expected<std::uint64_t, std::string> {
+    auto written = [&]() -> std::expected<TableLosses, std::string> {
         auto writer = write_xlsx(spec, std::move(part->file), header);
         if (!writer) return std::unexpected(std::move(writer.error()));
         for (const auto& row : rows)
@@ -262,7 +262,7 @@ std::expected<TableFileResult, std::string> write_table_file(const TableFileSpec
     }
     if (auto published = publish_export(part->path, spec.path); !published)
         return std::unexpected(std::move(published.error()));
-    return TableFileResult{spec.path.string(), rows.size(), *written};
+    return TableFileResult{spec.path.string(), rows.size(), written->replaced_chars, written->cut_cells};
 }
 
 std::string export_write_error(const fs::path& target, std::error_code failure) {
@@ -354,12 +354,12 @@ std::string xlsx_column_width(ColumnWidth pixels) {
     return std::string(text, end);
 }
 
-void append_xlsx_text(std::string_view text, std::string& out) {
+bool append_xlsx_text(std::string_view text, std::string& out) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
-            if (++units > kXlsxMaxCellUnits) return;
+            if (++units > kXlsxMaxCellUnits) return true;
             ++i;
             switch (b) {
                 case '&': out += "&amp;"; break;
@@ -376,11 +376,12 @@ void append_xlsx_text(std::string_view text, std::string& out) {
         const std::size_t start = i;
         const char32_t c = next_code_point(text, i);
         units += c >= 0x10000 ? 2 : 1;
-        if (units > kXlsxMaxCellUnits) return;
+        if (units > kXlsxMaxCellUnits) return true;
         if (c == 0xFFFE || c == 0xFFFF) continue;
         if (c == 0xFFFD && i - start == 1) append_utf8(c, out);  // an ill-formed byte
         else out.append(text.substr(start, i - start));
     }
+    return false;
 }
 
 }  // namespace plumet

@@ -8,7 +8,7 @@
 // file under the chosen name and an existing file there untouched; on every failure the part file is deleted.
 // Rows are streamed (CSV through 8 KiB buffers, XLSX deflated as it comes), so memory does not grow with the
 // table. An XLSX sheet holds at most 1,048,576 rows (the header included) and a cell at most 32,767 UTF-16
-// code units: a longer table is refused before anything is written, a longer cell is cut.
+// code units: a longer table is refused before anything is written, a longer cell is cut and counted.
 //
 // Every failure is one translated sentence. The writers keep no shared state; one thread uses a writer.
 #pragma once
@@ -43,6 +43,7 @@ struct TableFileResult {
     std::string path;              // the target path as text
     std::uint64_t rows = 0;        // data rows written
     std::uint64_t replaced_chars = 0;
+    std::uint64_t cut_cells = 0;   // XLSX cells cut at kXlsxMaxCellUnits
 };
 
 // The whole table at once (all widths unset): part file, writer, rows, finish, rename.
@@ -73,6 +74,7 @@ public:
     struct Xlsx {
         ZipStreamWriter zip;
         std::uint64_t rows = 0;
+        std::uint64_t cut_cells = 0;
         std::string row{};  // the row being built
     };
     std::variant<Csv, Xlsx> form;
@@ -97,8 +99,13 @@ std::expected<TableWriter, std::string> write_xlsx(const TableFileSpec& spec, Fi
                                                    std::span<const ColumnWidth> widths = {});
 // Appends one row (the header goes through here too).
 std::expected<void, std::string> write_xlsx_row(TableWriter& writer, std::span<const std::string> cells);
-// Ends the file, flushes it, forces it to disk and closes it; the count of characters replaced by "?".
-std::expected<std::uint64_t, std::string> finish_export_file(TableWriter&& writer);
+// What a finished table lost: the characters replaced by "?" (windows-1252 CSV) and the cells cut (XLSX).
+struct TableLosses {
+    std::uint64_t replaced_chars = 0;
+    std::uint64_t cut_cells = 0;
+};
+// Ends the file, flushes it, forces it to disk and closes it.
+std::expected<TableLosses, std::string> finish_export_file(TableWriter&& writer);
 // Renames the finished part file over the target; on failure, remove_partial_export.
 std::expected<void, std::string> publish_export(const std::filesystem::path& part, const std::filesystem::path& target);
 
@@ -125,7 +132,8 @@ std::string column_letters(std::size_t position);
 // The XLSX width of a column: pixels / 7 brought within 8 to 80, with one decimal ("20.0" for 140 pixels).
 std::string xlsx_column_width(ColumnWidth pixels);
 // Appends a cell's text for the sheet: cut after 32,767 UTF-16 code units of it, "&", "<", ">" escaped,
-// control characters other than tab, LF and CR dropped, and U+FFFE and U+FFFF.
-void append_xlsx_text(std::string_view text, std::string& out);
+// control characters other than tab, LF and CR dropped, and U+FFFE and U+FFFF; true when the text was cut.
+// A character that would pass the limit goes whole (a pair of surrogates is never split).
+bool append_xlsx_text(std::string_view text, std::string& out);
 
 }  // namespace plumet

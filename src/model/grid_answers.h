@@ -70,21 +70,24 @@ struct ReplaceResult {
 };
 
 // The account's sending history written to a spreadsheet; `failed` names each sending whose details could
-// not be read.
+// not be read; `cut_cells` counts the cells cut to fit an XLSX cell (0 in CSV).
 struct HistoryExportResult {
     std::string path;
     std::uint64_t sendings = 0;
     std::uint64_t rows = 0;
     std::vector<std::string> failed;
+    std::uint64_t cut_cells = 0;
     bool operator==(const HistoryExportResult&) const = default;
 };
 
 // The recipient rows written to a file: the rows the target named, the target path, and the characters that
-// had no windows-1252 form (replaced by "?"; 0 in every other encoding).
+// had no windows-1252 form (replaced by "?"; 0 in every other encoding) and the cells cut to the most an XLSX
+// cell holds (0 in CSV).
 struct ExportResult {
     std::uint64_t rows = 0;
     std::string path;
     std::uint64_t replaced_chars = 0;
+    std::uint64_t cut_cells = 0;
     bool operator==(const ExportResult&) const = default;
 };
 
@@ -152,14 +155,16 @@ inline constexpr auto json::json_form<HistoryExportResult> = json::record<Histor
     json::field("path", &HistoryExportResult::path),
     json::field("sendings", &HistoryExportResult::sendings),
     json::field("rows", &HistoryExportResult::rows),
-    json::field("failed", &HistoryExportResult::failed));
+    json::field("failed", &HistoryExportResult::failed),
+    json::field("cutCells", &HistoryExportResult::cut_cells));
 
 template <>
 inline constexpr auto json::json_form<ExportResult> = json::record<ExportResult>(
     "ExportResult",
     json::field("rows", &ExportResult::rows),
     json::field("path", &ExportResult::path),
-    json::field("replacedChars", &ExportResult::replaced_chars));
+    json::field("replacedChars", &ExportResult::replaced_chars),
+    json::field("cutCells", &ExportResult::cut_cells));
 
 template <>
 inline constexpr auto json::json_form<BlocklistEntry> = json::record<BlocklistEntry>(

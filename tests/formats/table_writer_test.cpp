@@ -172,26 +172,50 @@ TEST_F(TableWriterTest, XlsxSheetNameInEnglish) {
 }
 
 TEST_F(TableWriterTest, XlsxCellsAreCutAtTheSpreadsheetLimit) {
-    const auto sheet_text = [](std::string_view cell) {
-        std::string out;
-        append_xlsx_text(cell, out);
-        return out;
-    };
     const auto repeated = [](std::string_view text, int n) {
         std::string out;
         for (int i = 0; i < n; ++i) out += text;
         return out;
     };
-    // Compared as flags: a failure would print the whole cell.
-    EXPECT_TRUE(sheet_text(std::string(40'000, 'x')) == std::string(32'767, 'x'));
-    EXPECT_TRUE(sheet_text(repeated("é", 32'768)) == repeated("é", 32'767));
-    // Characters outside the Basic Multilingual Plane take two units: the one that would pass the limit goes.
-    EXPECT_TRUE(sheet_text(std::string(32'766, 'x') + "😀") == std::string(32'766, 'x'));
-    EXPECT_TRUE(sheet_text(std::string(32'765, 'x') + "😀😀") == std::string(32'765, 'x') + "😀");
-    // Dropped characters count, escaped ones count once.
-    EXPECT_EQ(sheet_text(std::string(32'766, '\x01') + "&&"), "&amp;");
-    // A byte that is not UTF-8 becomes U+FFFD, so that the sheet stays well-formed.
-    EXPECT_EQ(sheet_text("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    struct Case {
+        std::string cell, sheet;
+        bool cut;
+    };
+    const std::vector<Case> cases = {
+        {std::string(40'000, 'x'), std::string(32'767, 'x'), true},
+        {std::string(32'767, 'x'), std::string(32'767, 'x'), false},
+        {repeated("é", 32'768), repeated("é", 32'767), true},
+        // Characters outside the Basic Multilingual Plane take two units: the one that would pass the limit goes.
+        {std::string(32'766, 'x') + "😀", std::string(32'766, 'x'), true},
+        {std::string(32'765, 'x') + "😀😀", std::string(32'765, 'x') + "😀", true},
+        {std::string(32'765, 'x') + "😀", std::string(32'765, 'x') + "😀", false},
+        // Dropped characters count, escaped ones count once.
+        {std::string(32'766, '\x01') + "&&", "&amp;", true},
+        // A byte that is not UTF-8 becomes U+FFFD, so that the sheet stays well-formed.
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b", false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string out;
+        EXPECT_EQ(append_xlsx_text(cases[i].cell, out), cases[i].cut) << "case " << i;
+        // Compared as a flag: a failure would print the whole cell.
+        EXPECT_TRUE(out == cases[i].sheet) << "case " << i << ": " << out.size() << " bytes";
+    }
+
+    // The table's answer counts the cells cut, the header's included; a CSV file keeps every cell whole.
+    // 40,000 characters, one of two units across the limit.
+    const std::string long_cell = std::string(32'766, 'x') + "😀" + std::string(7'233, 'x');
+    auto written = write_table_file(xlsx("long.xlsx"), {"P", std::string(33'000, 'h')},
+                                    {{"1", long_cell}, {long_cell, "2"}, {"3", "4"}});
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(written->cut_cells, 3u);
+    const std::string sheet = part(folder_ / "long.xlsx", "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<c r=\"B2\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + std::string(32'766, 'x') +
+                         "</t>"),
+              std::string::npos);
+    written = write_table_file(csv("long.csv", ";", TableEncoding::Utf8), {"P"}, {{long_cell}});
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(written->cut_cells, 0u);
+    EXPECT_TRUE(read_file(folder_ / "long.csv") == "P\r\n" + long_cell + "\r\n");
 }
 
 TEST_F(TableWriterTest, ColumnLettersAndWidths) {

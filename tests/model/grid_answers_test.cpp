@@ -62,9 +62,9 @@ TEST(SmallAnswersJson, GoldenForms) {
     EXPECT_EQ(answer_text(ReplaceResult{2, 1}), R"({"cells":2,"rows":1})");
 
     EXPECT_EQ(answer_text(HistoryExportResult{"/tmp/historique.xlsx", 4, 120, {}}),
-              R"({"failed":[],"path":"/tmp/historique.xlsx","rows":120,"sendings":4})");
-    EXPECT_EQ(answer_text(HistoryExportResult{"/h.xlsx", 2, 10, {"Soldes (03/02/2026 10:00)"}}),
-              R"j({"failed":["Soldes (03/02/2026 10:00)"],"path":"/h.xlsx","rows":10,"sendings":2})j");
+              R"({"cutCells":0,"failed":[],"path":"/tmp/historique.xlsx","rows":120,"sendings":4})");
+    EXPECT_EQ(answer_text(HistoryExportResult{"/h.xlsx", 2, 10, {"Soldes (03/02/2026 10:00)"}, 3}),
+              R"j({"cutCells":3,"failed":["Soldes (03/02/2026 10:00)"],"path":"/h.xlsx","rows":10,"sendings":2})j");
 
     const BlocklistPage page{57,
                              {{"33601020304", "06 01 02 03 04", "FR", "2026-01-02T03:04:05Z", "sms"},

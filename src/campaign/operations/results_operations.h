@@ -28,7 +28,7 @@ OpResult results_groups(const OperationContext& context);
 OpResult results_details(const OperationContext& context, ResultsDetailsArgs args);
 // The list of ReplyRow, newest first; every group's without a group.
 OpResult results_replies(const OperationContext& context, GroupOpt args);
-// The target's rows written to the file its ExportSpec names: ExportResult {rows, path, replacedChars}.
+// The target's rows written to the file its ExportSpec names: ExportResult {rows, path, replacedChars, cutCells}.
 OpResult export_rows(const OperationContext& context, ExportRowsArgs args);
 
 }  // namespace plumet

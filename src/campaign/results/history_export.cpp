@@ -371,7 +371,8 @@ std::expected<HistoryExportResult, OpError> export_account_history(const ApiAcce
     HistorySheet sheet = history_sheet(std::move(*reading), history_sheet_texts());
     auto written = write_table_file(table_file_spec(spec), history_headers(), sheet.rows);
     if (!written) return std::unexpected(OpError(std::move(written.error())));
-    return HistoryExportResult{std::move(written->path), sheet.sendings, written->rows, std::move(sheet.failed)};
+    return HistoryExportResult{std::move(written->path), sheet.sendings, written->rows, std::move(sheet.failed),
+                               written->cut_cells};
 }
 
 }  // namespace plumet

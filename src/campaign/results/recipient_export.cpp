@@ -101,7 +101,7 @@ std::expected<ExportResult, std::string> export_recipients(Store& store, const T
 
     auto part = open_part_file(file.path);
     if (!part) return std::unexpected(std::move(part.error()));
-    auto written = [&]() -> std::expected<std::uint64_t, std::string> {
+    auto written = [&]() -> std::expected<TableLosses, std::string> {
         auto writer = write_xlsx(file, std::move(part->file), header, widths);
         if (!writer) return std::unexpected(std::move(writer.error()));
         if (auto rows = write_rows(store, *columns, *ids, *writer, optional); !rows)
@@ -114,7 +114,7 @@ std::expected<ExportResult, std::string> export_recipients(Store& store, const T
     }
     if (auto published = publish_export(part->path, file.path); !published)
         return std::unexpected(std::move(published.error()));
-    return ExportResult{ids->size(), spec.path, *written};
+    return ExportResult{ids->size(), spec.path, written->replaced_chars, written->cut_cells};
 }
 
 }  // namespace plumet

@@ -246,7 +246,7 @@ TEST_F(ResultsOperations, ExportRowsAnswersWhatItWrote) {
     auto exported = call("export_rows", {{"target", {{"kind", "ids"}, {"ids", {6, 5, 1}}}},
                                          {"spec", {{"path", path}, {"encoding", "utf8"}, {"sent", true}}}});
     ASSERT_TRUE(exported) << exported.error().message();
-    EXPECT_EQ(*exported, json::Value({{"path", path}, {"replacedChars", 0}, {"rows", 3}}));
+    EXPECT_EQ(*exported, json::Value({{"cutCells", 0}, {"path", path}, {"replacedChars", 0}, {"rows", 3}}));
     // The ids in the grid's order; sending 2 was cancelled: its recipient was not sent to.
     EXPECT_EQ(test_support::read_file(path), "Téléphone;Nom;Prénom;Envoyé\r\n+33610000001;N1;;Oui\r\n"
                                              "+33610000005;N5;;Non\r\n+33610000006;N6;;Oui\r\n");

@@ -1,7 +1,8 @@
 // The sending through the operation runner against the loopback web-API fake: requests of 1,000 numbers and
 // batches, the test sending, every refusal before anything leaves, a request refused, timed out or refused for
 // its token in the middle of a sending, a scheduled sending and the cancellation of its batches, the save after
-// the sending, the progress read while the sending runs, and the block lists brought up to date first.
+// the sending, the progress read while the sending runs, and the block lists brought up to date first (a
+// download failing, a local copy that cannot be read).
 #include "campaign/operations/send_campaign.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "campaign/store/document_data.h"
 #include "fakes/web_api_lists.h"
 #include "common/utc_time.h"
+#include "support/campaign_files.h"
 #include "support/environment.h"
 #include "support/document_web_api_fixture.h"
 #include "system/options.h"
@@ -604,6 +606,65 @@ TEST_F(SendCampaign, ANumberTheStopListGainedIsLeftOut) {
     for (const json::Value& r : bodies[0]["Recipients"]) tokens.push_back(r["Token"].get<std::string>());
     EXPECT_EQ(tokens, (std::vector<std::string>{"t1", "t3"}));
     EXPECT_EQ((*answer)["send"]["selection"]["blocked"], 1);
+}
+
+TEST_F(SendCampaign, ListsThatCannotBeDownloadedLeaveTheLocalCopyInForceAndAnUnreadableCopyStopsTheSending) {
+    set_recipients(3);
+    fakes::FakeBlocklists lists(fake);
+    lists.fill("blacklist", 1, 1, 10000002);
+    fake.set_reply("POST", "/send", ApiReply{200, R"({"SendingId":"s1","OK":[]})"});
+    ASSERT_TRUE(send("real", {{"account", "compte-1"}}));
+    const auto last_tokens = [this] {
+        const std::vector<json::Value> bodies = send_bodies();
+        std::vector<std::string> tokens;
+        for (const json::Value& r : bodies.back()["Recipients"]) tokens.push_back(r["Token"].get<std::string>());
+        return tokens;
+    };
+    ASSERT_EQ(last_tokens(), (std::vector<std::string>{"t1", "t3"}));
+
+    // The download failing on the network is only logged: the local copy still leaves the STOP number out, and
+    // the web API filters its lists' numbers out of every sending too.
+    struct Case {
+        const char* name;
+        ApiReply reply;
+    };
+    const std::vector<Case> failures = {
+        {"HTTP 500", ApiReply{500, "{}"}},
+        {"connection cut", ApiReply{200, R"([{"Id":2,"PhoneNumber":"+33610000001"}])", {}, std::chrono::milliseconds(0),
+                                   ApiReply::Mode::CutInBody}},
+    };
+    const auto logged_failures = [this] {
+        const std::vector<std::string> lines = log_lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.starts_with("Listes du compte non mises à jour avant l'envoi : Synchronisation des désabonnés "
+                                 "(STOP) impossible : ");
+        });
+    };
+    for (const Case& c : failures) {
+        exec("DELETE FROM sendings");
+        exec("UPDATE recipients SET block_reason = NULL, sent_marked_at = NULL");
+        lists.fail_next("GET", "blacklist", c.reply);
+        const std::size_t sent_before = send_bodies().size();
+        const auto logged_before = logged_failures();
+        auto answer = send("real", {{"account", "compte-1"}});
+        ASSERT_TRUE(answer) << c.name << ": " << answer.error().message();
+        EXPECT_EQ(logged_failures(), logged_before + 1) << c.name;
+        ASSERT_EQ(send_bodies().size(), sent_before + 1) << c.name;
+        EXPECT_EQ(last_tokens(), (std::vector<std::string>{"t1", "t3"})) << c.name;
+    }
+
+    // A local copy that cannot be read stops the sending before anything is posted or recorded.
+    exec("DELETE FROM sendings");
+    exec("UPDATE recipients SET block_reason = NULL, sent_marked_at = NULL");
+    test_support::write_file(work_.parent_path() / "lists" / "compte-9.db", std::string(4096, 'x'));
+    const std::size_t posted = send_bodies().size();
+    auto refused = send("real", {{"account", "compte-9"}});
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with("Copie locale des listes : ")) << refused.error().message();
+    EXPECT_EQ(send_bodies().size(), posted);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM sendings"), 0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM recipients WHERE block_reason IS NOT NULL OR sent_marked_at IS NOT NULL"), 0);
+    EXPECT_EQ(read_send_progress(), std::nullopt);
 }
 
 }  // namespace

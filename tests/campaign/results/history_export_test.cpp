@@ -531,5 +531,35 @@ TEST_F(HistoryReadingTest, TheExportWritesTheSheetAndReadsBack) {
     EXPECT_FALSE(std::filesystem::exists(nowhere.path));
 }
 
+TEST_F(HistoryReadingTest, RepliesTooLongForAnXlsxCellAreCutAndCounted) {
+    const std::time_t now = std::time(nullptr);
+    const std::string sent = *utc_stamp(now - 86400);
+    history.add_sending({{"SendingId", "S1"}, {"SentOn", sent}, {"Campaign", "Soldes"}});
+    history.add_status({{"SendingId", "S1"}, {"Token", "a"}, {"Recipient", "+33612345678"}, {"Message", "Promo"},
+                        {"SentOn", sent}});
+    history.add_reply({{"SendingId", "S1"}, {"Token", "a"}, {"Message", std::string(40'000, 'r')}, {"ReceivedOn", sent}});
+    test_support::TempFolder folder("plumet_history_export");
+
+    ExportSpec xlsx;
+    xlsx.path = (folder / "historique.xlsx").string();
+    xlsx.format = Format::Xlsx;
+    auto written = export_account_history(access(), 5, xlsx);
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(written->cut_cells, 1u);
+    const auto rows = workbook_rows(xlsx.path);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[1].size(), 9u);
+    const std::string& replies = rows[1][8];
+    EXPECT_EQ(replies.size(), 32'767u);
+    EXPECT_TRUE(replies.ends_with("rrrr"));
+
+    ExportSpec csv = xlsx;
+    csv.path = (folder / "historique.csv").string();
+    csv.format = Format::Csv;
+    written = export_account_history(access(), 5, csv);
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(written->cut_cells, 0u);
+}
+
 }  // namespace
 }  // namespace plumet

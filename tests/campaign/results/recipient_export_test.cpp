@@ -1,5 +1,5 @@
 // The recipient list export: the cells of each column (states, highlight names, the sent rule), the header in
-// both languages, the XLSX column widths, the encodings, an empty target, and a read of the rows failing
+// both languages, the XLSX column widths and the cells cut to fit, the encodings, an empty target, and a read of the rows failing
 // half-way, which leaves no part file and the previous file whole.
 #include "campaign/results/recipient_export.h"
 
@@ -133,6 +133,30 @@ TEST_F(RecipientExportTest, XlsxWidths) {
                         "<c r=\"D2\" t=\"inlineStr\"><is><t xml:space=\"preserve\">Oui</t></is></c></row>"),
               std::string::npos)
         << text;
+}
+
+TEST_F(RecipientExportTest, XlsxCellsCutAtTheLimitAreCounted) {
+    // 40,000 characters, one of two UTF-16 units across the limit: the cell keeps the 32,766 before it.
+    const std::string long_cell = std::string(32'766, 'x') + "😀" + std::string(7'233, 'x');
+    add_row(1, "33612345671", true, ", c1, c2", ", '" + long_cell + "', '" + long_cell + "'");
+    add_row(2, "33612345672", true, ", c1", ", 'court'");
+    ExportSpec s = spec("long.xlsx");
+    s.format = Format::Xlsx;
+    auto exported = run(s);
+    ASSERT_TRUE(exported.has_value()) << exported.error();
+    EXPECT_EQ(*exported, (ExportResult{2, s.path, 0, 2}));
+    const std::string text = sheet("long.xlsx");
+    const std::string cut = "<is><t xml:space=\"preserve\">" + std::string(32'766, 'x') + "</t></is>";
+    for (const char* cell : {"<c r=\"B2\" t=\"inlineStr\">", "<c r=\"C2\" t=\"inlineStr\">"})
+        EXPECT_NE(text.find(cell + cut), std::string::npos) << cell;
+
+    s = spec("long.csv");
+    s.encoding = Encoding::Utf8;
+    exported = run(s);
+    ASSERT_TRUE(exported.has_value()) << exported.error();
+    EXPECT_EQ(exported->cut_cells, 0u);
+    EXPECT_TRUE(read_file(folder_ / "long.csv") == "Téléphone;Nom;Ville\r\n+33612345671;" + long_cell + ";" + long_cell +
+                                                       "\r\n+33612345672;court;\r\n");
 }
 
 TEST_F(RecipientExportTest, DefaultsAndWindows1252) {

@@ -1,5 +1,5 @@
 // The fixed labels that all screens share: French texts, translated when shown.
-import { markForTranslation, translateText } from './index'
+import { markForTranslation, pluralText, translateText } from './index'
 
 export const stateLabels: Record<string, string> = {
   ok: markForTranslation('Valide'),
@@ -64,4 +64,11 @@ export function highlightName(code: number, labels?: Record<string, string> | nu
   if (own) return own
   const c = highlightColours.find((x) => x.code === code)
   return c ? translateText(c.name) : null
+}
+
+/** The sentence an export adds when cells longer than an XLSX cell holds were cut; none for 0. */
+export function cutCellsText(cells: number): string | null {
+  if (cells === 0) return null
+  return pluralText(cells, '{n} cellule trop longue pour le format XLSX a été coupée à 32 767 caractères.',
+    '{n} cellules trop longues pour le format XLSX ont été coupées à 32 767 caractères.')
 }

@@ -89,6 +89,8 @@ export interface ExportResult {
   path: string
   /** Characters written "?" in a windows-1252 file; 0 otherwise. */
   replacedChars: number
+  /** Cells cut to the 32,767 characters an XLSX cell holds; 0 in CSV. */
+  cutCells: number
 }
 
 /** The account's history written to a spreadsheet. */
@@ -100,4 +102,6 @@ export interface HistoryExportResult {
   rows: number
   /** "<campaign> (<date sent>)" of each sending whose statuses could not be read. */
   failed: string[]
+  /** Cells cut to the 32,767 characters an XLSX cell holds; 0 in CSV. */
+  cutCells: number
 }

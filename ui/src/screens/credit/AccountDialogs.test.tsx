@@ -166,7 +166,7 @@ describe('the sending log', () => {
     const { calls, fake } = openLog(
       {
         api_history: history,
-        api_history_export: { path: '/home/marie/log.xlsx', rows: 1_213, sendings: 3, failed: ['a', 'b', 'c', 'd'] },
+        api_history_export: { path: '/home/marie/log.xlsx', rows: 1_213, sendings: 3, failed: ['a', 'b', 'c', 'd'], cutCells: 0 },
       },
       { 'plugin:dialog|save': '/home/marie/log' },
     )
@@ -196,9 +196,13 @@ describe('the sending log', () => {
 
 describe('the export message', () => {
   it.each([
-    ['fr', { rows: 1, sendings: 1, failed: [] }, '1 ligne exportée pour 1 envoi.'],
-    ['fr', { rows: 5, sendings: 2, failed: ['x (1/2)'] }, '5 lignes exportées pour 2 envois. Détail illisible pour 1 envoi : x (1/2).'],
-    ['en', { rows: 1_500, sendings: 1, failed: ['a', 'b', 'c'] }, '1,500 rows exported for 1 sending. Unreadable detail for 3 sendings: a, b, c.'],
+    ['fr', { rows: 1, sendings: 1, failed: [], cutCells: 0 }, '1 ligne exportée pour 1 envoi.'],
+    ['fr', { rows: 5, sendings: 2, failed: ['x (1/2)'], cutCells: 0 }, '5 lignes exportées pour 2 envois. Détail illisible pour 1 envoi : x (1/2).'],
+    ['en', { rows: 1_500, sendings: 1, failed: ['a', 'b', 'c'], cutCells: 0 }, '1,500 rows exported for 1 sending. Unreadable detail for 3 sendings: a, b, c.'],
+    ['fr', { rows: 2, sendings: 1, failed: [], cutCells: 1 },
+      '2 lignes exportées pour 1 envoi. 1 cellule trop longue pour le format XLSX a été coupée à 32\u202f767 caractères.'],
+    ['en', { rows: 9, sendings: 2, failed: ['x'], cutCells: 1_200 },
+      '9 rows exported for 2 sendings. Unreadable detail for 1 sending: x. 1,200 cells too long for the XLSX format were cut to 32,767 characters.'],
   ] as const)('%s %o', (language, result, text) => {
     setLanguage(language)
     try {

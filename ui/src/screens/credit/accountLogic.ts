@@ -2,6 +2,7 @@
 // sendings in order with their totals, and the message of an export.
 import { localeTag, markForTranslation, pluralText, translateText } from '../../i18n'
 import { compareApiDates } from '../../i18n/dates'
+import { cutCellsText } from '../../i18n/labels'
 import type { WebApiRecord } from '../../model/account'
 import type { HistoryExportResult } from '../../model/results'
 
@@ -91,10 +92,14 @@ const FAILED_SHOWN = 3
 export function historyExportMessage(result: HistoryExportResult): string {
   const sendings = pluralText(result.sendings, '{n} envoi', '{n} envois')
   const done = pluralText(result.rows, '{n} ligne exportée pour {sendings}.', '{n} lignes exportées pour {sendings}.', { sendings })
-  if (result.failed.length === 0) return done
-  const ids = result.failed.slice(0, FAILED_SHOWN).join(', ') + (result.failed.length > FAILED_SHOWN ? '…' : '')
-  const failed = pluralText(result.failed.length, 'Détail illisible pour {n} envoi : {ids}.', 'Détail illisible pour {n} envois : {ids}.', {
-    ids,
-  })
-  return `${done} ${failed}`
+  const parts = [done]
+  if (result.failed.length !== 0) {
+    const ids = result.failed.slice(0, FAILED_SHOWN).join(', ') + (result.failed.length > FAILED_SHOWN ? '…' : '')
+    parts.push(pluralText(result.failed.length, 'Détail illisible pour {n} envoi : {ids}.', 'Détail illisible pour {n} envois : {ids}.', {
+      ids,
+    }))
+  }
+  const cut = cutCellsText(result.cutCells)
+  if (cut) parts.push(cut)
+  return parts.join(' ')
 }

@@ -67,7 +67,7 @@ describe('the export dialog', () => {
   it('exports the rows chosen where the save dialog says, keeps the choices and tells what it wrote', async () => {
     setCampaignsFolderSource(() => '/home/marie/Campagnes')
     const { fake, toasts, closed } = show(
-      { export_rows: { path: '/home/marie/Export/liste.csv', rows: 12, replacedChars: 3 } },
+      { export_rows: { path: '/home/marie/Export/liste.csv', rows: 12, replacedChars: 3, cutCells: 0 } },
       { 'plugin:dialog|save': '/home/marie/Export/liste' },
     )
     expect(radio('Lignes sélectionnées (2)').checked).toBe(true)
@@ -92,7 +92,7 @@ describe('the export dialog', () => {
 
   it('proposes a workbook named "destinataires" for an unnamed list, and says nothing of replaced characters', async () => {
     const { fake, toasts } = show(
-      { export_rows: { path: '/tmp/destinataires.xlsx', rows: 1, replacedChars: 0 } },
+      { export_rows: { path: '/tmp/destinataires.xlsx', rows: 1, replacedChars: 0, cutCells: 0 } },
       { 'plugin:dialog|save': '/tmp/destinataires.XLSX' },
       list({ fileName: '' }),
       { selection: null, view: null, total: 1 },
@@ -107,6 +107,20 @@ describe('the export dialog', () => {
     const spec = fake.operations.find((o) => o.cmd === 'export_rows')!.args.spec as Args
     expect([spec.path, spec.format]).toEqual(['/tmp/destinataires.XLSX', 'xlsx'])
     expect(toasts[0]).toEqual(['1 destinataire exporté dans « destinataires.xlsx ».', true])
+  })
+
+  it('says how many cells were too long for the workbook and were cut', async () => {
+    const { toasts } = show(
+      { export_rows: { path: '/tmp/liste.xlsx', rows: 300, replacedChars: 0, cutCells: 2 } },
+      { 'plugin:dialog|save': '/tmp/liste.xlsx' },
+    )
+    await userEvent.click(radio(XLSX))
+    await userEvent.click(exportButton())
+    await waitFor(() => expect(toasts).toHaveLength(1))
+    expect(toasts[0]).toEqual([
+      '300 destinataires exportés dans « liste.xlsx ». 2 cellules trop longues pour le format XLSX ont été coupées à 32\u202f767 caractères.',
+      true,
+    ])
   })
 
   it('does nothing when the save dialog is cancelled', async () => {
@@ -146,7 +160,7 @@ describe('the export dialog', () => {
     fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' })
     expect(closed()).toBe(0)
     expect((screen.getByRole('button', { name: 'Fermer' }) as HTMLButtonElement).disabled).toBe(true)
-    await act(async () => finish({ path: '/tmp/liste.csv', rows: 40, replacedChars: 0 }))
+    await act(async () => finish({ path: '/tmp/liste.csv', rows: 40, replacedChars: 0, cutCells: 0 }))
     await waitFor(() => expect(closed()).toBe(1))
     fireEvent.keyDown(document.body, { key: 'Escape' })
   })

@@ -7,7 +7,7 @@ import { Button } from '../../components/Button'
 import { Checkbox } from '../../components/Checkbox'
 import { Spinner } from '../../components/Spinner'
 import { pluralText, translateText } from '../../i18n'
-import { highlightName as labelledHighlight } from '../../i18n/labels'
+import { cutCellsText, highlightName as labelledHighlight } from '../../i18n/labels'
 import { exportSpec, readExportChoices, writeExportChoices, type ExportChoices } from './exportChoices'
 import type { ToolDialogProps } from './recipientTools'
 import { ScopeChooser } from './ScopeChooser'
@@ -51,6 +51,8 @@ export function ExportDialog({ info, scope, onToast, onClose, highlightName }: T
       if (answer.replacedChars !== 0)
         text += ` ${pluralText(answer.replacedChars, '{n} caractère absent de Windows-1252 a été remplacé par « ? ».',
           '{n} caractères absents de Windows-1252 ont été remplacés par « ? ».')}`
+      const cut = cutCellsText(answer.cutCells)
+      if (cut) text += ` ${cut}`
       onToast(text, true)
       setRunning(false)
       onClose()

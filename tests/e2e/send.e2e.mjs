@@ -218,8 +218,9 @@ try {
   const cancelledRow = await firstRow(driver, "(r) => r.cells[2] === 'Annulé'")
   check('the sendings card then reads "Annulé", with nothing left to cancel', !!cancelledRow && cancelledRow.buttons.length === 0 &&
     cancelledRow.cells[4] === '0', JSON.stringify(cancelledRow))
+  check('the recipients are to send to again, and their batches planned anew', (await sendState(driver)).selection.selected === retained &&
+    !!(await planLine(driver, later)), await pageText(driver))
   await screen(driver, 'cancelled')
-  check('the recipients are to send to again', (await sendState(driver)).selection.selected === retained)
   const onAccount = (await docCall(driver, 'api_scheduled', {})).ok
   check('the account no longer holds the planned batches', ours(onAccount)?.length === 0,
     JSON.stringify(onAccount))

@@ -235,12 +235,7 @@ try {
   const sendingsBefore = (await sendState(driver)).sendings.length
   const title = await driver.getTitle()
   await pressSend(driver)
-  const first = await waitFor(driver, "() => { const d = document.querySelector('[role=dialog], [role=alertdialog]'); return d && d.innerText }", 90_000)
-  if (first && first.includes('Vérifications avant envoi')) {
-    check('the checks find only points worth a look', first.includes('Continuer quand même'), first)
-    await inDialog(driver, 'Continuer quand même')
-  }
-  const confirm = await dialogWith(driver, 'Envoyer la campagne par tranches ?', 90_000)
+  const confirm = await toConfirmation(driver, 'Envoyer la campagne par tranches ?')
   check('the confirmation tells the batches and the balance left', !!confirm &&
     confirm.includes(`destinataires vont recevoir le SMS pour ${group(retained)} crédits, en ${batches} tranches : la première maintenant`) &&
     confirm.includes(`Il vous restera ${group(1250 - retained)} crédits.`), String(confirm))

@@ -1,10 +1,13 @@
 // The Checklist and Send steps in the real window of the sandbox variant, over a campaign of 2,500 recipients
 // written by the benchmarks' seeded generator: a message typed on the Message step; a sending refused by the
 // checks made just before it (a sender still waiting for its validation), with nothing sent; the Checklist page
-// telling the same blocking problem; then a real sending in batches, its confirmation, its progress window seen
-// moving while the sandbox's web API answers each batch, and the report of the sending. Each screen is kept as
-// OUT_DIR/send-*.png and checked with axe-core: no serious or critical violation.
-// usage: node send.e2e.mjs DRIVER_URL PLUMET_SANDBOX MAKE_CAMPAIGN OUT_DIR WORK_DIR
+// telling the same blocking problem; a test sending to two numbers typed in the test card, with its question, its
+// progress window and its report, then listed in the sendings card; a sending planned for later in batches,
+// listed as planned, then cancelled from the sendings card; then a real sending in batches, its confirmation, its
+// progress window seen moving while the sandbox's web API answers each batch, a close request of the window
+// refused while it runs, and the report of the sending. Each screen is kept as OUT_DIR/send-*.png and checked
+// with axe-core: no serious or critical violation.
+// usage: node send.e2e.mjs DRIVER_URL PLUMET_SANDBOX MAKE_CAMPAIGN OUT_DIR WORK_DIR (PLUMET_E2E_SEND_CLOSE set)
 import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { writeFileSync } from 'node:fs'
@@ -12,11 +15,13 @@ import { join } from 'node:path'
 import { checks, dialogWith, docCall, hasText, noDialog, pageText, screens, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
+const sendClose = process.env.PLUMET_E2E_SEND_CLOSE
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, (Number(process.env.E2E_SECONDS ?? 230) - 10) * 1000)
 const { check, counts } = checks()
 const screen = screens(check, out, 'send')
 const N = '\u202f'
 const group = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, N)
+const SENDING_RUNS = "Un envoi est en cours : attendez qu'il se termine avant de fermer ou de changer de campagne."
 
 const byLabel = (driver, label) => driver.findElement(By.css(`[aria-label=${JSON.stringify(label)}]`))
 const step = async (driver, label) =>
@@ -31,9 +36,44 @@ async function pressSend(driver) {
   await (await driver.findElement(By.css('.sp-send-row button.btn-primary'))).click()
   return found
 }
+const inCard = async (driver, card, label) =>
+  (await driver.findElement(By.xpath(`//section[contains(@class, '${card}')]//button[normalize-space(.)=${JSON.stringify(label)}]`))).click()
 const sendState = async (driver) => (await docCall(driver, 'send_state', {})).ok
+// The text of a toast that holds `text`, once one is shown.
 const toastHas = (driver, text, ms = 60_000) =>
-  waitFor(driver, "(t) => { const c = document.querySelector('.toast'); return c && c.textContent.includes(t) && c.textContent }", ms, text)
+  waitFor(driver, "(t) => { const c = [...document.querySelectorAll('.toast')].find((c) => c.textContent.includes(t)); return c && c.textContent }", ms, text)
+// The rows of the sendings card, newest first, once there are `n`: the text of each cell, and the labels of the
+// row's buttons.
+const sendingRows = (driver, n) => waitFor(driver, `(n) => { const rows = [...document.querySelectorAll('.sendings-card tbody tr')].map((tr) =>
+  ({ cells: [...tr.querySelectorAll('td')].map((td) => td.innerText.trim()), buttons: [...tr.querySelectorAll('button')].map((b) => b.textContent) }))
+  return rows.length === n && rows }`, 30_000, n)
+// The first row of the sendings card, once `ok` (a function of the row, as text) holds for it.
+const firstRow = (driver, ok, ms = 30_000) =>
+  waitFor(driver, `() => { const tr = document.querySelector('.sendings-card tbody tr'); if (!tr) return null
+    const row = { cells: [...tr.querySelectorAll('td')].map((td) => td.innerText.trim()), buttons: [...tr.querySelectorAll('button')].map((b) => b.textContent) }
+    return (${ok})(row) && row }`, ms)
+// Through the checks made before a sending (their window only when they find points worth a look) to the
+// confirmation whose title is `title`; its text.
+async function toConfirmation(driver, title) {
+  const first = await waitFor(driver, "() => { const d = document.querySelector('[role=dialog], [role=alertdialog]'); return d && d.innerText }", 90_000)
+  if (first && first.includes('Vérifications avant envoi')) {
+    check('the checks find only points worth a look', first.includes('Continuer quand même'), first)
+    await inDialog(driver, 'Continuer quand même')
+  }
+  return dialogWith(driver, title, 90_000)
+}
+const progressShown = (driver, ms = 30_000) =>
+  waitFor(driver, "() => { const d = document.querySelector('.send-progress'); return d && d.innerText }", ms)
+// Sets the size of the batches.
+async function batchSize(driver, n) {
+  const size = await byLabel(driver, 'Taille des tranches')
+  await size.click()
+  await size.sendKeys(Key.chord(Key.CONTROL, 'a'))
+  await size.sendKeys(String(n))
+  await size.sendKeys(Key.ENTER)
+}
+const planLine = (driver, batches) =>
+  waitFor(driver, "(n) => { const p = [...document.querySelectorAll('.sp-batches p')].find((p) => p.textContent.startsWith(n + ' tranches')); return p && p.textContent }", 30_000, String(batches))
 
 let driver = null
 try {
@@ -93,26 +133,109 @@ try {
   check('and names the sender', !!(await hasText(driver, 'PROMO24')), await pageText(driver))
   await screen(driver, 'checklist')
 
-  // 3. The validated sender back; a real sending in batches of 300 under the progress window.
+  // 3. The validated sender back; a test sending to two numbers typed in the test card, a French one and a
+  // Belgian one, each priced at its destination's rate.
+  check('the close-request helper is given', !!sendClose, 'PLUMET_E2E_SEND_CLOSE is not set')
   await docCall(driver, 'message_set', { message: { ...info.message, sender: null } })
   await step(driver, 'Filtres & envoi')
+  // The earlier sendings of the campaign, as the generator wrote them: one row each in the sendings card.
+  const earlier = new Set(state.sendings.map((s) => s.groupId)).size
+  const field = await driver.findElement(By.css('.test-card input[type=tel]'))
+  for (const [typed, flag, digits] of [['06 12 34 56 78', '🇫🇷', '12 34 56 78'], ['+32 470 12 34 56', '🇧🇪', '12 34 56']]) {
+    await field.click()
+    await field.sendKeys(typed)
+    await inCard(driver, 'test-card', 'Ajouter')
+    const item = await waitFor(driver, "(f, d) => { const li = [...document.querySelectorAll('.test-card-list li')].find((li) => li.textContent.includes(f) && li.textContent.includes(d)); return li && li.innerText }", 30_000, flag, digits)
+    check(`the number ${typed} is listed with its flag`, !!item, await pageText(driver))
+  }
+  check('the test card counts its two numbers', !!(await waitFor(driver, "() => document.querySelector('.test-card-label')?.textContent.includes('(2/10)')", 10_000)))
+  const withTests = await sendState(driver)
+  check('the campaign keeps the two test numbers', withTests?.testNumbers?.length === 2, JSON.stringify(withTests?.testNumbers))
+  await screen(driver, 'test-numbers')
+  await inCard(driver, 'test-card', 'Envoyer le test')
+  const question = await dialogWith(driver, 'Envoyer le test ?', 30_000)
+  check('the test sending asks first, telling it is a real sending', !!question &&
+    question.includes("Le SMS part à 2 numéros de test, avec les valeurs du premier destinataire retenu pour les champs de fusion. C'est un vrai envoi : chaque SMS est décompté de votre crédit."), String(question))
+  await screen(driver, 'test-question')
+  await inDialog(driver, 'Envoyer le test')
+  const testProgress = await progressShown(driver)
+  check('the progress window of the test is shown', !!testProgress && testProgress.includes('Envoi du test'), String(testProgress))
+  await screen(driver, 'test-progress')
+  const testReport = await toastHas(driver, 'Test envoyé à 2 numéros')
+  check('the report tells the two numbers and their cost', !!testReport && testReport.includes('Test envoyé à 2 numéros (2,8 crédits).'), String(testReport))
+  await noDialog(driver, 30_000)
+  const testRow = await firstRow(driver, "(r) => r.cells[1] === 'Test'")
+  check('the sendings card lists the test sending', !!testRow && testRow.cells[2] === 'Envoyé' && testRow.cells[3] === '2' &&
+    testRow.cells[4] === '2' && testRow.cells[7] === '2,8' && testRow.buttons.length === 0, JSON.stringify(testRow))
+  await screen(driver, 'test-sent')
+  const afterTest = await sendState(driver)
+  check('the test is one more sending of the campaign, and leaves every recipient to send to',
+    afterTest.sendings.length === before + 1 && afterTest.selection.selected === retained,
+    JSON.stringify({ sendings: afterTest.sendings.length, before, selected: afterTest.selection.selected }))
+
+  // 4. A sending planned for later in batches of 300: planned on the server, listed as planned, then cancelled
+  // from the sendings card, its recipients to send to again.
+  await (await driver.findElement(By.xpath("//div[contains(@class, 'sp-when')]//label[normalize-space(.)='Planifier']//input"))).click()
+  const when = await waitFor(driver, "() => document.querySelector('.sp-later input[type=datetime-local]')?.value", 10_000)
+  check('the departure offered is at least 5 minutes ahead', !!when && new Date(when).getTime() - Date.now() >= 5 * 60_000, String(when))
   await (await driver.findElement(By.xpath("//label[contains(normalize-space(.), 'Envoyer par tranches')]//input"))).click()
-  const size = await byLabel(driver, 'Taille des tranches')
-  await size.click()
-  await size.sendKeys(Key.chord(Key.CONTROL, 'a'))
-  await size.sendKeys('300')
-  await size.sendKeys(Key.ENTER)
-  const batches = Math.ceil(retained / 300)
-  const plan = await waitFor(driver, "(n) => { const p = [...document.querySelectorAll('.sp-batches p')].find((p) => p.textContent.startsWith(n + ' tranches')); return p && p.textContent }", 30_000, String(batches))
+  await batchSize(driver, 300)
+  const later = Math.ceil(retained / 300)
+  check('the plan tells the batches', !!(await planLine(driver, later)), await pageText(driver))
+  await screen(driver, 'later')
+  const planButton = await pressSend(driver)
+  check('the send button plans', planButton.startsWith('Planifier'), planButton)
+  const planQuestion = await toConfirmation(driver, 'Envoyer la campagne par tranches ?')
+  check('the confirmation tells the batches, the first one later', !!planQuestion &&
+    planQuestion.includes(`destinataires vont recevoir le SMS pour ${group(retained)} crédits, en ${later} tranches : la première le `) &&
+    planQuestion.includes('les tranches pourront être annulées avant leur heure.'), String(planQuestion))
+  await screen(driver, 'later-confirm')
+  await inDialog(driver, 'Planifier')
+  const planning = await progressShown(driver)
+  check('the progress window tells the planning', !!planning && planning.includes('Planification de la campagne'), String(planning))
+  check('the report of the planning is shown', !!(await toastHas(driver, ` SMS en ${later} tranches`, 90_000)), await pageText(driver))
+  await noDialog(driver, 30_000)
+  const plannedRow = await firstRow(driver, "(r) => r.cells[2] === 'Planifié'")
+  check('the sendings card lists the planned sending, its batches and its cancel button', !!plannedRow && plannedRow.cells[1] === 'Campagne' &&
+    plannedRow.cells[0].includes(`${later} lots`) && plannedRow.cells[3] === group(retained) && JSON.stringify(plannedRow.buttons) === '["Annuler"]',
+    JSON.stringify(plannedRow))
+  await screen(driver, 'planned')
+  check('the planned recipients are no longer to send to', (await sendState(driver)).selection.selected === 0)
+  const ours = (list) => (Array.isArray(list) ? list.filter((s) => /^demo-\d+$/.test(s.SendingId)) : null)
+  const heldBatches = ours((await docCall(driver, 'api_scheduled', {})).ok)
+  check('the account holds the planned batches', heldBatches?.length === later, JSON.stringify(heldBatches))
+  // The card's button brought to the middle of the view, away from the toasts.
+  const cancelButton = await driver.findElement(By.xpath("(//section[contains(@class, 'sendings-card')]//tbody/tr)[1]//button[normalize-space(.)='Annuler']"))
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", cancelButton)
+  await cancelButton.click()
+  const cancelling = await dialogWith(driver, 'Annuler les tranches à venir ?', 30_000)
+  check('the cancellation asks first, telling the credit given back', !!cancelling && cancelling.includes(`${later} lots planifiés de « `) &&
+    cancelling.includes('ne partiront pas. Le crédit correspondant est rendu'), String(cancelling))
+  await screen(driver, 'cancel-question')
+  await inDialog(driver, "Annuler l'envoi")
+  const cancelled = await toastHas(driver, `${later} lots annulés.`)
+  check('the cancellation is told, without an error', !!cancelled && !cancelled.includes('Lot '), String(cancelled))
+  const cancelledRow = await firstRow(driver, "(r) => r.cells[2] === 'Annulé'")
+  check('the sendings card then reads "Annulé", with nothing left to cancel', !!cancelledRow && cancelledRow.buttons.length === 0 &&
+    cancelledRow.cells[4] === '0', JSON.stringify(cancelledRow))
+  check('the recipients are to send to again, and their batches planned anew', (await sendState(driver)).selection.selected === retained &&
+    !!(await planLine(driver, later)), await pageText(driver))
+  await screen(driver, 'cancelled')
+  const onAccount = (await docCall(driver, 'api_scheduled', {})).ok
+  check('the account no longer holds the planned batches', ours(onAccount)?.length === 0,
+    JSON.stringify(onAccount))
+
+  // 5. A real sending now, in batches of 150 under the progress window; the window refuses to close while it runs.
+  await (await driver.findElement(By.xpath("//div[contains(@class, 'sp-when')]//label[normalize-space(.)='Maintenant']//input"))).click()
+  await batchSize(driver, 150)
+  const batches = Math.ceil(retained / 150)
+  const plan = await planLine(driver, batches)
   check('the plan tells the batches', !!plan && plan.includes('la première tout de suite'), String(plan))
   await screen(driver, 'batches')
+  const sendingsBefore = (await sendState(driver)).sendings.length
+  const title = await driver.getTitle()
   await pressSend(driver)
-  const first = await waitFor(driver, "() => { const d = document.querySelector('[role=dialog], [role=alertdialog]'); return d && d.innerText }", 90_000)
-  if (first && first.includes('Vérifications avant envoi')) {
-    check('the checks find only points worth a look', first.includes('Continuer quand même'), first)
-    await inDialog(driver, 'Continuer quand même')
-  }
-  const confirm = await dialogWith(driver, 'Envoyer la campagne par tranches ?', 90_000)
+  const confirm = await toConfirmation(driver, 'Envoyer la campagne par tranches ?')
   check('the confirmation tells the batches and the balance left', !!confirm &&
     confirm.includes(`destinataires vont recevoir le SMS pour ${group(retained)} crédits, en ${batches} tranches : la première maintenant`) &&
     confirm.includes(`Il vous restera ${group(1250 - retained)} crédits.`), String(confirm))
@@ -131,6 +254,11 @@ try {
       shot = true
       check('the progress window tells the batch under way', now.text.includes(`sur ${batches}`) && now.text.includes('destinataires transmis'), now.text)
       await screen(driver, 'progress')
+      const asked = spawnSync(sendClose, [title], { timeout: 10_000, encoding: 'utf8' })
+      check('the close request is sent to the window', asked.status === 0, `${title}: ${asked.stderr}`)
+      check('closing during the sending is refused with its sentence', !!(await toastHas(driver, SENDING_RUNS, 20_000)), await pageText(driver))
+      check('the window stays', (await driver.getTitle().catch(() => '')) === title)
+      if (await progressShown(driver, 200)) await screen(driver, 'close-refused')
     }
     await sleep(100)
   }
@@ -146,8 +274,12 @@ try {
   check('and lead to the results', !!(await waitFor(driver, "() => !!document.querySelector('main[aria-label=\"Résultats\"]')", 10_000)))
   await step(driver, 'Filtres & envoi')
   const after = await sendState(driver)
-  check('every batch is a sending of the campaign', after.sendings.length - before === batches && after.selection.selected === 0,
-    JSON.stringify({ sendings: after.sendings.length, before, selected: after.selection.selected }))
+  check('every batch is a sending of the campaign', after.sendings.length - sendingsBefore === batches && after.selection.selected === 0,
+    JSON.stringify({ sendings: after.sendings.length, sendingsBefore, selected: after.selection.selected }))
+  const rows = await sendingRows(driver, earlier + 3)
+  check('the sendings card lists the three new sendings first', !!rows && rows[0].cells[1] === 'Campagne' &&
+    rows[0].cells[2] !== 'Annulé' && rows[1].cells[2] === 'Annulé' && rows[2].cells[1] === 'Test',
+    JSON.stringify(rows ?? await driver.executeScript("return document.querySelector('.sendings-card')?.innerText")))
   check('the send button has nobody left to send to', !!(await waitFor(driver, "() => { const b = document.querySelector('.sp-send-row button.btn-primary'); return b && b.disabled && b.textContent === 'Envoyer la campagne' }", 30_000)))
 } catch (e) {
   counts.failed++

@@ -150,7 +150,8 @@ void install_demo_senders(WebApiFake& api) {
 
 // Two sendings scheduled on the account a few days ahead (Paris wall-clock times, as the web API writes
 // them), one of them without a campaign name; a cancelled one leaves the list, an unknown one answers 404.
-void install_demo_scheduled(WebApiFake& api) {
+// The list is given back, so that the sendings scheduled later join it.
+std::shared_ptr<nlohmann::json> install_demo_scheduled(WebApiFake& api) {
     const auto paris_in_days = [](int days) {
         const std::time_t at = std::time(nullptr) + static_cast<std::time_t>(days) * 86'400;
         std::tm utc{};
@@ -175,6 +176,22 @@ void install_demo_scheduled(WebApiFake& api) {
         }
         return ApiReply{404, R"({"Message":"unknown sending"})"};
     });
+    return scheduled;
+}
+
+// The entry of the scheduled list for a sending accepted with a date of departure, or null when it has none.
+nlohmann::json scheduled_entry(const ApiRequest& request, const nlohmann::json& answer) {
+    const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    const auto text = [](const nlohmann::json& at, const char* key) {
+        return at.is_object() && at.contains(key) && at[key].is_string() ? at[key].get<std::string>() : std::string();
+    };
+    const nlohmann::json none;
+    const nlohmann::json& options = body.is_object() && body.contains("Options") ? body["Options"] : none;
+    const std::string when = text(options, "ScheduledDateTime");
+    if (when.empty()) return nullptr;
+    return {{"SendingId", answer["SendingId"]}, {"ScheduledDateTime", when}, {"Campaign", text(options, "CampaignName")},
+            {"Message", text(body.is_object() && body.contains("Message") ? body["Message"] : none, "Text")},
+            {"NbSMS", answer["OK"].size()}, {"Cost", answer["TotalCost"]}};
 }
 
 }  // namespace
@@ -202,7 +219,7 @@ void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlockli
     };
     api.set_reply("GET", "/user", ApiReply{200, user.dump()});
     install_demo_senders(api);
-    install_demo_scheduled(api);
+    auto scheduled = install_demo_scheduled(api);
     // The fake calls a route under its own lock: the codes are never read and written at once.
     auto codes = std::make_shared<std::map<std::string, std::string>>();
     api.set_route("GET", "/shortenurl", [codes](const ApiRequest& request) {
@@ -228,10 +245,12 @@ void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlockli
     // The statuses and replies of each sending made here are read beside those of the account's earlier ones.
     auto sent = install_demo_sendings(api, [&history](const ApiRequest& request) { return history.answer_if_held(request); });
     auto sendings = std::make_shared<std::atomic<int>>(0);
-    api.set_route("POST", "/send", [sendings, sent](const ApiRequest& request) {
+    // A sending given a date of departure joins the account's scheduled sendings, from which it can be cancelled.
+    api.set_route("POST", "/send", [sendings, sent, scheduled](const ApiRequest& request) {
         nlohmann::json answer = demo_sending_answer(request);
         answer["SendingId"] = "demo-" + std::to_string(++*sendings);
         sent->record(answer["SendingId"], answer);
+        if (nlohmann::json entry = scheduled_entry(request, answer); !entry.is_null()) scheduled->push_back(std::move(entry));
         return ApiReply{200, answer.dump(), {}, std::chrono::milliseconds(DemoAccount::kSendMillis)};
     });
     api.set_route("POST", "/cost", [](const ApiRequest& request) { return ApiReply{200, demo_sending_answer(request).dump()}; });

@@ -228,6 +228,25 @@ describe('the Send page', () => {
     fireEvent.blur(interval)
     await waitFor(() => expect(ops(fake, 'setting_set').at(-1)?.args.value).toMatchObject({ intervalMinutes: 180 }))
   })
+
+  it('tells no plan while nobody is left to send to, and plans again once recipients are back', async () => {
+    const batches = { enabled: true, size: 300, intervalMinutes: 60 }
+    const { fake, push } = show({
+      send_state: (_: Args, n: number) => sendState({ batches }, { selected: n === 0 ? 0 : 781 }),
+      batches_plan: (args: Args) => ({
+        slots: [{ count: 300, at: null }, { count: Number(args.total) - 300, at: '2026-12-17T11:00:00+01:00' }],
+        error: null,
+        minInterval: 15,
+      }),
+    })
+    await screen.findByText('destinataire retenu')
+    await act(() => new Promise((r) => setTimeout(r, 300)))
+    expect(ops(fake, 'batches_plan')).toEqual([])
+    expect(screen.queryByText(/une seule tranche|tranches :/)).toBeNull()
+    push({ ...INFO, message: { ...INFO.message, text: 'Bonjour !' } })
+    await screen.findByText(/2 tranches : la première tout de suite, la dernière le 17\/12\/2026 11:00 \(481 SMS\)/)
+    expect(ops(fake, 'batches_plan').map((o) => o.args.total)).toEqual([781])
+  })
 })
 
 describe('the sending', () => {

@@ -237,7 +237,7 @@ export function SendPage(props: SendPageProps) {
     }, RULES_DELAY_MS)
   }
 
-  // 13. Batches: stored at once; the plan asked 200 ms after a change.
+  // 13. Batches: stored at once; the plan asked 200 ms after a change, while someone is left to send to.
   const scheduledAt = scheduledAtOf(mode, localText)
   const changeBatches = (change: Partial<Batches>) => {
     if (!batches) return
@@ -247,12 +247,12 @@ export function SendPage(props: SendPageProps) {
   }
   useEffect(() => {
     const serial = ++planSerial.current
-    if (!batches?.enabled || !send) {
+    if (!batches?.enabled || !send || selected < 1) {
       setPlan(null)
       return
     }
     const timer = setTimeout(() => {
-      callOperation('batches_plan', { batches, total: Math.max(1, selected), scheduledAt }).then(
+      callOperation('batches_plan', { batches, total: selected, scheduledAt }).then(
         (p) => alive.current && serial === planSerial.current && setPlan(p),
         () => alive.current && serial === planSerial.current && setPlan(null),
       )

@@ -158,7 +158,7 @@ TEST_F(AccountOperations, HistoryExportRunsAgainWithARenewedToken) {
 
     auto r = call("api_history_export", json::Value{{"days", 2}, {"spec", {{"path", path}}}});
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, (json::Value{{"path", path}, {"sendings", 1}, {"rows", 2}, {"failed", json::Value::array()}}));
+    EXPECT_EQ(*r, (json::Value{{"path", path}, {"sendings", 1}, {"rows", 2}, {"failed", json::Value::array()}, {"cutCells", 0}}));
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(account.token_requests(), 1);
     std::vector<std::string> paths;

@@ -480,6 +480,18 @@ OpResult run_sending(const OperationContext& context, bool test, std::optional<s
     return finish_sending(context, *sending, responses);
 }
 
+// The log pages after which a commit copies the write-ahead log into the file: the engine's own figure, and the
+// one kept for the length of a sending. Each request's transaction rewrites pages spread over the whole result
+// index, most of them already written by the requests just before; copied every thousand pages, the same pages
+// went into the file again and again, each copy with its syncs. The commits are as durable either way (the log
+// is played back at the next opening); the log only grows larger (a few tens of MB) until the sending ends.
+constexpr int kDefaultLogPages = 1000;
+constexpr int kSendingLogPages = 10000;
+
+void set_log_pages(Store& store, int pages) {
+    (void)store.conn.exec("PRAGMA main.wal_autocheckpoint = " + std::to_string(pages));
+}
+
 // The sending with the document's flag set for exactly its length and its progress published.
 OpResult send_with_flag(const OperationContext& context, bool test, std::optional<std::string> scheduled_at) {
     {
@@ -488,14 +500,20 @@ OpResult send_with_flag(const OperationContext& context, bool test, std::optiona
         if (!held.document()) return std::unexpected(OpError(no_open_document_message()));
         if (held.document()->sending) return std::unexpected(OpError(sending_in_progress_message()));
         held.document()->sending = true;
+        set_log_pages(held.document()->store, kSendingLogPages);
     }
-    // However the sending ends, even by an exception, the progress goes and the flag comes down.
+    // However the sending ends, even by an exception, the progress goes, the flag comes down and the log is
+    // copied into the file once, its usual limit back.
     struct EndsTheSending {
         const DocState& doc;
         ~EndsTheSending() {
             clear_send_progress();
             DocGuard held = doc.lock();
-            if (held.has_document()) held.document()->sending = false;
+            if (!held.has_document()) return;
+            held.document()->sending = false;
+            Store& store = held.document()->store;
+            set_log_pages(store, kDefaultLogPages);
+            if (!store.conn.in_transaction()) (void)store.conn.exec("PRAGMA main.wal_checkpoint(TRUNCATE)");
         }
     } const ends{context.doc};
     publish_send_progress(SendProgress{.test = test, .phase = "prepare"});

@@ -252,12 +252,27 @@ json::Value normalize_merge_values(const json::Value& values) {
 
 json::Value send_merge_values(const MergeText& text, std::span<const std::string> labels,
                               std::span<const std::string> cells, const MergeValues& values) {
+    return send_merge_values(text, send_merge_names(text, labels), cells, values);
+}
+
+SendMergeNames send_merge_names(const MergeText& text, std::span<const std::string> labels) {
+    SendMergeNames names;
+    names.labels.reserve(labels.size());
+    for (const std::string& label : labels) names.labels.push_back(to_nfc(label));
+    names.fields.reserve(text.fields().size());
+    for (const MergeField& field : text.fields()) names.fields.push_back(to_nfc(field.name));
+    return names;
+}
+
+json::Value send_merge_values(const MergeText& text, const SendMergeNames& names, std::span<const std::string> cells,
+                              const MergeValues& values) {
     json::Value out = json::Value::object();
-    const std::size_t n = std::min(labels.size(), cells.size());
-    for (std::size_t i = 0; i < n; ++i) out[to_nfc(labels[i])] = to_nfc(cells[i]);
-    for (const MergeField& field : text.fields())
-        if (const std::string* value = field.name.empty() ? nullptr : values.find(field.key))
-            out[to_nfc(field.name)] = to_nfc(*value);
+    const std::size_t n = std::min(names.labels.size(), cells.size());
+    for (std::size_t i = 0; i < n; ++i) out[names.labels[i]] = to_nfc(cells[i]);
+    const std::vector<MergeField>& fields = text.fields();
+    for (std::size_t i = 0; i < fields.size() && i < names.fields.size(); ++i)
+        if (const std::string* value = fields[i].name.empty() ? nullptr : values.find(fields[i].key))
+            out[names.fields[i]] = to_nfc(*value);
     return out;
 }
 

@@ -167,4 +167,15 @@ json::Value normalize_merge_values(const json::Value& values);
 json::Value send_merge_values(const MergeText& text, std::span<const std::string> labels,
                               std::span<const std::string> cells, const MergeValues& values);
 
+// The names send_merge_values gives its entries, put in NFC once for all the recipients of a request: the column
+// labels, and the name of each of the text's fields (in the order of its fields, empty for a field without one).
+struct SendMergeNames {
+    std::vector<std::string> labels;
+    std::vector<std::string> fields;
+};
+SendMergeNames send_merge_names(const MergeText& text, std::span<const std::string> labels);
+// send_merge_values with its names made once by send_merge_names for the same text and labels.
+json::Value send_merge_values(const MergeText& text, const SendMergeNames& names, std::span<const std::string> cells,
+                              const MergeValues& values);
+
 }  // namespace plumet

@@ -86,6 +86,7 @@ std::expected<json::Value, std::string> build_send_request(Store& store, std::sp
     const MergeText text(message->text);
     const std::vector<std::string> wanted = keys_read(text, prepared);
     const MergeColumns merge_columns(labels, wanted);
+    const SendMergeNames names = send_merge_names(text, labels);
 
     json::Value recipients = json::Value::array();
     MergeValues values;
@@ -95,7 +96,7 @@ std::expected<json::Value, std::string> build_send_request(Store& store, std::sp
         json::Value recipient = json::Value::object();
         recipient["PhoneNumber"] = "+" + row.msisdn;
         recipient["Token"] = row.token;
-        recipient["MetaData"] = send_merge_values(text, labels, row.values, values);
+        recipient["MetaData"] = send_merge_values(text, names, row.values, values);
         recipients.push_back(std::move(recipient));
     }
 

@@ -74,8 +74,11 @@ std::expected<void, std::string> create_undo_triggers(Store& store, bool keep_hi
     batch += "\nCREATE TEMP TRIGGER undo_del BEFORE DELETE ON main.recipients BEGIN INSERT INTO undolog (sql) VALUES "
              "('INSERT INTO recipients (" +
              join(cols, ",") + ") VALUES (' || " + join(vals, " || ',' || ") + " || ')'); END;\n";
-    batch += "CREATE TEMP TRIGGER undo_upd AFTER UPDATE ON main.recipients WHEN (" + join(when, " OR ") +
-             ") AND NOT EXISTS (SELECT 1 FROM temp.undo_quiet)" +
+    // The hold first: an update made while the logging is held (the marks of a sending, thousands of rows at a
+    // time) then skips the comparison of every column.
+    batch += "CREATE TEMP TRIGGER undo_upd AFTER UPDATE ON main.recipients WHEN NOT EXISTS (SELECT 1 FROM "
+             "temp.undo_quiet) AND (" +
+             join(when, " OR ") + ")" +
              " BEGIN INSERT INTO undolog (sql) VALUES ('UPDATE recipients SET ' || substr(" + join(set, " || ") +
              ", 2) || ' WHERE id=' || old.id); END;";
     if (auto r = conn.exec(batch); !r) return std::unexpected(describe_store_error(r.error()));

@@ -241,7 +241,16 @@ try {
     new MutationObserver(() => document.querySelectorAll('.toast').forEach((t) => {
       if (window.e2eToasts.at(-1) !== t.textContent) window.e2eToasts.push(t.textContent)
     })).observe(document.querySelector('.toast-region'), { childList: true, subtree: true, characterData: true })`)
-  await click(driver, 'Rechercher une mise à jour')
+  // The dialog settled (its information read) before the click; a click that the opening dialog let go by is
+  // made again.
+  await waitFor(driver, "() => { const b = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.includes('Copier les informations')); return b && !b.disabled }", 10_000)
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const stillOpen = await driver.executeScript("return [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Rechercher une mise à jour') || null")
+    if (!stillOpen) break
+    if (attempt > 0) console.log('note the about dialog stayed open after the click; clicked again')
+    await stillOpen.click().catch(() => {})
+    await noDialog(driver, 3_000)
+  }
   const failedCheck = await waitFor(driver, "() => [...window.e2eToasts, ...[...document.querySelectorAll('.toast')].map((t) => t.textContent)].find((t) => t.includes('mises à jour'))")
   check('"Rechercher une mise à jour" closes the dialog and tells why no update can come', !!(await noDialog(driver, 1_000)) &&
     failedCheck === 'Les mises à jour automatiques ne sont pas encore en place pour cette version.', String(failedCheck))

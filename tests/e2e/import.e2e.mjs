@@ -71,9 +71,21 @@ async function openWizard(driver) {
   else await (await toolbar(driver, english ? 'Import…' : 'Importer…')).click()
   return waitFor(driver, "() => document.querySelectorAll('.import-tile').length === 13")
 }
+// The wizard took the chosen file: it reads it, shows it, or tells why it cannot.
+const FILE_TAKEN = "() => { const d = document.querySelector('.import-wizard'); return !!d && (!d.querySelector('.import-tile') || !!d.querySelector('.import-busy, .import-table, [role=alert]')) }"
 async function chooseFile(driver, tile, chooserTitle, path) {
-  await (await driver.findElement(By.css(`.import-tile[data-tile=${tile}]`))).click()
-  const typed = spawnSync(typeKeys, [chooserTitle, path], { timeout: 40_000, encoding: 'utf8' })
+  // On a busy machine the keys can reach the native chooser before its field does: the path is typed again (into
+  // the chooser still open, or into a new one).
+  let typed = null
+  for (let attempt = 1; attempt <= 3; attempt++) {
+    typed = attempt === 1 ? null : spawnSync(typeKeys, [chooserTitle, path], { timeout: 40_000, encoding: 'utf8' })
+    if (!typed || typed.status !== 0) {
+      await (await driver.findElement(By.css(`.import-tile[data-tile=${tile}]`))).click()
+      typed = spawnSync(typeKeys, [chooserTitle, path], { timeout: 40_000, encoding: 'utf8' })
+    }
+    if (typed.status === 0 && (await waitFor(driver, FILE_TAKEN, 15_000))) break
+    console.log(`note the wizard did not take ${path.split('/').at(-1)} after it was typed; typed again`)
+  }
   return check(`the file chooser "${chooserTitle}" takes ${path.split('/').at(-1)}`, typed.status === 0, typed.stderr)
 }
 const previewShown = (driver, ms = 60_000) =>

@@ -44,7 +44,7 @@ export function writeExportChoices(choices: ExportChoices): void {
   writeStored(storageKeys.exportChoices, choices)
 }
 
-/** The specification sent to the export: the choices, the file and the highlight names of codes 1 to 10. */
+/** What the export is asked to write: the choices, the file and the highlight names of codes 1 to 10. */
 export function exportSpec(choices: ExportChoices, path: string, highlightName: (code: number) => string): ExportSpec {
   const highlightNames: Record<string, string> = {}
   for (let code = 1; code <= 10; code++) highlightNames[String(code)] = highlightName(code)

@@ -123,6 +123,29 @@ TEST_F(ImportOperationsTest, AnOldCampaignGivesItsColumnsAndRows) {
     EXPECT_EQ(scalar("SELECT count(*) FROM recipients WHERE phone = '+33 6 39 98 00 03' AND c2 = 'Anaïs'"), 1);
 }
 
+// Files of other kinds given as another campaign, read as the page asks: each refused with the program's own
+// sentence.
+TEST_F(ImportOperationsTest, FilesOfTheWrongKindAsAnotherCampaign) {
+    const auto text = root_ / "liste.sms";
+    std::ofstream(text) << "Nom;Téléphone\nDupont;0612345678\n";
+    const auto workbook = root_ / "contacts.sms";
+    std::filesystem::copy_file(fixture("workbooks/contacts.xlsx"), workbook);
+    const auto damaged = root_ / "abimee.plumet";
+    std::ofstream(damaged, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(4096, 'x');
+    const struct {
+        std::filesystem::path path;
+        std::string expected;
+    } cases[] = {
+        {text, "Ce fichier n'est pas une campagne Plumet lisible : ce n'est pas une base de données Access"},
+        {workbook, "Cette archive ne contient pas de base de campagne (edb.edb)."},
+        {damaged, "Ce fichier n'est pas un fichier de campagne Plumet."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of("import_preview", json::Value{{"source", {{"kind", "campaign"}, {"path", c.path.string()}}}}),
+                  c.expected)
+            << c.path;
+}
+
 TEST_F(ImportOperationsTest, WithoutACampaign) {
     close_campaign();
     EXPECT_EQ(error_of("import_preview", json::Value{{"source", {{"kind", "paste"}, {"text", "x"}}}}),

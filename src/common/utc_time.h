@@ -1,5 +1,5 @@
-// Time stamps in UTC to the second, as the campaign files, the recent list and the web API write them, local
-// times with their offset, and the RFC 3339 times with an offset that planned sendings carry. Pure functions, callable from any thread.
+// Time stamps in UTC to the second (campaign files, recent list, web API), local times with their offset, and
+// the RFC 3339 times with an offset that planned sendings carry. Pure functions, callable from any thread.
 #pragma once
 
 #include <cstdint>

@@ -293,7 +293,8 @@ std::expected<std::string, std::string> run_reader(const std::filesystem::path& 
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (stopped) return std::unexpected(damaged_workbook(translate("la lecture n'a pas abouti dans le temps imparti")));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected(damaged_workbook(translate("la lecture s'est arrêtée en cours de route")));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::unexpected(damaged_workbook(translate("la lecture s'est arrêtée en cours de route")));
     return answer;
 }
 
@@ -318,7 +319,8 @@ bool split_frames(std::string_view answer, std::vector<Frame>& frames) {
 // The frames, or the reader's refusal as a text.
 std::expected<std::vector<Frame>, std::string> answer_of(const std::string& answer) {
     std::vector<Frame> frames;
-    if (!split_frames(answer, frames)) return std::unexpected(damaged_workbook(translate("la réponse de la lecture est incomplète")));
+    if (!split_frames(answer, frames))
+        return std::unexpected(damaged_workbook(translate("la réponse de la lecture est incomplète")));
     for (const Frame& f : frames) {
         if (f.tag == kEncrypted) return std::unexpected(encrypted_workbook());
         if (f.tag == kForeign) return std::unexpected(foreign_workbook());

@@ -107,7 +107,9 @@ sql::Result<> read_campaign_rows(sql::Statement& statement, std::size_t cells, C
             row_cells[k] = *text;
         }
         if (!read.add_row(row_cells))
-            return std::unexpected(sql::Error{build_message("Ce fichier de campagne compte trop de destinataires pour être importé."), SQLITE_TOOBIG});
+            return std::unexpected(sql::Error{
+                build_message("Ce fichier de campagne compte trop de destinataires pour être importé."),
+                SQLITE_TOOBIG});
     }
     rows = std::move(read);
     return {};

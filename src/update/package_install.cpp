@@ -178,12 +178,13 @@ std::string packagekit_call_failure(const GError* error) {
     return other_refusal(text);
 }
 
-std::expected<void, std::string> install_with_packagekit(GDBusConnection* bus, const fs::path& file,
-                                                        const PackageInstallSettings& settings) {
+// None when PackageKit, though named on the bus, could not be started: the fallback serves.
+std::optional<std::expected<void, std::string>> install_with_packagekit(GDBusConnection* bus, const fs::path& file,
+                                                                       const PackageInstallSettings& settings) {
     Transaction t;
     t.context = g_main_context_new();
     g_main_context_push_thread_default(t.context);
-    const auto finish = [&](std::expected<void, std::string> outcome) {
+    const auto finish = [&](std::optional<std::expected<void, std::string>> outcome) {
         g_main_context_pop_thread_default(t.context);
         g_main_context_unref(t.context);
         return outcome;
@@ -193,7 +194,17 @@ std::expected<void, std::string> install_with_packagekit(GDBusConnection* bus, c
     GVariant* created = g_dbus_connection_call_sync(bus, kPackageKit, "/org/freedesktop/PackageKit", kPackageKit,
                                                     "CreateTransaction", nullptr, G_VARIANT_TYPE("(o)"),
                                                     G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &created_error.error);
-    if (!created) return finish(std::unexpected(packagekit_call_failure(created_error.error)));
+    if (!created) {
+        if (g_error_matches(created_error.error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+            g_error_matches(created_error.error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+            g_error_matches(created_error.error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED) ||
+            g_error_matches(created_error.error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_EXEC_FAILED) ||
+            g_error_matches(created_error.error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_FAILED) ||
+            g_error_matches(created_error.error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND) ||
+            g_error_matches(created_error.error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_SERVICE_INVALID))
+            return finish(std::nullopt);
+        return finish(std::unexpected(packagekit_call_failure(created_error.error)));
+    }
     const gchar* tid = nullptr;
     g_variant_get(created, "(&o)", &tid);
     const std::string transaction = tid;
@@ -240,7 +251,7 @@ std::expected<void, std::string> install_with_packagekit(GDBusConnection* bus, c
     while (!t.finished && !t.vanished) g_main_context_iteration(t.context, TRUE);
     unsubscribe();
 
-    if (t.finished && t.exit == kExitSuccess) return finish({});
+    if (t.finished && t.exit == kExitSuccess) return finish(std::expected<void, std::string>());
     if (t.error_code) return finish(std::unexpected(packagekit_refusal(*t.error_code, t.error_details)));
     if (t.finished && t.exit == kExitCancelled) return finish(std::unexpected(dismissed_prompt()));
     if (t.vanished)
@@ -379,6 +390,7 @@ std::expected<void, std::string> install_package_file(const fs::path& file, cons
     if (bus) {
         std::optional<std::expected<void, std::string>> outcome;
         if (serves_packagekit(bus)) outcome = install_with_packagekit(bus, file, settings);
+        // A PackageKit that could not start leaves the prompt to pkexec.
         g_dbus_connection_close_sync(bus, nullptr, nullptr);
         g_object_unref(bus);
         if (outcome) return *outcome;

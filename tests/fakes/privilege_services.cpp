@@ -98,13 +98,19 @@ std::string sha256_hex(const std::string& bytes) {
     return out;
 }
 
-PrivateBus::PrivateBus() : dir_(make_dir("plumet-system-bus")) {
+PrivateBus::PrivateBus(const std::vector<std::pair<std::string, std::string>>& activatable)
+    : dir_(make_dir("plumet-system-bus")) {
     const fs::path socket = dir_ / "bus";
     address_ = "unix:path=" + socket.string();
+    fs::create_directories(dir_ / "services");
+    for (const auto& [name, command] : activatable)
+        std::ofstream(dir_ / "services" / (name + ".service"))
+            << "[D-BUS Service]\nName=" << name << "\nExec=" << command << "\n";
     std::ofstream(dir_ / "bus.conf")
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig><type>system</type><listen>" << address_ << "</listen><auth>EXTERNAL</auth>"
+           "<servicedir>" << (dir_ / "services").string() << "</servicedir>"
            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
            "<allow eavesdrop=\"true\"/><allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n";
     pid_ = spawn({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (dir_ / "bus.conf").string()}, true);

@@ -7,14 +7,16 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plumet::fakes {
 
-// A dbus-daemon of its own; nobody owns any name on it until asked.
+// A dbus-daemon of its own; nobody owns any name on it until asked. The names of activatable are started on
+// demand by running the command given for each (as the system bus starts its services).
 class PrivateBus {
 public:
-    PrivateBus();
+    explicit PrivateBus(const std::vector<std::pair<std::string, std::string>>& activatable = {});
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;

@@ -105,6 +105,9 @@ protected:
         server_->start();
         bus_ = new fakes::PrivateBus();
         bare_bus_ = new fakes::PrivateBus();
+        // PackageKit is named on this bus, but its program fails to start.
+        broken_bus_ = new fakes::PrivateBus(
+            std::vector<std::pair<std::string, std::string>>{{"org.freedesktop.PackageKit", "/bin/false"}});
         packagekit_ = new fakes::FakePackageKit(*bus_, PLUMET_SOURCE_DIR "/tests/fakes/packagekit_fake.py");
         pkexec_ = new fakes::StandInPkexec();
     }
@@ -112,6 +115,7 @@ protected:
         delete pkexec_;
         delete packagekit_;
         delete bare_bus_;
+        delete broken_bus_;
         delete bus_;
         delete server_;
         delete endpoint_;
@@ -208,6 +212,7 @@ protected:
     static fakes::LoopbackServer* server_;
     static fakes::PrivateBus* bus_;
     static fakes::PrivateBus* bare_bus_;
+    static inline fakes::PrivateBus* broken_bus_ = nullptr;
     static fakes::FakePackageKit* packagekit_;
     static fakes::StandInPkexec* pkexec_;
     fs::path dir_, root_;
@@ -319,7 +324,9 @@ TEST_F(DebUpdate, EveryRefusalSaysWhyAndInstallsNothing) {
         "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)\n";
 
     struct Case {
-        std::string via;       // "packagekit", "pkexec", or "none" (no bus, no pkexec)
+        // "packagekit"; "pkexec" (a bus without PackageKit, or where it fails to start: "pkexec-broken");
+        // "none" (no PackageKit, no pkexec) or "unreachable" (no bus, no pkexec)
+        std::string via;
         std::string outcome;   // the stand-in's outcome
         std::string tool_output;
         std::string reason;
@@ -338,6 +345,7 @@ TEST_F(DebUpdate, EveryRefusalSaysWhyAndInstallsNothing) {
          "le gestionnaire de paquets a refusé le paquet : Cannot open the package"},
         {"packagekit", R"({"vanish": true})", "", "PackageKit s'est arrêté pendant l'installation : rien n'a été installé"},
         {"pkexec", "dismiss", "", dismissed},
+        {"pkexec-broken", "refuse", "", refused},
         {"pkexec", "refuse", "", refused},
         {"pkexec", "no-agent", "", no_service},
         {"pkexec", "tool", apt_downgrade, downgrade},
@@ -358,20 +366,22 @@ TEST_F(DebUpdate, EveryRefusalSaysWhyAndInstallsNothing) {
         }
         packagekit_->clear_asked();
         pkexec_->clear_asked();
-        env_["DBUS_SYSTEM_BUS_ADDRESS"] = c.via == "packagekit" ? bus_->address()
-                                          : c.via == "unreachable" ? "unix:path=" + (dir_ / "no-bus").string()
-                                                                   : bare_bus_->address();
-        env_["PATH"] = (c.via == "pkexec" || c.via == "packagekit" ? pkexec_->bin() : dir_ / "empty-bin").string();
+        const bool by_pkexec = c.via.starts_with("pkexec");
+        env_["DBUS_SYSTEM_BUS_ADDRESS"] = c.via == "packagekit"      ? bus_->address()
+                                          : c.via == "pkexec-broken" ? broken_bus_->address()
+                                          : c.via == "unreachable"   ? "unix:path=" + (dir_ / "no-bus").string()
+                                                                     : bare_bus_->address();
+        env_["PATH"] = (by_pkexec || c.via == "packagekit" ? pkexec_->bin() : dir_ / "empty-bin").string();
         if (c.via == "packagekit") packagekit_->set_outcome(c.outcome);
-        if (c.via == "pkexec") pkexec_->set_outcome(c.outcome, c.tool_output);
+        if (by_pkexec) pkexec_->set_outcome(c.outcome, c.tool_output);
 
         const auto answer = check_and_install();
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error(), kFailed + c.reason);
         EXPECT_EQ(packagekit_->asked().size(), c.via == "packagekit" ? 1u : 0u);
         const auto pkexec_calls = pkexec_->asked();
-        ASSERT_EQ(pkexec_calls.size(), c.via == "pkexec" ? 1u : 0u);
-        if (c.via == "pkexec") {
+        ASSERT_EQ(pkexec_calls.size(), by_pkexec ? 1u : 0u);
+        if (by_pkexec) {
             // pkexec runs the package tool on the checked package, the tool's words in the C locale.
             const auto& call = pkexec_calls[0];
             ASSERT_EQ(call.size(), 7u);

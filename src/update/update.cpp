@@ -42,7 +42,7 @@ std::expected<Updater, BuildFailure> make_updater(const UpdaterHost& host) {
         return std::unexpected(BuildFailure{
             true, translate_owned("Les mises à jour automatiques ne sont pas encore en place pour cette version.")});
     UpdaterBuilder builder(*section, host.version);
-    builder.timeout(kUpdaterTimeout).environment(host.env);
+    builder.timeout(kUpdaterTimeout).environment(host.env).installation(host.site, host.package_tool);
     if (auto proxy = build_updater_proxy_url()) builder.proxy(std::move(*proxy));
     for (const std::string& pem : host.extra_roots) builder.add_root_certificate(pem);
     auto updater = builder.build();

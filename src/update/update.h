@@ -51,6 +51,10 @@ struct UpdaterHost {
     std::string version;                   // the running version
     std::vector<std::string> extra_roots;  // PEM authorities trusted beside the system's store
     EnvironmentReader env = process_environment();
+    // Where the running program lives (its package database under the system root), and the package tool that
+    // pkexec runs where PackageKit is absent.
+    InstallSite site;
+    std::vector<std::string> package_tool = kDefaultPackageTool;
     // Starts the installed program in place of this one; not set, the new version starts with the next launch.
     std::function<void(const std::filesystem::path& program)> restart;
 };

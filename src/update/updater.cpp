@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -168,8 +169,14 @@ std::optional<std::int64_t> parse_publication_date(std::string_view t) {
     return static_cast<std::int64_t>(days) * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
 }
 
+std::span<const std::string_view> update_targets(InstallKind kind) {
+    if (kind == InstallKind::DebPackage) return kDebUpdateTargets;
+    return kUpdateTargets;
+}
+
 std::expected<std::optional<UpdateRelease>, std::string> read_update_manifest(std::string_view body,
-                                                                              std::string_view current_version) {
+                                                                              std::string_view current_version,
+                                                                              std::span<const std::string_view> targets) {
     const auto manifest = json::from_text<UpdateManifest>(body);
     if (!manifest)
         return std::unexpected(build_message("manifeste de mise à jour illisible : {e}", {{"e", manifest.error()}}));
@@ -189,7 +196,7 @@ std::expected<std::optional<UpdateRelease>, std::string> read_update_manifest(st
 
     std::optional<ManifestPackage> package;
     if (manifest->platforms) {
-        for (std::string_view target : kUpdateTargets)
+        for (std::string_view target : targets)
             if (auto it = manifest->platforms->find(std::string(target)); it != manifest->platforms->end()) {
                 package = it->second;
                 break;
@@ -199,7 +206,7 @@ std::expected<std::optional<UpdateRelease>, std::string> read_update_manifest(st
     }
     if (!package)
         return std::unexpected(build_message("le manifeste de mise à jour ne propose aucun paquet pour {target}",
-                                             {{"target", kUpdateTargets[1]}}));
+                                             {{"target", std::string(targets.back())}}));
     return std::optional<UpdateRelease>(UpdateRelease{std::string(version), std::string(without_v(current_version)),
                                                       manifest->notes, date, package->url, package->signature});
 }
@@ -207,16 +214,20 @@ std::expected<std::optional<UpdateRelease>, std::string> read_update_manifest(st
 // ---------------------------------------------------------------------------------------------------------
 
 Updater::Updater(std::vector<Url> endpoints, UpdatePublicKey key, bool require_signed_version,
-                 std::string current_version, HttpClient client, EnvironmentReader env)
+                 std::string current_version, HttpClient client, EnvironmentReader env, InstallSite site,
+                 std::vector<std::string> package_tool)
     : endpoints_(std::move(endpoints)),
       key_(key),
       require_signed_version_(require_signed_version),
       current_version_(std::move(current_version)),
       client_(std::move(client)),
-      env_(std::move(env)) {}
+      env_(std::move(env)),
+      site_(std::move(site)),
+      package_tool_(std::move(package_tool)) {}
 
 std::expected<std::optional<UpdateRelease>, std::string> Updater::check() const {
     std::string last_failure;
+    const auto targets = update_targets(install_kind(env_, site_));
     for (const Url& endpoint : endpoints_) {
         HttpRequest request;
         request.url = endpoint.str();
@@ -232,32 +243,20 @@ std::expected<std::optional<UpdateRelease>, std::string> Updater::check() const 
                                          {{"status", std::to_string(answer->status)}});
             continue;
         }
-        auto release = read_update_manifest(answer->body, current_version_);
+        auto release = read_update_manifest(answer->body, current_version_, targets);
         if (release) return release;
         last_failure = release.error();
     }
     return std::unexpected(last_failure);
 }
 
-std::expected<fs::path, std::string> Updater::download_and_install(const UpdateRelease& release) const {
-    // The running bundle must be one that can replace itself.
-    const auto appimage = env_("APPIMAGE");
-    if (!appimage || appimage->empty())
-        return std::unexpected(build_message(
-            "ce programme n'a pas été installé par une AppImage : installez la nouvelle version avec le "
-            "gestionnaire de paquets du système"));
-    std::error_code ec;
-    const fs::path target = fs::canonical(fs::path(*appimage), ec);
-    if (ec || !fs::is_regular_file(target, ec))
-        return std::unexpected(build_message("AppImage introuvable ({path}) : {e}",
-                                             {{"path", *appimage}, {"e", ec ? ec.message() : errno_text(EISDIR)}}));
-
+std::expected<std::string, std::string> Updater::download_checked(const UpdateRelease& release) const {
     const auto url = Url::parse(release.download_url);
     if (!url || url->scheme() != "https")
         return std::unexpected(build_message("adresse de téléchargement de la mise à jour invalide"));
     HttpRequest request;
     request.url = url->str();
-    const auto answer = client_.send(request);
+    auto answer = client_.send(request);
     if (!answer)
         return std::unexpected(
             build_message("téléchargement de la mise à jour impossible : {e}", {{"e", answer.error().detail()}}));
@@ -277,10 +276,112 @@ std::expected<fs::path, std::string> Updater::download_and_install(const UpdateR
             return std::unexpected(build_message("la signature de la mise à jour ne nomme pas la version {version}",
                                                  {{"version", release.version}}));
     }
-    if (!is_appimage(answer->body))
+    return std::move(answer->body);
+}
+
+std::expected<fs::path, std::string> Updater::download_and_install(const UpdateRelease& release) const {
+    switch (install_kind(env_, site_)) {
+        case InstallKind::DebPackage: return install_deb(release);
+        case InstallKind::UnmanagedCopy:
+            return std::unexpected(build_message(
+                "cette copie de Plumet ne vient ni de son paquet Debian installé ni d'une AppImage : elle ne peut "
+                "pas s'installer elle-même"));
+        case InstallKind::AppImage: break;
+    }
+    // The running bundle replaces itself.
+    const std::string appimage = env_("APPIMAGE").value_or("");
+    std::error_code ec;
+    const fs::path target = fs::canonical(fs::path(appimage), ec);
+    if (ec || !fs::is_regular_file(target, ec))
+        return std::unexpected(build_message("AppImage introuvable ({path}) : {e}",
+                                             {{"path", appimage}, {"e", ec ? ec.message() : errno_text(EISDIR)}}));
+    const auto package = download_checked(release);
+    if (!package) return std::unexpected(package.error());
+    if (!is_appimage(*package))
         return std::unexpected(build_message("le paquet de mise à jour n'est pas un AppImage"));
-    if (auto replaced = replace_program_file(target, answer->body); !replaced) return std::unexpected(replaced.error());
+    if (auto replaced = replace_program_file(target, *package); !replaced) return std::unexpected(replaced.error());
     return target;
+}
+
+namespace {
+
+// A folder of this user's that only it can change, removed with what it holds.
+class PrivateFolder {
+public:
+    explicit PrivateFolder(const fs::path& parent) {
+        std::string name = (parent / "plumet-update.XXXXXX").string();
+        if (::mkdtemp(name.data()) != nullptr) path_ = name;
+        else error_ = errno;
+        // The package tool may read the file as another user than root (apt's download user): it may pass
+        // through, not list.
+        if (!path_.empty()) ::chmod(path_.c_str(), 0711);
+    }
+    ~PrivateFolder() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    const fs::path& path() const { return path_; }
+    int error() const { return error_; }
+
+private:
+    fs::path path_;
+    int error_ = 0;
+};
+
+std::expected<void, std::string> write_package_file(const fs::path& file, std::string_view package) {
+    const auto failed = [&](int error) {
+        return std::unexpected(build_message("écriture du paquet de mise à jour impossible ({path}) : {e}",
+                                             {{"path", file.string()}, {"e", errno_text(error)}}));
+    };
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return failed(errno);
+    for (std::size_t done = 0; done < package.size();) {
+        const ssize_t n = ::write(fd, package.data() + done, package.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            return failed(error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, 0644) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failed(error);
+    }
+    if (::close(fd) != 0) return failed(errno);
+    return {};
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> Updater::install_deb(const UpdateRelease& release) const {
+    const auto installed = find_owning_package(site_);
+    if (!installed) return std::unexpected(build_message("le paquet Debian de Plumet n'est plus installé"));
+    const auto package = download_checked(release);
+    if (!package) return std::unexpected(package.error());
+    if (!is_deb_package(*package))
+        return std::unexpected(build_message("le paquet de mise à jour n'est pas un paquet Debian"));
+
+    const fs::path temp = env_("TMPDIR").value_or("/tmp");
+    PrivateFolder folder(temp.is_absolute() ? temp : fs::path("/tmp"));
+    if (folder.path().empty())
+        return std::unexpected(build_message("écriture du paquet de mise à jour impossible ({path}) : {e}",
+                                             {{"path", temp.string()}, {"e", errno_text(folder.error())}}));
+    const fs::path file = folder.path() / (installed->name + "_" + release.version + ".deb");
+    if (auto written = write_package_file(file, *package); !written) return std::unexpected(written.error());
+
+    PackageInstallSettings settings;
+    settings.system_bus = env_("DBUS_SYSTEM_BUS_ADDRESS");
+    settings.path = env_("PATH");
+    settings.locale = env_("LANG");
+    settings.package_tool = package_tool_;
+    if (auto done = install_package_file(file, settings); !done) return std::unexpected(done.error());
+    // The package manager put the new program where the old one was.
+    return installed->program;
 }
 
 bool is_appimage(std::string_view package) {
@@ -352,6 +453,12 @@ UpdaterBuilder& UpdaterBuilder::environment(EnvironmentReader env) {
     return *this;
 }
 
+UpdaterBuilder& UpdaterBuilder::installation(InstallSite site, std::vector<std::string> package_tool) {
+    site_ = std::move(site);
+    package_tool_ = std::move(package_tool);
+    return *this;
+}
+
 namespace {
 
 // The proxy's address without its credentials, and the credentials, percent-decoded.
@@ -408,7 +515,8 @@ std::expected<Updater, std::string> UpdaterBuilder::build() const {
     for (const std::string& pem : roots_) client.add_root_certificate(pem);
     auto built = client.build();
     if (!built) return std::unexpected(built.error());
-    return Updater(std::move(urls), *key, require_signed_version, current_version_, std::move(*built), env_);
+    return Updater(std::move(urls), *key, require_signed_version, current_version_, std::move(*built), env_, site_,
+                   package_tool_);
 }
 
 }  // namespace plumet

@@ -279,6 +279,7 @@ TEST_F(UpdateCommands, AnUnprovenPackageIsNotInstalled) {
     EXPECT_TRUE(restarted_.size() == 1u);
 }
 
+// This test program runs from the build tree: neither an AppImage nor a file of the installed package.
 TEST_F(UpdateCommands, OnlyAnAppImageReplacesItself) {
     for (const std::map<std::string, std::string>& env :
          {std::map<std::string, std::string>{}, {{"APPIMAGE", ""}}, {{"APPIMAGE", (dir_ / "missing.AppImage").string()}}}) {
@@ -288,8 +289,8 @@ TEST_F(UpdateCommands, OnlyAnAppImageReplacesItself) {
         ASSERT_FALSE(r);
         const std::string expected =
             env.empty() || env.begin()->second.empty()
-                ? "Installation de la mise à jour impossible : ce programme n'a pas été installé par une AppImage : "
-                  "installez la nouvelle version avec le gestionnaire de paquets du système"
+                ? "Installation de la mise à jour impossible : cette copie de Plumet ne vient ni de son paquet Debian "
+                  "installé ni d'une AppImage : elle ne peut pas s'installer elle-même"
                 : "Installation de la mise à jour impossible : AppImage introuvable (" + env.begin()->second + ") : ";
         EXPECT_TRUE(r.error().starts_with(expected)) << r.error();
         EXPECT_EQ(hits().second, 0) << "nothing downloaded";

@@ -117,6 +117,21 @@ TEST(UpdateManifest, ReleaseOfThisSystemWhenNewer) {
     EXPECT_EQ((*r)->download_url, "https://h/top");
     EXPECT_EQ((*r)->notes, std::nullopt);
 
+    // The installed Debian package reads its own key, and no other: the older keys name AppImages.
+    const std::string both = R"({"version":"8.1.0","platforms":{
+        "linux-x86_64":{"url":"https://h/l","signature":"sl"},
+        "linux-x86_64-deb":{"url":"https://h/plumet.deb","signature":"sd"}}})";
+    r = read_update_manifest(both, "8.0.1", update_targets(InstallKind::DebPackage));
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ((*r)->download_url, "https://h/plumet.deb");
+    r = read(both);
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ((*r)->download_url, "https://h/l");
+    r = read_update_manifest(R"({"version":"8.1.0","platforms":{"linux-x86_64":{"url":"https://h/l","signature":"sl"}}})",
+                             "8.0.1", update_targets(InstallKind::DebPackage));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "le manifeste de mise à jour ne propose aucun paquet pour linux-x86_64-deb");
+
     // Not newer: nothing, whatever the packages.
     for (const char* body : {R"({"version":"8.0.1"})", R"({"version":"8.0.0","url":"https://h/x","signature":"s"})",
                              R"({"version":"8.0.1+rebuild"})"}) {

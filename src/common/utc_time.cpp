@@ -1,6 +1,7 @@
 #include "common/utc_time.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace plumet {
 namespace {
@@ -40,6 +41,20 @@ std::optional<std::string> utc_stamp(std::time_t seconds) {
     const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     if (n == 0) return std::nullopt;
     return std::string(text, n);
+}
+
+std::optional<std::string> local_stamp(std::time_t seconds) {
+    std::tm local{};
+    if (!::localtime_r(&seconds, &local)) return std::nullopt;
+    char text[32];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    if (n == 0) return std::nullopt;
+    std::string out(text, n);
+    const long offset = local.tm_gmtoff / 60;
+    if (offset == 0) return out + "Z";
+    const long magnitude = offset < 0 ? -offset : offset;
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    return out + text;
 }
 
 std::optional<Rfc3339Time> parse_rfc3339(std::string_view text) {

@@ -1,5 +1,5 @@
-// Time stamps in UTC to the second, as the campaign files, the recent list and the web API write them, and the
-// RFC 3339 times with an offset that planned sendings carry. Pure functions, callable from any thread.
+// Time stamps in UTC to the second (campaign files, recent list, web API), local times with their offset, and
+// the RFC 3339 times with an offset that planned sendings carry. Pure functions, callable from any thread.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,10 @@ namespace plumet {
 // "2026-12-14T21:40:00Z" (strftime's "%Y-%m-%dT%H:%M:%SZ" of the UTC calendar time); none for a time the
 // calendar cannot hold.
 std::optional<std::string> utc_stamp(std::time_t seconds);
+
+// The local time of the process's time zone, RFC 3339 to the second with the zone's offset at that moment
+// ("2026-12-17T08:38:00+01:00"; "Z" where the offset is zero); none for a time the calendar cannot hold.
+std::optional<std::string> local_stamp(std::time_t seconds);
 
 // An RFC 3339 time ("T", "t" or a space between date and time, "Z" or an offset) as a point in time, with the
 // offset it was written with.

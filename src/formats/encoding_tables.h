@@ -1,10 +1,12 @@
 // The tables of the encoding standard that the text decoder reads: every label with the name of the encoding
 // it stands for (sorted by label, for a binary search), and the 128 upper code points of each single-byte
-// encoding (0 where the byte has no character). Generated once from the standard's index files by
-// scripts/gen_encoding_tables.js; constant data, readable from any thread.
+// encoding (0 where the byte has no character). Written by scripts/gen_encoding_tables.js: the labels from
+// encodings.json beside this file (the standard's own list), the single-byte tables from the standard's index
+// files; constant data, readable from any thread.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,7 +22,8 @@ struct SingleByteTable {
     std::array<std::uint16_t, 128> upper;  // code points of bytes 0x80..0xFF; 0: no character
 };
 
-extern const std::array<LabelEntry, 218> kLabels;
+inline constexpr std::size_t kLabelCount = 228;
+extern const std::array<LabelEntry, kLabelCount> kLabels;
 extern const std::array<SingleByteTable, 27> kSingleByte;
 
 }  // namespace plumet::encoding_tables

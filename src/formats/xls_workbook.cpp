@@ -34,7 +34,7 @@ constexpr const char* kModeVariable = "PLUMET_XLS_READER";  // "names", or the i
 constexpr const char* kPathVariable = "PLUMET_XLS_PATH";
 
 // Frame tags.
-constexpr char kName = 'n', kCell = 'c', kError = 'e', kEncrypted = 'p';
+constexpr char kName = 'n', kCell = 'c', kError = 'e', kEncrypted = 'p', kForeign = 'f';
 
 std::string freexl_error(int code) {
     switch (code) {
@@ -74,9 +74,30 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+bool begins_as_compound_file(const char* path) {
+    static constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;  // the library says why it cannot be read
+    unsigned char head[8] = {};
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return got == sizeof head && std::memcmp(head, kSignature, sizeof head) == 0;
+}
+
 // The reader's work: the frames of the names, or of the cells of one sheet.
 std::string serve(const char* path, const char* mode) {
     std::string out;
+    // A file that does not begin as a compound file is of another kind (text, another workbook format).
+    if (!begins_as_compound_file(path)) {
+        frame(out, kForeign, "");
+        return out;
+    }
     // The library opens a workbook saved with a password to open it, then fails on its sheets.
     if (read_xls_is_encrypted(path)) {
         frame(out, kEncrypted, "");
@@ -271,8 +292,9 @@ std::expected<std::string, std::string> run_reader(const std::filesystem::path& 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (stopped) return std::unexpected(damaged_workbook("the reader did not answer in time"));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected(damaged_workbook("the reader stopped"));
+    if (stopped) return std::unexpected(damaged_workbook(translate("la lecture n'a pas abouti dans le temps imparti")));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::unexpected(damaged_workbook(translate("la lecture s'est arrêtée en cours de route")));
     return answer;
 }
 
@@ -297,9 +319,11 @@ bool split_frames(std::string_view answer, std::vector<Frame>& frames) {
 // The frames, or the reader's refusal as a text.
 std::expected<std::vector<Frame>, std::string> answer_of(const std::string& answer) {
     std::vector<Frame> frames;
-    if (!split_frames(answer, frames)) return std::unexpected(damaged_workbook("the reader's answer is cut"));
+    if (!split_frames(answer, frames))
+        return std::unexpected(damaged_workbook(translate("la réponse de la lecture est incomplète")));
     for (const Frame& f : frames) {
         if (f.tag == kEncrypted) return std::unexpected(encrypted_workbook());
+        if (f.tag == kForeign) return std::unexpected(foreign_workbook());
         if (f.tag == kError) return std::unexpected(damaged_workbook(f.bytes));
     }
     return frames;

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "common/text.h"
 #include "i18n/i18n.h"
@@ -18,6 +19,13 @@ struct MemberCloser {
 };
 using OpenMember = std::unique_ptr<zip_file_t, MemberCloser>;
 
+bool begins_as_zip(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    in.read(head, sizeof head);
+    return in.gcount() == sizeof head && std::string_view(head, sizeof head) == std::string_view("PK\x03\x04", 4);
+}
+
 }  // namespace
 
 std::string damaged_workbook(std::string_view detail) {
@@ -29,10 +37,16 @@ std::string encrypted_workbook() {
         "le classeur est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le");
 }
 
+std::string foreign_workbook() {
+    return build_message("le fichier n'est pas un classeur de ce type (son contenu ne correspond pas à son extension)");
+}
+
 std::expected<ZipArchive, std::string> ZipArchive::open(const std::filesystem::path& path) {
     int code = 0;
     zip* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!archive) {
+        // No archive at all is a file of another kind; an archive cut short is a damaged workbook.
+        if (code == ZIP_ER_NOZIP && !begins_as_zip(path)) return std::unexpected(foreign_workbook());
         zip_error_t error;
         zip_error_init_with_code(&error, code);
         std::string detail = zip_error_strerror(&error);

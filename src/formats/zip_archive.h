@@ -66,5 +66,8 @@ private:
 std::string damaged_workbook(std::string_view detail);
 // "le classeur est protégé par un mot de passe : ..."
 std::string encrypted_workbook();
+// "le fichier n'est pas un classeur de ce type ...", for a file whose content is not of the format its
+// extension names (a text file, or a workbook of another format).
+std::string foreign_workbook();
 
 }  // namespace plumet

@@ -46,7 +46,8 @@ struct ListSource {
     Origin origin;
     std::vector<MappingEntry> mapping;
     bool remove_missing = false;
-    std::string linked_at;               // UTC, "YYYY-MM-DDThh:mm:ssZ"
+    std::string linked_at;  // local time with its offset, "YYYY-MM-DDThh:mm:ss+01:00" ("Z" at offset zero);
+                            // links made by earlier versions hold UTC, "YYYY-MM-DDThh:mm:ssZ"
     std::optional<std::string> last_sync;  // same form; none until the first synchronisation
     std::optional<std::string> owner;      // the workstation identifier of the workstation that made the link
     bool operator==(const ListSource&) const = default;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/time_zone.h"
+
 namespace plumet {
 namespace {
 
@@ -29,6 +31,31 @@ TEST(UtcStamp, SecondsAsUtcCalendarText) {
 TEST(UtcStamp, NoneBeyondTheCalendar) {
     EXPECT_EQ(utc_stamp(std::numeric_limits<std::time_t>::max()), std::nullopt);
     EXPECT_EQ(utc_stamp(std::numeric_limits<std::time_t>::min()), std::nullopt);
+}
+
+// Local time with the zone's offset at that moment, "Z" where the offset is zero.
+TEST(LocalStamp, LocalTimeWithItsOffset) {
+    struct Case {
+        const char* zone;
+        std::time_t seconds;
+        std::string stamp;
+    };
+    const std::vector<Case> cases = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1797492480, "2026-12-17T08:28:00+01:00"},  // 07:28 UTC in winter
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1783150080, "2026-07-04T09:28:00+02:00"},  // summer time
+        {"<-0330>3:30", 1797492480, "2026-12-17T03:58:00-03:30"},
+        {"UTC0", 1797492480, "2026-12-17T07:28:00Z"},
+        {"<+0530>-5:30", 0, "1970-01-01T05:30:00+05:30"},
+    };
+    for (const auto& c : cases) {
+        const test_support::LocalTimeZone zone(c.zone);
+        EXPECT_EQ(local_stamp(c.seconds), c.stamp) << c.zone;
+        // It reads back as the same moment.
+        const auto read = parse_rfc3339(c.stamp);
+        ASSERT_TRUE(read) << c.stamp;
+        EXPECT_EQ(read->utc_seconds(), c.seconds) << c.stamp;
+    }
+    EXPECT_EQ(local_stamp(std::numeric_limits<std::time_t>::max()), std::nullopt);
 }
 
 TEST(Rfc3339Time, ReadAndWrittenBackWithItsOffset) {

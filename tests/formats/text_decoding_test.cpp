@@ -1,7 +1,9 @@
 #include "formats/text_decoding.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -37,6 +39,43 @@ TEST(TextDecoding, LabelsAreThoseOfTheEncodingStandard) {
         {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(encoding_for_label(c.label), c.name) << c.label;
+}
+
+// Every label of the standard's own list (the copy the label table is generated from) names its encoding,
+// whatever its case and the white space around it.
+TEST(TextDecoding, EveryLabelOfTheStandardsListIsKnown) {
+    std::ifstream in(std::string(PLUMET_SOURCE_DIR) + "/src/formats/encodings.json");
+    ASSERT_TRUE(in);
+    const nlohmann::json groups = nlohmann::json::parse(in);
+    std::size_t labels = 0;
+    for (const auto& group : groups)
+        for (const auto& encoding : group.at("encodings")) {
+            const std::string name = encoding.at("name");
+            for (const auto& entry : encoding.at("labels")) {
+                const std::string label = entry;
+                ++labels;
+                EXPECT_EQ(encoding_for_label(label), name) << label;
+                std::string upper = label;
+                for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                EXPECT_EQ(encoding_for_label(" " + upper + "\n"), name) << upper;
+            }
+        }
+    EXPECT_GT(labels, 0u);
+
+    // Labels added to the standard in 2020 read their bytes as the encoding they name.
+    set_interface_language(Language::French);
+    const auto utf16be = decode_with_encoding(std::string_view("\0N\0o\0m", 6), "unicodefffe");
+    ASSERT_TRUE(utf16be) << utf16be.error();
+    EXPECT_EQ(*utf16be, (DecodedText{"Nom", "UTF-16BE"}));
+    const auto utf16le = decode_with_encoding(std::string_view("N\0o\0m\0", 6), "ucs-2");
+    ASSERT_TRUE(utf16le) << utf16le.error();
+    EXPECT_EQ(*utf16le, (DecodedText{"Nom", "UTF-16LE"}));
+    const auto utf8 = decode_with_encoding(std::string_view("Téléphone"), "x-unicode20utf8");
+    ASSERT_TRUE(utf8) << utf8.error();
+    EXPECT_EQ(*utf8, (DecodedText{"Téléphone", "UTF-8"}));
+    // "replacement" is a label of the replacement encoding, refused with that encoding's sentence.
+    EXPECT_EQ(decode_with_encoding(std::string_view("Nom"), "replacement").error(),
+              "L'encodage « replacement » ne permet pas de lire ce fichier : choisissez un autre encodage.");
 }
 
 TEST(TextDecoding, FixturesDecodeToTheSameText) {

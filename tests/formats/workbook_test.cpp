@@ -281,7 +281,7 @@ TEST_F(WorkbookTest, NotAWorkbook) {
     auto overflowing = open_workbook(std::string(PLUMET_SOURCE_DIR) + "/tests/fixtures/import/workbooks/overflowing_freexl.xls",
                                      WorkbookFormat::xls);
     ASSERT_FALSE(overflowing);
-    EXPECT_EQ(overflowing.error(), "le classeur est endommagé (the reader stopped)");
+    EXPECT_EQ(overflowing.error(), "le classeur est endommagé (la lecture s'est arrêtée en cours de route)");
 
     // Protected by a password (the office suite's own .xls protection, made by make_encrypted.py).
     auto encrypted = open_workbook(std::string(PLUMET_SOURCE_DIR) + "/tests/fixtures/import/workbooks/encrypted.xls",
@@ -305,7 +305,7 @@ TEST_F(WorkbookTest, NotAWorkbook) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     auto waiting = open_xls_workbook(pipe, std::chrono::milliseconds(300));
     ASSERT_FALSE(waiting);
-    EXPECT_EQ(waiting.error(), "le classeur est endommagé (the reader did not answer in time)");
+    EXPECT_EQ(waiting.error(), "le classeur est endommagé (la lecture n'a pas abouti dans le temps imparti)");
     EXPECT_TRUE(open_xls_workbook(std::string(PLUMET_SOURCE_DIR) + "/tests/fixtures/import/workbooks/contacts.xls",
                                   std::chrono::seconds(30)));
 }

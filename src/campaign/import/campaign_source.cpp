@@ -11,27 +11,34 @@ namespace {
 
 constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
 
-sql::Error type_error(std::string_view what) { return sql::Error{std::string(what), SQLITE_MISMATCH}; }
+// A value of the file that is not of the type the format gives it: the file was changed by another program.
+sql::Error type_error() {
+    return sql::Error{build_message("Ce fichier de campagne est endommagé ou a été modifié (une valeur n'y est pas "
+                                    "du type attendu) : ouverture refusée."),
+                      SQLITE_MISMATCH};
+}
 
 // The cell as text: only a value stored as text, and valid UTF-8.
 sql::Result<std::string_view> text_cell(const sql::Statement& statement, int column) {
-    if (statement.column_type(column) != SQLITE_TEXT)
-        return std::unexpected(type_error("column " + std::to_string(column) + " is not stored as text"));
+    if (statement.column_type(column) != SQLITE_TEXT) return std::unexpected(type_error());
     const std::string_view text = statement.text_view(column);
-    if (!json::is_valid_utf8(text))
-        return std::unexpected(type_error("column " + std::to_string(column) + " is not valid UTF-8"));
+    if (!json::is_valid_utf8(text)) return std::unexpected(type_error());
     return text;
+}
+
+std::unexpected<std::string> open_failed(const sql::Error& error) {
+    return std::unexpected(build_message("Ouverture impossible : {e}", {{"e", error.message}}));
 }
 
 // Both objects that the import reads are plain tables of the format, not virtual ones.
 std::expected<void, std::string> check_read_tables(sql::Connection& conn) {
     auto stmt = conn.prepare(
         "SELECT name, sql FROM main.sqlite_schema WHERE type = 'table' AND name IN ('recipients', 'columns')");
-    if (!stmt) return std::unexpected(stmt.error().message);
+    if (!stmt) return open_failed(stmt.error());
     int found = 0;
     for (;;) {
         auto row = stmt->step();
-        if (!row) return std::unexpected(row.error().message);
+        if (!row) return open_failed(row.error());
         if (!*row) break;
         const std::string_view sql = stmt->text_view(1);
         if (!ascii_lower(sql.substr(0, 13)).starts_with("create table "))
@@ -79,8 +86,7 @@ sql::Result<std::vector<CampaignColumn>> read_campaign_columns(sql::Statement& s
         auto row = statement.step();
         if (!row) return std::unexpected(row.error());
         if (!*row) return columns;
-        if (statement.column_type(0) != SQLITE_INTEGER)
-            return std::unexpected(type_error("column 0 is not stored as an integer"));
+        if (statement.column_type(0) != SQLITE_INTEGER) return std::unexpected(type_error());
         const std::int64_t id = statement.int64(0);
         auto label = text_cell(statement, 1);
         if (!label) return std::unexpected(label.error());
@@ -100,7 +106,10 @@ sql::Result<> read_campaign_rows(sql::Statement& statement, std::size_t cells, C
             if (!text) return std::unexpected(text.error());
             row_cells[k] = *text;
         }
-        if (!read.add_row(row_cells)) return std::unexpected(sql::Error{"too many rows", SQLITE_TOOBIG});
+        if (!read.add_row(row_cells))
+            return std::unexpected(sql::Error{
+                build_message("Ce fichier de campagne compte trop de destinataires pour être importé."),
+                SQLITE_TOOBIG});
     }
     rows = std::move(read);
     return {};

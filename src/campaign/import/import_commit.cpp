@@ -53,10 +53,6 @@ std::expected<CommitOutcome, std::string> commit_import(Store& store, const Sour
     auto table = load_import_table(source, staged, legacy);
     if (!table) return std::unexpected(std::move(table.error()));
 
-    std::size_t non_blank = 0;
-    for (std::size_t r = 0; r < table->rows.size(); ++r) non_blank += is_blank_row(*table, r) ? 0 : 1;
-    if (non_blank == 0)
-        return std::unexpected(build_message("« {label} » ne contient aucune ligne à importer.", {{"label", table->label}}));
     if (mapping.size() != table->width())
         return std::unexpected(build_message("La source a changé depuis l'aperçu : relancez l'import."));
     const auto phones = std::count_if(mapping.begin(), mapping.end(),
@@ -102,8 +98,9 @@ std::expected<CommitOutcome, std::string> commit_import(Store& store, const Sour
         outcome.mapping.emplace_back(table->headers[i], std::move(resolved));
     }
 
+    // Blank rows are left out and counted; a source of blank rows only imports nothing.
     std::vector<std::uint32_t> rows;
-    rows.reserve(non_blank);
+    rows.reserve(table->rows.size());
     for (std::size_t r = 0; r < table->rows.size(); ++r) {
         if (is_blank_row(*table, r)) {
             ++outcome.report.skipped_empty;

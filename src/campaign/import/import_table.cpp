@@ -140,8 +140,6 @@ std::expected<SourceTable, std::string> load_paste(const SourcePaste& source) {
 std::expected<SourceTable, std::string> load_csv(const SourceCsv& source) {
     SourceTable table;
     table.label = file_label(source.path);
-    if (source.delimiter && !is_usable_delimiter(*source.delimiter))
-        return std::unexpected(build_message("Le séparateur doit être un caractère simple (; , tabulation…)."));
     auto bytes = read_import_file(source.path, table.label);
     if (!bytes) return std::unexpected(bytes.error());
 
@@ -157,6 +155,9 @@ std::expected<SourceTable, std::string> load_csv(const SourceCsv& source) {
     if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
     if (content.find('\0') != std::string_view::npos) return std::unexpected(binary_file_message(table.label));
 
+    // The delimiter is looked at once the file is read and decoded, as the record reader takes it.
+    if (source.delimiter && !is_usable_delimiter(*source.delimiter))
+        return std::unexpected(build_message("Le séparateur doit être un caractère simple (; , tabulation…)."));
     const char delimiter = source.delimiter ? static_cast<char>(*source.delimiter) : detect_delimiter(content);
     table.delimiter = static_cast<char32_t>(static_cast<unsigned char>(delimiter));
     if (auto read = read_delimited(content, delimiter, source.header, table.label, table); !read)

@@ -51,19 +51,58 @@ std::string plain_spaces(std::string_view text) {
 
 bool is_number(std::string_view text) { return digit_count(text) >= 8 && normalize_phone(text).valid; }
 
-// A run of digit groups cut into the numbers it holds: each cut made at the first group boundary where the
-// text so far is a valid number and the rest still holds digits. Without a clean cut the run stays whole.
+// The longest text that a number written with separators takes; a longer text is not looked at as one
+// number, which keeps the cutting of a long run linear.
+constexpr std::size_t kLongestWrittenNumber = 48;
+
+bool valid_as_it_stands(std::string_view text) {
+    text = trim_white_space(text);
+    return text.size() <= kLongestWrittenNumber && normalize_phone(text).valid;
+}
+
+// The run cut at the slashes that part two numbers, each side a number of its own (at least 8 digits each, or
+// each valid as it stands); a slash between the groups of one number (06/12/34/56/78, 0475/12.34.56) or of a
+// date stays inside it.
+std::vector<std::string_view> slash_parts(std::string_view run) {
+    std::vector<std::size_t> slashes;
+    std::vector<std::size_t> digits_before(run.size() + 1, 0);  // digits of the run before each position
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (run[i] == '/') slashes.push_back(i);
+        digits_before[i + 1] = digits_before[i] + (run[i] >= '0' && run[i] <= '9' ? 1 : 0);
+    }
+    const auto digits = [&](std::size_t from, std::size_t to) { return digits_before[to] - digits_before[from]; };
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < slashes.size(); ++k) {
+        const std::size_t slash = slashes[k];
+        const std::string_view left = run.substr(start, slash - start);
+        const bool left_long = digits(start, slash) >= 8;
+        const bool left_valid = !left_long && valid_as_it_stands(left);
+        if (!left_long && !left_valid) continue;
+        // The number after the slash ends at a later slash or at the end of the run: the shortest such text
+        // that is a number of its own decides.
+        for (std::size_t m = k + 1; m <= slashes.size(); ++m) {
+            const std::size_t end = m < slashes.size() ? slashes[m] : run.size();
+            if (end - slash - 1 > kLongestWrittenNumber) break;
+            const bool two = left_long ? digits(slash + 1, end) >= 8
+                                       : valid_as_it_stands(run.substr(slash + 1, end - slash - 1));
+            if (two) {
+                parts.push_back(left);
+                start = slash + 1;
+                break;
+            }
+        }
+    }
+    parts.push_back(run.substr(start));
+    return parts;
+}
+
+// A run of digit groups cut into the numbers it holds: at the slashes that part two numbers, then each part at
+// the first group boundary where the text so far is a valid number and the rest still holds digits. Without a
+// clean cut a part stays whole.
 std::vector<std::string> split_run(std::string_view run) {
     std::vector<std::string> numbers;
-    for (std::string_view piece : [&] {
-             // Slashes always part two numbers.
-             std::vector<std::string_view> parts;
-             std::size_t at = 0;
-             for (std::size_t slash; (slash = run.find('/', at)) != std::string_view::npos; at = slash + 1)
-                 parts.push_back(run.substr(at, slash - at));
-             parts.push_back(run.substr(at));
-             return parts;
-         }()) {
+    for (std::string_view piece : slash_parts(run)) {
         piece = trim_white_space(piece);
         if (piece.empty()) continue;
         std::size_t start = 0;

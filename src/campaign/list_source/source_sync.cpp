@@ -29,7 +29,7 @@ bool same_header(std::string_view a, std::string_view b) {
 }
 
 std::string now_stamp() {
-    return utc_stamp(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())).value_or(std::string());
+    return local_stamp(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())).value_or(std::string());
 }
 
 struct CellUpdate {

@@ -1,6 +1,7 @@
 #include "campaign/operations/import_operations.h"
 
 #include <cstdlib>
+#include <ctime>
 
 #include "campaign/files/workstation.h"
 #include "campaign/import/import_commit.h"
@@ -10,6 +11,7 @@
 #include "campaign/operations/operation_helpers.h"
 #include "campaign/operations/snapshot.h"
 #include "campaign/store/linked_settings.h"
+#include "common/utc_time.h"
 #include "i18n/i18n.h"
 #include "model/operation_results.h"
 
@@ -95,7 +97,7 @@ std::expected<json::Value, std::string> import_commit(const OperationContext& co
             link.origin = std::move(*origin);
             link.mapping = std::move(outcome->mapping);
             link.remove_missing = true;
-            link.linked_at = current_timestamp();
+            link.linked_at = local_stamp(std::time(nullptr)).value_or(std::string());
             const std::filesystem::path data_folder =
                 context.work_dir.has_parent_path() ? context.work_dir.parent_path() : context.work_dir;
             link.owner = read_workstation_id(data_folder);

@@ -82,7 +82,8 @@ TEST_F(CampaignSourceTest, HostileOrDamagedFilesAreRefused) {
         {"recipients as a view", "DROP TABLE recipients; CREATE VIEW recipients AS SELECT 1 AS phone;",
          "Ce fichier de campagne contient un élément inattendu (« recipients ») : ouverture refusée."},
         {"an undecodable label", "UPDATE columns SET label = CAST(x'ff41' AS TEXT) WHERE id = 1;",
-         "column 1 is not valid UTF-8"},
+         "Ce fichier de campagne est endommagé ou a été modifié (une valeur n'y est pas du type attendu) : ouverture "
+         "refusée."},
         {"another kind of database", "PRAGMA application_id = 7;",
          "Ce fichier n'est pas un fichier de campagne Plumet."},
     };

@@ -66,9 +66,30 @@ TEST_F(ImportCommitTest, RefusalsLeaveTheCampaignUnchanged) {
         EXPECT_EQ(count("SELECT count(*) FROM columns"), 2) << c.name;
         EXPECT_EQ(count("SELECT count(*) FROM recipients"), 0) << c.name;
     }
-    auto empty = commit("\n \n", {});
-    ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error(), "« Copier / coller » ne contient aucune ligne à importer.");
+}
+
+// A source whose rows are all blank is checked like any other, then imports nothing and counts its blank rows.
+TEST_F(ImportCommitTest, BlankRowsOnlyAreCountedAfterTheChecks) {
+    const std::string blank = "Tel\tNom\n \t\n\t  \n";
+    auto changed = commit(blank, {kPhone});
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error(), "La source a changé depuis l'aperçu : relancez l'import.");
+    auto no_phone = commit(blank, {kIgnore, existing(1)});
+    ASSERT_FALSE(no_phone);
+    EXPECT_EQ(no_phone.error(), "Indiquez quelle colonne contient le numéro de téléphone.");
+
+    auto done = commit(blank, {kPhone, existing(1)});
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->report.added, 0u);
+    EXPECT_EQ(done->report.skipped_empty, 2u);
+    EXPECT_EQ(done->report.zero_added, 0u);
+    EXPECT_EQ(count("SELECT count(*) FROM recipients"), 0);
+
+    // Pasted text without a number: a table of no row.
+    auto none = commit("\n \n", {kPhone});
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_EQ(none->report.added, 0u);
+    EXPECT_EQ(none->report.skipped_empty, 0u);
 }
 
 // A file that cannot be imported gives its sentence and leaves the campaign as it was, columns included.
@@ -94,7 +115,8 @@ TEST_F(ImportCommitTest, BadFilesImportNothing) {
         {fixture("row_longer_than_header.csv"),
          "La ligne 2 de « row_longer_than_header.csv » compte 3 champs, plus que les 2 de l'en-tête : vérifiez le "
          "séparateur et les guillemets. Rien n'a été importé."},
-        {fixture("empty.csv"), "« empty.csv » ne contient aucune ligne à importer."},
+        // An empty file has no column: the mapping of two entries no longer fits it.
+        {fixture("empty.csv"), "La source a changé depuis l'aperçu : relancez l'import."},
         {large, "« large.csv » est trop volumineux pour être importé (plus de 2 Go)."},
     };
     for (const Case& c : cases) {

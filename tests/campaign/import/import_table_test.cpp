@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "i18n/i18n.h"
@@ -133,6 +134,28 @@ TEST_F(ImportTableTest, PastedText) {
     EXPECT_EQ(rows_of(table), (Rows{{"Dupont", "0612345678"}}));
 }
 
+// A slash parts two numbers only when each side is a number of its own; a number written with slashes between
+// its groups stays whole, and so does a date.
+TEST_F(ImportTableTest, PastedNumbersWithSlashes) {
+    struct Case {
+        std::string_view text;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"06/12/34/56/78", {{"06/12/34/56/78"}}},
+        {"+32 475/12.34.56", {{"+32 475/12.34.56"}}},
+        {"0475/12.34.56", {{"0475/12.34.56"}}},
+        {"0171/1234567", {{"0171/1234567"}}},
+        {"Tél. 06/12/34/56/78 ou 0475/12.34.56", {{"06/12/34/56/78"}, {"0475/12.34.56"}}},
+        {"01 23 45 67 89 / 06 11 22 33 44", {{"01 23 45 67 89"}, {"06 11 22 33 44"}}},
+        {"0123456789/0611223344/+33 6 55 44 33 22", {{"0123456789"}, {"0611223344"}, {"+33 6 55 44 33 22"}}},
+        {"0612345678 / 06/12/34/56/79", {{"0612345678"}, {"06/12/34/56/79"}}},
+        {"Rendez-vous le 12/03/2024", {{"12/03/2024"}}},
+        {"Code 12/34/567", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rows_of(load(SourcePaste{std::string(c.text)})), c.rows) << c.text;
+}
+
 TEST_F(ImportTableTest, HeaderDecisionAndWidths) {
     struct Case {
         std::string_view name;
@@ -176,6 +199,9 @@ TEST_F(ImportTableTest, BadInputGetsItsSentence) {
     SourceCsv replacement = csv(fixture("utf8.csv"));
     replacement.encoding = "hz-gb-2312";
     SourceCsv non_ascii = csv(fixture("utf8.csv"), U'§');
+    // The file is read and decoded before the delimiter is looked at.
+    SourceCsv missing_with_non_ascii = csv((folder / "absent.csv").string(), U'§');
+    SourceCsv unknown_encoding_with_non_ascii = csv(fixture("utf8.csv"), U'§', "klingon");
     struct Case {
         std::string_view name;
         Source source;
@@ -197,6 +223,9 @@ TEST_F(ImportTableTest, BadInputGetsItsSentence) {
         {"replacement encoding", replacement,
          "L'encodage « hz-gb-2312 » ne permet pas de lire ce fichier : choisissez un autre encodage."},
         {"non-ASCII delimiter", non_ascii, "Le séparateur doit être un caractère simple (; , tabulation…)."},
+        {"missing file, non-ASCII delimiter", missing_with_non_ascii,
+         "Lecture de « absent.csv » impossible : No such file or directory"},
+        {"unknown encoding, non-ASCII delimiter", unknown_encoding_with_non_ascii, "Encodage inconnu : klingon"},
         {"staged rows gone", SourceStaged{}, "Les données à importer ne sont plus disponibles : relancez l'import."},
         {"missing vCard", SourceVcard{(folder / "absent.vcf").string()},
          "Lecture de « absent.vcf » impossible : No such file or directory"},
@@ -209,6 +238,59 @@ TEST_F(ImportTableTest, BadInputGetsItsSentence) {
     EXPECT_TRUE(empty.rows.empty());
     EXPECT_FALSE(empty.header);
     EXPECT_EQ(empty.delimiter, U';');
+}
+
+// Each reader given a file of another kind answers a sentence of the program, in the user's language; a
+// library's own words come only after it, where the sentence gives the reason.
+TEST_F(ImportTableTest, FilesOfTheWrongKindGetTheProgramsSentence) {
+    test_support::TempFolder folder("plumet_import_kind");
+    const auto copy = [&](const std::string& from, const std::string& name) {
+        std::filesystem::copy_file(from, folder / name);
+        return (folder / name).string();
+    };
+    const auto text = [&](const std::string& name) {
+        std::ofstream(folder / name) << "Nom;Téléphone\nDupont;0612345678\n";
+        return (folder / name).string();
+    };
+    const std::string workbook = fixture("workbooks/contacts.xlsx");
+    const auto sqlite_garbage = [&](const std::string& name) {
+        std::ofstream(folder / name, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(4096, 'x');
+        return (folder / name).string();
+    };
+    const std::string not_this_kind =
+        "le fichier n'est pas un classeur de ce type (son contenu ne correspond pas à son extension)";
+    struct Case {
+        std::string_view name;
+        Source source;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a workbook read as CSV", csv(copy(workbook, "contacts.csv")),
+         "« contacts.csv » n'est pas un fichier de texte : choisissez un fichier CSV ou texte."},
+        {"text named .xlsx", SourceExcel{text("liste.xlsx"), std::nullopt, std::nullopt},
+         "Lecture de « liste.xlsx » impossible : " + not_this_kind},
+        {"text named .xlsb", SourceExcel{text("liste.xlsb"), std::nullopt, std::nullopt},
+         "Lecture de « liste.xlsb » impossible : " + not_this_kind},
+        {"text named .ods", SourceExcel{text("liste.ods"), std::nullopt, std::nullopt},
+         "Lecture de « liste.ods » impossible : " + not_this_kind},
+        {"text named .xls", SourceExcel{text("liste.xls"), std::nullopt, std::nullopt},
+         "Lecture de « liste.xls » impossible : " + not_this_kind},
+        {"an .xlsx named .xls", SourceExcel{copy(workbook, "contacts.xls"), std::nullopt, std::nullopt},
+         "Lecture de « contacts.xls » impossible : " + not_this_kind},
+        // No extension that names a format: every reader tried, and the sentence the reading table gives.
+        {"text named .dat", SourceExcel{text("liste.dat"), std::nullopt, std::nullopt},
+         "Lecture de « liste.dat » impossible : Cannot detect file format"},
+        {"text read as a campaign", SourceCampaign{text("liste.plumet")},
+         "« liste.plumet » n'est pas un fichier de campagne."},
+        {"a damaged database read as a campaign", SourceCampaign{sqlite_garbage("abimee.plumet")},
+         "Ce fichier n'est pas un fichier de campagne Plumet."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error_of(c.source), c.expected) << c.name;
+
+    // A text file that holds no card reads as a table of no row.
+    const SourceTable cards = load(SourceVcard{text("liste.vcf")});
+    EXPECT_EQ(cards.headers[0], "Téléphone");
+    EXPECT_TRUE(cards.rows.empty());
 }
 
 TEST_F(ImportTableTest, VcardAndStagedSources) {

@@ -7,8 +7,10 @@
 
 #include "campaign/store/edits.h"
 #include "campaign/store/linked_settings.h"
+#include "common/utc_time.h"
 #include "i18n/i18n.h"
 #include "support/store_fixture.h"
+#include "support/time_zone.h"
 
 namespace plumet {
 namespace {
@@ -78,6 +80,8 @@ TEST_F(SourceSyncTest, ReportMatchesRowsByTheirNumber) {
 }
 
 TEST_F(SourceSyncTest, AppliedMergeUpdatesRemovesAddsAndStampsTheLink) {
+    const test_support::LocalTimeZone zone("<-0330>3:30");
+    const std::time_t before = std::time(nullptr);
     insert({{"0612345678", {{1, "Anne"}, {2, "Lyon"}}}, {"0611111111", {{1, "Chloé"}}}});
     ASSERT_TRUE(set_list_source(store_, link_));
     const auto report = sync({{"0612345678", "Anne", "", ""}, {"0700000001", " Denis ", "Metz", ""}}, true);
@@ -90,7 +94,13 @@ TEST_F(SourceSyncTest, AppliedMergeUpdatesRemovesAddsAndStampsTheLink) {
     auto stored = get_list_source(store_);
     ASSERT_TRUE(stored && *stored);
     ASSERT_TRUE((*stored)->last_sync.has_value());
-    EXPECT_EQ((*stored)->last_sync->size(), 20u);
+    // Local time with the zone's offset; the link made before, in UTC, is kept as it was written.
+    EXPECT_TRUE((*stored)->last_sync->ends_with("-03:30")) << *(*stored)->last_sync;
+    const auto synced = parse_rfc3339(*(*stored)->last_sync);
+    ASSERT_TRUE(synced) << *(*stored)->last_sync;
+    EXPECT_GE(synced->utc_seconds(), before);
+    EXPECT_LE(synced->utc_seconds(), std::time(nullptr));
+    EXPECT_EQ((*stored)->linked_at, "2026-01-01T00:00:00Z");
 
     // Without removeMissing the missing rows stay.
     link_.remove_missing = false;

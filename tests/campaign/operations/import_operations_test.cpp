@@ -8,7 +8,9 @@
 #include <fstream>
 
 #include "campaign/store/linked_settings.h"
+#include "common/utc_time.h"
 #include "support/campaign_files.h"
+#include "support/time_zone.h"
 #include "support/work_folder_fixture.h"
 
 namespace plumet {
@@ -19,6 +21,8 @@ std::string fixture(const std::string& name) { return std::string(PLUMET_SOURCE_
 class ImportOperationsTest : public test_support::WorkFolderTest {};
 
 TEST_F(ImportOperationsTest, CsvPreviewCommitLinkAndUndo) {
+    const test_support::LocalTimeZone zone("<+0130>-1:30");
+    const std::time_t before = std::time(nullptr);
     const json::Value source{{"kind", "csv"}, {"path", fixture("windows1252.csv")}};
     const json::Value preview = ok("import_preview", json::Value{{"source", source}});
     EXPECT_EQ(preview["headers"], json::Value::array({"Nom", "Prénom", "Téléphone", "Note"}));
@@ -44,6 +48,12 @@ TEST_F(ImportOperationsTest, CsvPreviewCommitLinkAndUndo) {
     ASSERT_TRUE(link && *link);
     EXPECT_TRUE((*link)->remove_missing);
     EXPECT_FALSE((*link)->last_sync);
+    // The link's time is local, with the offset of the zone.
+    EXPECT_TRUE((*link)->linked_at.ends_with("+01:30")) << (*link)->linked_at;
+    const auto linked_at = parse_rfc3339((*link)->linked_at);
+    ASSERT_TRUE(linked_at) << (*link)->linked_at;
+    EXPECT_GE(linked_at->utc_seconds(), before);
+    EXPECT_LE(linked_at->utc_seconds(), std::time(nullptr));
     std::ifstream id_file(root_ / "poste.id");
     const std::string owner((std::istreambuf_iterator<char>(id_file)), {});
     EXPECT_EQ((*link)->owner, owner);
@@ -121,6 +131,29 @@ TEST_F(ImportOperationsTest, AnOldCampaignGivesItsColumnsAndRows) {
     const json::Value done = ok("import_commit", json::Value{{"source", source}, {"mapping", preview["mapping"]}});
     EXPECT_EQ(done["report"]["added"], 3);
     EXPECT_EQ(scalar("SELECT count(*) FROM recipients WHERE phone = '+33 6 39 98 00 03' AND c2 = 'Anaïs'"), 1);
+}
+
+// Files of other kinds given as another campaign, read as the page asks: each refused with the program's own
+// sentence.
+TEST_F(ImportOperationsTest, FilesOfTheWrongKindAsAnotherCampaign) {
+    const auto text = root_ / "liste.sms";
+    std::ofstream(text) << "Nom;Téléphone\nDupont;0612345678\n";
+    const auto workbook = root_ / "contacts.sms";
+    std::filesystem::copy_file(fixture("workbooks/contacts.xlsx"), workbook);
+    const auto damaged = root_ / "abimee.plumet";
+    std::ofstream(damaged, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(4096, 'x');
+    const struct {
+        std::filesystem::path path;
+        std::string expected;
+    } cases[] = {
+        {text, "Ce fichier n'est pas une campagne Plumet lisible : ce n'est pas une base de données Access"},
+        {workbook, "Cette archive ne contient pas de base de campagne (edb.edb)."},
+        {damaged, "Ce fichier n'est pas un fichier de campagne Plumet."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of("import_preview", json::Value{{"source", {{"kind", "campaign"}, {"path", c.path.string()}}}}),
+                  c.expected)
+            << c.path;
 }
 
 TEST_F(ImportOperationsTest, WithoutACampaign) {

@@ -108,6 +108,32 @@ describe('a CSV file', () => {
     expect(importButton().disabled).toBe(true)
   })
 
+  it('says beside a disabled Importer why it cannot import', async () => {
+    const answers = [
+      // A binary file read as text: one column of noise, nothing on the phone number.
+      preview({ headers: ['Colonne 1'], sample: [['\uFFFD\uFFFDPK']], totalRows: 1, mapping: [{ kind: 'newColumn', label: 'Colonne 1' }] }),
+      preview({ totalRows: 0, sample: [] }),
+    ]
+    open(docInfo(), { import_preview: (_: Args, n: number) => answers[n] })
+    await userEvent.click(tile('Fichier CSV'))
+    await screen.findByText('1 ligne à importer')
+    const reason = () => {
+      const id = importButton().getAttribute('aria-describedby')
+      return id ? document.getElementById(id)?.textContent ?? null : null
+    }
+    expect(importButton().disabled).toBe(true)
+    expect(reason()).toBe('Indiquez la colonne qui contient le numéro de téléphone')
+    expect(screen.getByText('Indiquez la colonne qui contient le numéro de téléphone')).toBeTruthy()
+    await userEvent.selectOptions(target('Colonne 1'), 'phone')
+    expect(importButton().disabled).toBe(false)
+    expect(reason()).toBeNull()
+    expect(screen.queryByText('Indiquez la colonne qui contient le numéro de téléphone')).toBeNull()
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Séparateur' }), ',')
+    await screen.findByText('0 ligne à importer')
+    expect(importButton().disabled).toBe(true)
+    expect(reason()).toBe('Aucune ligne à importer.')
+  })
+
   it('reads again when an option changes, keeping the other settled options and taking the new proposal', async () => {
     const answers = [
       preview({ encoding: 'IBM850' }),

@@ -140,6 +140,11 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
   const committing = busy === 'commit'
   const leave = committing ? undefined : onClose
   const hasPhone = mapsPhone(mapping)
+  // What keeps "Importer" disabled once the source is read, said beside it.
+  const whyNoImport = !preview ? null
+    : preview.totalRows === 0 ? translateText('Aucune ligne à importer.')
+    : !hasPhone ? translateText('Indiquez la colonne qui contient le numéro de téléphone')
+    : null
   const Panel = step === 'connector' && tile && isPanelTile(tile) ? PANELS[tile] : null
 
   const next =
@@ -186,9 +191,17 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
               <ChevronRight size={16} aria-hidden="true" />
             </Button>
           )}
+          {step === 'mapping' && preview && whyNoImport && busy === null && (
+            <span class="import-why" id="import-why">{whyNoImport}</span>
+          )}
           {step === 'mapping' && preview && (
             <span title={hasPhone ? undefined : translateText('Indiquez la colonne qui contient le numéro de téléphone')}>
-              <Button variant="primary" disabled={busy !== null || !hasPhone || preview.totalRows === 0} onClick={commit}>
+              <Button
+                variant="primary"
+                disabled={busy !== null || whyNoImport !== null}
+                aria-describedby={whyNoImport && busy === null ? 'import-why' : undefined}
+                onClick={commit}
+              >
                 {translateText('Importer')}
               </Button>
             </span>

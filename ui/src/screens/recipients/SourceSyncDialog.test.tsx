@@ -153,6 +153,8 @@ describe('the banner', () => {
   it.each([
     [null, 'Liste reliée à contacts.csv · importée le {date}', '2024-03-05T09:30:00Z'],
     ['2024-07-01T08:00:00Z', 'Liste reliée à contacts.csv · mise à jour le {date}', '2024-07-01T08:00:00Z'],
+    // Local time with its offset, as links are now stamped: the same moment as the UTC time above.
+    ['2024-07-01T10:00:00+02:00', 'Liste reliée à contacts.csv · mise à jour le {date}', '2024-07-01T08:00:00Z'],
   ])('names the source and the date of its last reading (update %s)', async (lastSync, sentence, shown) => {
     const text = sentence.replace('{date}', formatDateTime(shown))
     expect(text).toMatch(/2024/)

@@ -1,10 +1,13 @@
 import { render, screen } from '@testing-library/preact'
 import userEvent from '@testing-library/user-event'
-import { expect, it, vi } from 'vitest'
+import { afterEach, expect, it, vi } from 'vitest'
+import { setLanguage } from '../../i18n'
 import type { AccountUser } from '../../model/account'
 import type { BlocklistStatus } from '../../state/blockLists'
 import { docInfo } from '../../test/fixtures'
 import { StatusBar, type StatusBarProps } from './StatusBar'
+
+afterEach(() => setLanguage('fr'))
 
 function show(props: Partial<StatusBarProps>) {
   const all: StatusBarProps = {
@@ -21,17 +24,27 @@ it('names the file with its modified mark and its path, or that it was never sav
   expect(screen.getByText('Plumet Desktop 8.0.1')).toBeTruthy()
 })
 
-it('counts the block lists, marks a failed synchronisation and opens the list on a click', async () => {
+it.each([
+  [
+    'fr',
+    'STOP : 1\u202f200 · NPAI : 3 (erreur)',
+    'Désabonnés (STOP) : 1\u202f200, jamais synchronisée\nNuméros invalides (NPAI) : 3, à jour il y a 5 min (erreur : Délai dépassé.)',
+  ],
+  [
+    'en',
+    'STOP: 1,200 · Bounced: 3 (error)',
+    'Unsubscribed (STOP): 1,200, never synchronised\nInvalid numbers (NPAI): 3, up to date 5 min ago (error: Délai dépassé.)',
+  ],
+] as const)('counts the block lists in %s, marks a failed synchronisation and opens the list on a click', async (lang, text, tooltip) => {
+  setLanguage(lang)
   const lists: BlocklistStatus[] = [
     { kind: 'blacklist', count: 1200, syncedAt: null, error: null },
     { kind: 'bouncelist', count: 3, syncedAt: new Date(Date.now() - 5 * 60_000).toISOString(), error: 'Délai dépassé.' },
   ]
   const props = show({ blockLists: lists })
   const button = screen.getByRole('button', { name: /^STOP/ })
-  expect(button.textContent).toBe('STOP : 1\u202f200 · NPAI : 3 (erreur)')
-  expect(button.title).toBe(
-    'Désabonnés (STOP) : 1\u202f200, jamais synchronisée\nNuméros invalides (NPAI) : 3, à jour il y a 5 min (erreur : Délai dépassé.)',
-  )
+  expect(button.textContent).toBe(text)
+  expect(button.title).toBe(tooltip)
   await userEvent.click(button)
   expect(props.onBlockLists).toHaveBeenCalledOnce()
 })

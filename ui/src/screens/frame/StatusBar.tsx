@@ -5,6 +5,7 @@ import { TriangleAlert } from 'lucide-preact'
 import { Spinner } from '../../components/Spinner'
 import { formatNumber, translateText } from '../../i18n'
 import { formatPlainDate } from '../../i18n/dates'
+import { stateLabels } from '../../i18n/labels'
 import type { AccountUser } from '../../model/account'
 import type { DocInfo } from '../../model/document'
 import { syncAge, type BlocklistStatus } from '../../state/blockLists'
@@ -23,7 +24,7 @@ export interface StatusBarProps {
   onCredit: () => void
 }
 
-const shortLabel = (kind: string) => (kind === 'blacklist' ? 'STOP' : 'NPAI')
+const shortLabel = (kind: string) => translateText(stateLabels[kind === 'blacklist' ? 'blacklist' : 'bouncelist'])
 const longLabel = (kind: string) =>
   kind === 'blacklist' ? translateText('Désabonnés (STOP)') : translateText('Numéros invalides (NPAI)')
 
@@ -41,7 +42,9 @@ function BlockLists({ lists, onClick }: { lists: BlocklistStatus[]; onClick?: ()
     .join('\n')
   const content = (
     <>
-      {lists.map((l) => `${shortLabel(l.kind)} : ${formatNumber(l.count)}`).join(' · ')}
+      {lists
+        .map((l) => translateText('{label} : {count}', { label: shortLabel(l.kind), count: formatNumber(l.count) }))
+        .join(' · ')}
       {failed && <span class="status-error"> {translateText('(erreur)')}</span>}
     </>
   )

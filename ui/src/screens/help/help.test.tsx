@@ -41,6 +41,20 @@ describe('the installation information', () => {
     ])
   })
 
+  it('writes its lines in English', () => {
+    setLanguage('en')
+    expect(installationInfo(profile({ onBehalfOf: 'Client SA' }), info).split('\n')).toEqual([
+      'Plumet Desktop 8.0.1 (n42)',
+      'Build: 20261129104513',
+      'Signed in as: marie@example.org',
+      'Account open: Client SA (on behalf of a client)',
+      'System: Debian GNU/Linux 12',
+      'Display engine: WebKit 2.50.1',
+      'Data folder: /home/marie/.local/share/plumet',
+      'Client: Mozilla/5.0 AppleWebKit/605.1.15',
+    ])
+  })
+
   it('makes mail links with the subject and the body percent-encoded', () => {
     const link = plainSupportMail(profile(), null)
     const [head, body] = link.split('&body=')

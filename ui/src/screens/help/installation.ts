@@ -35,7 +35,7 @@ export function installationInfo(profile: UserProfile, info: AppInfo | null): st
   const lines = [
     `Plumet Desktop ${PAGE_VERSION} (${info?.build ?? ''})`,
     translateText('Build : {build}', { build: PAGE_BUILD }),
-    ...[...accountLines(profile), ...installationLines(info)].map((l) => `${l.label} : ${l.value}`),
+    ...[...accountLines(profile), ...installationLines(info)].map((l) => translateText('{label} : {value}', { ...l })),
     translateText('Client : {userAgent}', { userAgent: info?.userAgent ?? '' }),
   ]
   return lines.join('\n')

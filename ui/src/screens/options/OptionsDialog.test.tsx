@@ -2,6 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/pre
 import userEvent from '@testing-library/user-event'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { QuestionHost } from '../../components/QuestionHost'
+import { setLanguage } from '../../i18n'
 import type { AppOptions, DiagnoseResult, OptionsAnswer, Proxy } from '../../model/application'
 import { notes } from '../../state/notifications'
 import { resetOptionsCache } from '../../state/options'
@@ -47,7 +48,10 @@ const saved = (fake: ReturnType<typeof installFakeNative>) => fake.operations.fi
 const ok = () => userEvent.click(screen.getByRole('button', { name: 'OK' }))
 
 beforeEach(() => resetOptionsCache(stored({ startup: 'new' })))
-afterEach(() => resetOptionsCache())
+afterEach(() => {
+  resetOptionsCache()
+  setLanguage('fr')
+})
 
 describe('the proxy password argument', () => {
   it.each<[string, Proxy, string, boolean, string | null]>([
@@ -200,11 +204,17 @@ describe('the network diagnosis', () => {
       'Plumet Desktop 8.0.1 (20261129104513)',
       'Système : –',
       'Proxy : proxy manuel socks5 p.local:1080',
-      `Diagnostic du ${at.toLocaleString()}`,
+      'Diagnostic du 16/12/2026 10:05',
       '',
       '✓ Compte Corvane (connexion) : https://compte.corvane.example/.well-known/jwks.json (42 ms) : HTTP 200',
       '✗ API Plumet : https://api.corvane.example/doc/ : Délai dépassé.',
     ])
+  })
+  it('words the report in English without a French space before the colons', () => {
+    setLanguage('en')
+    const report = diagnosisReport(rows, proxy({ mode: 'manual', kind: 'socks5', host: 'p.local', port: 1080 }), null)
+    expect(report.split('\n').filter((l) => / [:;!?]/.test(l))).toEqual([])
+    expect(report.split('\n').at(-1)).toBe('✗ API Plumet: https://api.corvane.example/doc/: Délai dépassé.')
   })
 })
 

@@ -2,6 +2,7 @@
 // read, which servers the network diagnosis tries and the report it gives to an IT department.
 import { clientConfig, updateManifestUrl } from '../../bridge'
 import { translateText } from '../../i18n'
+import { formatDateTime } from '../../i18n/dates'
 import type { DiagnoseResult, DiagnoseTarget, Proxy } from '../../model/application'
 import { PAGE_BUILD, PAGE_VERSION } from '../signin/SignIn'
 
@@ -46,9 +47,16 @@ export function diagnosisReport(rows: DiagnoseResult[], proxy: Proxy, os: string
     `Plumet Desktop ${PAGE_VERSION} (${PAGE_BUILD})`,
     translateText('Système : {os}', { os: os || '–' }),
     translateText('Proxy : {proxy}', { proxy: proxyWords(proxy) }),
-    translateText('Diagnostic du {date}', { date: now.toLocaleString() }),
+    translateText('Diagnostic du {date}', { date: formatDateTime(now) }),
     '',
-    ...rows.map((r) => `${r.ok ? '✓' : '✗'} ${r.name} : ${r.url}${r.ms !== null ? ` (${r.ms} ms)` : ''} : ${r.message}`),
+    ...rows.map((r) => {
+      const line = translateText('{name} : {address} : {message}', {
+        name: r.name,
+        address: r.ms !== null ? `${r.url} (${r.ms} ms)` : r.url,
+        message: r.message,
+      })
+      return `${r.ok ? '✓' : '✗'} ${line}`
+    }),
   ]
   return lines.join('\n')
 }

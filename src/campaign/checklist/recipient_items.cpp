@@ -1,5 +1,10 @@
 // The points on the recipient list: who will receive the message and why the others will not, invalid
 // numbers, duplicates, French landlines and the list's source.
+#include <charconv>
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "campaign/checklist/checklist_items.h"
@@ -92,10 +97,27 @@ ChecklistItem recipients_item(const ChecklistContext& c) {
                      "send", std::nullopt, reasons(s, excluded, true));
 }
 
-// The first 10 bytes of an ISO date-time (its date), when the 11th byte begins a character; else the whole text.
-std::string link_date(const std::string& date) {
-    if (date.size() > 10 && (static_cast<unsigned char>(date[10]) & 0xC0) != 0x80) return date.substr(0, 10);
-    return date;
+// The date of an ISO date-time stamp ("YYYY-MM-DD…") in the user's format; any other text unchanged.
+std::string link_date(const std::string& stamp) {
+    const auto number = [&](std::size_t from, std::size_t size, int& out) {
+        if (stamp.size() < from + size) return false;
+        const char* first = stamp.data() + from;
+        const auto [end, error] = std::from_chars(first, first + size, out);
+        return error == std::errc() && end == first + size;
+    };
+    int year = 0, month = 0, day = 0;
+    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || stamp[4] != '-' || stamp[7] != '-')
+        return stamp;
+    const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                           std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok()) return stamp;
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    char text[32];
+    const std::size_t n = std::strftime(text, sizeof text, std::string(translate("%d/%m/%Y")).c_str(), &fields);
+    return n == 0 ? stamp : std::string(text, n);
 }
 
 }  // namespace

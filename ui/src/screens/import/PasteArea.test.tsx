@@ -1,7 +1,8 @@
 import { render, screen } from '@testing-library/preact'
 import userEvent from '@testing-library/user-event'
 import { useState } from 'preact/hooks'
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
+import { setLanguage } from '../../i18n'
 import { PasteArea } from './PasteArea'
 import { HISTORY_STEPS, PasteHistory } from './pasteHistory'
 
@@ -12,7 +13,18 @@ function Harness() {
 
 const area = () => screen.getByRole('textbox', { name: 'Collez vos données' }) as HTMLTextAreaElement
 
+afterEach(() => setLanguage('fr'))
+
 describe('the paste area', () => {
+  it.each([
+    ['fr', '06 12 34 56 78\n+33 6 98 76 54 32 ; 07 11 22 33 44'],
+    ['en', '06 12 34 56 78\n+33 6 98 76 54 32; 07 11 22 33 44'],
+  ] as const)('shows sample numbers with the separator of the language (%s)', (lang, sample) => {
+    setLanguage(lang)
+    render(<Harness />)
+    expect(area().placeholder).toBe(sample)
+  })
+
   it('is focused, without wrapping, and undoes a run of typing in one step and a paste in another', async () => {
     const user = userEvent.setup()
     render(<Harness />)

@@ -3,9 +3,11 @@
 // repeats its text and marks the selected range while the field has focus, following its scrolling, so that
 // a selection stays in sight over long pasted text.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks'
+import { markForTranslation, translateText } from '../../i18n'
 import { PasteHistory, type PasteState } from './pasteHistory'
 
-export const PASTE_PLACEHOLDER = '06 12 34 56 78\n+33 6 98 76 54 32 ; 07 11 22 33 44'
+// Sample numbers, with the list separator of the language.
+export const PASTE_PLACEHOLDER = markForTranslation('06 12 34 56 78\n+33 6 98 76 54 32 ; 07 11 22 33 44')
 
 export interface PasteAreaProps {
   value: string
@@ -112,7 +114,7 @@ export function PasteArea({ value, onValue, label, disabled }: PasteAreaProps) {
         wrap="off"
         spellcheck={false}
         disabled={disabled}
-        placeholder={PASTE_PLACEHOLDER}
+        placeholder={translateText(PASTE_PLACEHOLDER)}
         onInput={onInput}
         onKeyDown={onKeyDown}
         onKeyUp={remember}

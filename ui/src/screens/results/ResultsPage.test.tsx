@@ -6,6 +6,7 @@ import type { ReplyRow, ResultRow, ResultsSummary, SendingGroup } from '../../mo
 import type { ResultsFilter } from '../../model/view'
 import { installFakeNative, type Args, type FakeTable } from '../../test/fakeNative'
 import { docInfo } from '../../test/fixtures'
+import { setLanguage } from '../../i18n'
 import { setUserTimeZone } from '../../i18n/dates'
 import { ResultsPage } from './ResultsPage'
 
@@ -169,6 +170,23 @@ describe('statuses of the selected group', () => {
       ['+32470112233', 'Agnès', 'Pas encore lu', '–', '–'],
       ['+33 6 33 44 55 66', 'Agnès', 'Remis', '02/03/2026 10:00', '02/03/2026 10:01'],
     ])
+  })
+
+  it("keeps the server wording apart from the page's own text, untranslated", async () => {
+    setLanguage('en')
+    try {
+      const rows = [row('33622334455', { state: 'failed', label: 'Numéro inconnu' })]
+      show({ results_groups: [group(7)], results_refresh: refreshed([group(7)]), results_details: { rows, total: 1 } })
+      const wording = await waitFor(() => {
+        const found = document.querySelector('td [data-source="server"]')
+        expect(found).toBeTruthy()
+        return found!
+      })
+      expect(wording.textContent).toBe('Numéro inconnu')
+      expect(wording.closest('td')!.textContent).toBe('Failed · Numéro inconnu')
+    } finally {
+      setLanguage('fr')
+    }
   })
 
   it.each([

@@ -41,7 +41,15 @@ function StateCell({ row }: { row: ResultRow }) {
   return (
     <>
       <span class={`results-state results-${row.state}`}>{translateText(deliveryLabels[row.state])}</span>
-      {extra && <span class="muted">{' · '}{extra}</span>}
+      {extra && (
+        <span class="muted">
+          {' · '}
+          {/* The server's own wording, in its language: kept apart from the page's text, never translated. */}
+          <span class="server-wording" data-source="server" translate={false}>
+            {extra}
+          </span>
+        </span>
+      )}
     </>
   )
 }

@@ -108,26 +108,6 @@ TEST(BuildChecklist, AnEmptyTextHasNeitherLengthNorEncoding) {
     EXPECT_EQ(ids, (std::vector<std::string>{"recipients", "text", "sender", "strategy", "test", "credits"}));
 }
 
-TEST(BuildChecklist, TheLinkedListIsDatedInTheUsersFormat) {
-    struct Case {
-        Language language;
-        const char* stamp;
-        const char* summary;
-    };
-    for (const Case& t : {Case{Language::French, "2026-12-17T09:30:00+01:00", "Liste reliée à « Fichier » (mise à jour : 17/12/2026)."},
-                          Case{Language::English, "2026-12-17T09:30:00+01:00", "List linked to “Fichier” (updated: 12/17/2026)."},
-                          Case{Language::English, "pas une date", "List linked to “Fichier” (updated: pas une date)."}}) {
-        set_interface_language(t.language);
-        ChecklistContext c;
-        c.list_link = ListLinkFacts{"Fichier", t.stamp};
-        std::string summary;
-        for (const ChecklistItem& item : build_checklist(c, {}, std::nullopt, ChecklistDocument::kMonday10Paris))
-            if (item.id == "source") summary = item.summary;
-        EXPECT_EQ(summary, t.summary) << t.stamp;
-    }
-    set_interface_language(Language::French);
-}
-
 TEST(ChecklistRecords, AbsentFixAndShowAreWrittenAsNull) {
     const ChecklistItem item = make_item("test", "Envoi", "SMS de test", ChecklistStatus::ok, "Bien.");
     EXPECT_EQ(json::to_value(item), json::Value::parse(R"({"id": "test", "group": "Envoi", "label": "SMS de test",

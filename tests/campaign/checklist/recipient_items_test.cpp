@@ -131,11 +131,14 @@ TEST(RecipientItems, EachPointInBothLanguages) {
          "warn [message/vocalization] 2 landline numbers in mainland France: they will receive nothing. To reach them "
          "by voice call, tick “Voice call for French landlines” (Message page)."},
         {"a list linked and synchronised", [](ChecklistDocument& d) { link_list(d, "2025-01-01T00:00:00Z", "2025-03-04T10:00:00Z"); },
-         "source", "info [recipients/] Liste reliée à « Adhérents » (mise à jour : 2025-03-04).",
-         "info [recipients/] List linked to “Adhérents” (updated: 2025-03-04)."},
+         "source", "info [recipients/] Liste reliée à « Adhérents » (mise à jour : 04/03/2025).",
+         "info [recipients/] List linked to “Adhérents” (updated: 03/04/2025)."},
         {"a list linked, a short date", [](ChecklistDocument& d) { link_list(d, "2025-3-4", std::nullopt); }, "source",
          "info [recipients/] Liste reliée à « Adhérents » (mise à jour : 2025-3-4).",
          "info [recipients/] List linked to “Adhérents” (updated: 2025-3-4)."},
+        {"a list linked, a date that does not exist", [](ChecklistDocument& d) { link_list(d, "2025-02-30T10:00:00Z", std::nullopt); },
+         "source", "info [recipients/] Liste reliée à « Adhérents » (mise à jour : 2025-02-30T10:00:00Z).",
+         "info [recipients/] List linked to “Adhérents” (updated: 2025-02-30T10:00:00Z)."},
     });
 }
 

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest'
+import { setLanguage } from '../i18n'
 import { installFakeNative } from '../test/fakeNative'
 import {
-  callOperation, errorText, isInsideApp, isLegacyCampaignPath, launchTake, listsAccountKey, pickCampaignSavePath, pickExportPath, pickFolder,
+  callOperation, errorText, isInsideApp, openExternal, isLegacyCampaignPath, launchTake, listsAccountKey, pickCampaignSavePath, pickExportPath, pickFolder,
   reshapeAnswer,
   setPathPrompt, updateCheck, clientConfig,
 } from './index'
@@ -42,6 +43,21 @@ describe('inside the application', () => {
       ['plugin:dialog|save', 'Enregistrer la campagne'],
       ['plugin:dialog|open', 'Dossier des campagnes'],
     ])
+  })
+})
+
+describe('the opener', () => {
+  it.each([
+    ['fr', "Impossible d'ouvrir le navigateur : Operation not supported\nAdresse à ouvrir vous-même : https://aide.example/fr"],
+    ['en', "Couldn't open the browser: Operation not supported\nAddress to open yourself: https://aide.example/fr"],
+  ] as const)('says in its own sentence that an address could not be opened, with the address to copy (%s)', async (lang, text) => {
+    setLanguage(lang)
+    try {
+      installFakeNative({ commands: { 'plugin:opener|open_url': new Error('Operation not supported') } })
+      await expect(openExternal('https://aide.example/fr')).rejects.toThrow(text)
+    } finally {
+      setLanguage('fr')
+    }
   })
 })
 

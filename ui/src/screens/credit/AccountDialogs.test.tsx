@@ -97,7 +97,12 @@ describe('the credit and rates window', () => {
     const fake = openCredit({ api_user: user() }, { 'plugin:opener|open_url': new Error('Aucun navigateur.') })
     await screen.findByText('Crédit disponible')
     await userEvent.click(screen.getByRole('button', { name: 'Acheter du crédit' }))
-    await waitFor(() => expect(toast.value).toMatchObject({ text: 'Aucun navigateur.', long: true }))
+    await waitFor(() =>
+      expect(toast.value).toMatchObject({
+        text: expect.stringMatching(/^Impossible d'ouvrir le navigateur : Aucun navigateur\.\nAdresse à ouvrir vous-même : https:\/\/\S+$/),
+        long: true,
+      }),
+    )
     expect(fake.sent.some((s) => s.cmd === 'plugin:opener|open_url')).toBe(true)
   })
 })

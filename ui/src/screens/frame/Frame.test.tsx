@@ -244,6 +244,20 @@ describe('during the session', () => {
     expect(fake.operations.find((o) => o.cmd === 'doc_save')!.args).toEqual({ path: null })
   })
 
+  it('opens the online help on F1, and says so when no browser opens it', async () => {
+    const fake = native({ commands: { 'plugin:opener|open_url': new Error('Operation not supported') } })
+    showFrame()
+    await screen.findByText('Sans titre.plumet', { exact: false })
+    fireEvent.keyDown(document.body, { key: 'F1' })
+    await waitFor(() =>
+      expect(notes.value[0]).toMatchObject({
+        text: expect.stringMatching(/^Impossible d'ouvrir le navigateur : Operation not supported\nAdresse à ouvrir vous-même : https:/),
+        level: 'error',
+      }),
+    )
+    expect(fake.sent.filter((s) => s.cmd === 'plugin:opener|open_url')).toHaveLength(1)
+  })
+
   it('stores the message typed on the Message page before a save within 400 ms, and opens the preview from it', async () => {
     const fake = native({
       operations: {

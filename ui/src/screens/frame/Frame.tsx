@@ -63,12 +63,14 @@ export function routeFix(fix: string): void {
   fixRouter(fix)
 }
 
+const openLink = (url: string) => openExternal(url).catch((e) => notifyError(errorText(e)))
+
 function shortcut(flows: FrameFlows, view: FrameView, e: KeyboardEvent): void {
   if (openDialogCount.value > 0 || questionQueue.value.length > 0) return
   const ctrl = e.ctrlKey || e.metaKey
   const key = e.key.toLowerCase()
   let run: (() => unknown) | null = null
-  if (e.key === 'F1') run = () => openExternal(helpSiteUrl(currentLanguage())).catch(() => {})
+  if (e.key === 'F1') run = () => openLink(helpSiteUrl(currentLanguage()))
   else if (ctrl && key === 's') {
     e.preventDefault()
     if (!view.home.value) run = () => flows.saveCampaign(e.shiftKey)
@@ -79,7 +81,6 @@ function shortcut(flows: FrameFlows, view: FrameView, e: KeyboardEvent): void {
   run()
 }
 
-const openLink = (url: string) => openExternal(url).catch((e) => notifyError(errorText(e)))
 
 /** The dialogs that later screens provide, drawn when open. */
 function RegisteredDialogs({ view, frame }: { view: FrameView; frame: FrameServices | null }) {

@@ -97,6 +97,11 @@ describe('the home screen', () => {
     expect(fake.operations.map((o) => o.cmd)).not.toContain('doc_new')
     installFakeNative({ commands: { 'plugin:opener|open_url': new Error('Aucune application pour ce lien.') } })
     await userEvent.click(screen.getByRole('button', { name: /^Nous appeler/ }))
-    await waitFor(() => expect(notes.value[0]).toMatchObject({ text: 'Aucune application pour ce lien.', level: 'error' }))
+    await waitFor(() =>
+      expect(notes.value[0]).toMatchObject({
+        text: expect.stringMatching(/^Impossible d'ouvrir le navigateur : Aucune application pour ce lien\.\nAdresse à ouvrir vous-même : tel:/),
+        level: 'error',
+      }),
+    )
   })
 })

@@ -121,7 +121,7 @@ void reveal_item(const json::Value& args, std::shared_ptr<Reply> reply) {
         for (const json::Value& p : args["paths"])
             if (p.is_string()) paths.push_back(p.get<std::string>());
     if (paths.empty()) {
-        reply->answer(std::unexpected(std::string("no path to reveal")));
+        reply->answer(std::unexpected(build_message("Aucun fichier à montrer.")));
         return;
     }
     for (const std::string& p : paths) {

@@ -42,6 +42,8 @@ try {
   check('a refused framework command gives its text', r.error === 'Command plugin:window|close not allowed by ACL', JSON.stringify(r))
   r = await command(driver, 'plugin:opener|open_url', { url: 'file:///etc/passwd' })
   check('the opener refuses other schemes', r.error === 'Not allowed to open url file:///etc/passwd', JSON.stringify(r))
+  r = await command(driver, 'plugin:opener|reveal_item_in_dir', { paths: [] })
+  check('revealing no file says so in the user\'s language', r.error === 'Aucun fichier à montrer.', JSON.stringify(r))
   r = await command(driver, 'rollback_start')
   check('a task command answers from its worker', r.error === "Le retour à l'ancienne version n'existe que sous Windows.", JSON.stringify(r))
   r = await command(driver, 'doc_call', { cmd: 'app_info', args: {} })

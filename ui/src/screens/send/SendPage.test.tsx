@@ -122,6 +122,19 @@ describe('the Send page', () => {
     expect(sendButton().disabled).toBe(true)
   })
 
+  it.each([
+    ['the list is empty', 0, {}, 'La liste est vide : importez vos destinataires (page Destinataires, « Importer »).'],
+    ['the filters retain nobody', 2600, { byRules: 2500 }, "Aucun destinataire n'est retenu par les filtres actuels : assouplissez-les dans Filtres & envoi."],
+    ['everybody received it', 2600, { alreadySent: 2500 }, 'Rien de plus à envoyer : 2\u202f500 destinataires ont déjà reçu la campagne.'],
+    ['every number is set aside', 2600, { invalid: 2500 }, 'Aucun destinataire de la liste ne peut recevoir le message : 2\u202f500 numéros invalides.'],
+  ] as const)('names why the send button is disabled when %s', async (_case, total, selection, reason) => {
+    const info = docInfo({ counts: { total, ok: total, invalid: 0, duplicate: 0, blacklist: 0, bouncelist: 0, filtered: 0 } })
+    show({ send_state: sendState({}, { selected: 0, ...selection }) }, info)
+    const box = await screen.findByText("À régler avant d'envoyer")
+    expect(box.parentElement!.querySelector('li')!.textContent).toBe(reason)
+    expect(sendButton().disabled).toBe(true)
+  })
+
   it('asks before sending to the duplicates; "Annuler" leaves the box unticked', async () => {
     const { fake } = show({ filters_set: (a: Args) => ({ info: INFO, send: sendState({ filters: a.filters as SendState['filters'] }) }) })
     const box = (await screen.findByRole('checkbox', { name: /Envoyer aussi aux doublons/ })) as HTMLInputElement

@@ -28,7 +28,7 @@ import { TestSendCard } from './TestSendCard'
 import { runSending } from './sendFlow'
 import { SendProgressDialog, type ProgressShown } from './SendProgressDialog'
 import {
-  DEFAULT_AHEAD_MS, DEFAULT_LIMIT, MAX_AHEAD_MS, MIN_AHEAD_MS, UNITS, intervalShown, landlineLine, listLine,
+  DEFAULT_AHEAD_MS, DEFAULT_LIMIT, MAX_AHEAD_MS, MIN_AHEAD_MS, UNITS, intervalShown, landlineLine, listLine, noRecipientReason,
   planSummary, quietHoursWarning, readCredits, scheduledAtOf, sendButtonLabel, type TimingMode,
 } from './sendTexts'
 import './SendPage.css'
@@ -321,6 +321,9 @@ export function SendPage(props: SendPageProps) {
   const interval = intervalShown(batches.intervalMinutes)
   const now = Date.now()
   const canSend = send.blockers.length === 0 && selected > 0 && busy === null
+  // What is left to settle: the blockers, and why nobody is retained.
+  const noRecipient = noRecipientReason(info.counts.total, send.selection)
+  const pending = noRecipient ? [...send.blockers, noRecipient] : send.blockers
 
   return (
     <div class="send-page">
@@ -520,11 +523,11 @@ export function SendPage(props: SendPageProps) {
           )}
           {summary && <p class={summary.error ? 'error-text' : 'muted'}>{summary.text}</p>}
         </div>
-        {send.blockers.length > 0 && (
+        {pending.length > 0 && (
           <div class="sp-blockers" role="alert">
             <strong>{translateText('À régler avant d\'envoyer')}</strong>
             <ul>
-              {send.blockers.map((b, i) => (
+              {pending.map((b, i) => (
                 <li key={i}>{b}</li>
               ))}
             </ul>

@@ -36,6 +36,23 @@ export function listLine(total: number, s: SelectionCounts): string {
     : translateText('sur {total} dans la liste', values)
 }
 
+/** Why nobody would receive a sending when no recipient is retained; null when some are. */
+export function noRecipientReason(total: number, s: SelectionCounts): string | null {
+  if (s.selected > 0) return null
+  if (total === 0) return translateText('La liste est vide : importez vos destinataires (page Destinataires, « Importer »).')
+  if (s.alreadySent > 0)
+    return pluralText(
+      s.alreadySent,
+      'Rien de plus à envoyer : {n} destinataire a déjà reçu la campagne.',
+      'Rien de plus à envoyer : {n} destinataires ont déjà reçu la campagne.',
+    )
+  if (s.byColor + s.byRules + s.byLimit > 0)
+    return translateText("Aucun destinataire n'est retenu par les filtres actuels : assouplissez-les dans Filtres & envoi.")
+  return translateText('Aucun destinataire de la liste ne peut recevoir le message : {reasons}.', {
+    reasons: setAsideReasons(s).join(', '),
+  })
+}
+
 export function landlineLine(landlines: number, vocalization: boolean): string | null {
   if (landlines <= 0) return null
   return vocalization

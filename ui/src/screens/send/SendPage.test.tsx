@@ -242,6 +242,18 @@ describe('the Send page', () => {
     await waitFor(() => expect(ops(fake, 'setting_set').at(-1)?.args.value).toMatchObject({ intervalMinutes: 180 }))
   })
 
+  it.each([
+    [1, ['minute', 'heure', 'jour']],
+    [2, ['minutes', 'heures', 'jours']],
+  ])('names the interval units in the number shown (%i)', async (shown, names) => {
+    show({
+      send_state: sendState({ batches: { enabled: true, size: 1000, intervalMinutes: shown * 60 } }),
+      batches_plan: { slots: [{ count: 1000, at: null }], error: null, minInterval: 10 },
+    })
+    const unit = (await screen.findByRole('combobox', { name: "Unité de l'espacement" })) as HTMLSelectElement
+    expect([...unit.options].map((o) => o.textContent)).toEqual(names)
+  })
+
   it('tells no plan while nobody is left to send to, and plans again once recipients are back', async () => {
     const batches = { enabled: true, size: 300, intervalMinutes: 60 }
     const { fake, push } = show({

@@ -511,9 +511,9 @@ export function SendPage(props: SendPageProps) {
                       changeBatches({ intervalMinutes: interval.shown * Number((e.target as HTMLSelectElement).value) })
                     }
                   >
-                    {UNITS.map(([u, label]) => (
+                    {UNITS.map(([u, one, many]) => (
                       <option key={u} value={String(u)}>
-                        {translateText(label)}
+                        {pluralText(interval.shown, one, many)}
                       </option>
                     ))}
                   </select>

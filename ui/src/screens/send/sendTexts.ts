@@ -116,10 +116,11 @@ export function scheduleProblem(mode: TimingMode, localText: string, now: number
   return null
 }
 
-export const UNITS: Array<[number, string]> = [
-  [1, markForTranslation('minutes')],
-  [60, markForTranslation('heures')],
-  [1440, markForTranslation('jours')],
+/** The interval units: their length in minutes, and their names for one and for several. */
+export const UNITS: Array<[number, string, string]> = [
+  [1, markForTranslation('minute'), markForTranslation('minutes')],
+  [60, markForTranslation('heure'), markForTranslation('heures')],
+  [1440, markForTranslation('jour'), markForTranslation('jours')],
 ]
 
 /** The largest unit that divides the interval exactly, and the number shown in it (at least 1). */

@@ -83,6 +83,15 @@ describe('the home screen', () => {
     expect(props.openScheduled).toHaveBeenCalledOnce()
   })
 
+  it('writes the count of many planned sendings with its digits grouped', async () => {
+    const sendings = Array.from({ length: 1234 }, (_, i) => ({
+      SendingId: i, Campaign: `Envoi ${i}`, Message: 'Texte', NbSMS: 1, ScheduledDateTime: '2026-12-21T09:00:00Z',
+    }))
+    show({ api_scheduled: sendings })
+    const card = screen.getByRole('region', { name: 'Envois planifiés' })
+    expect(await within(card).findByRole('button', { name: 'Voir les 1\u202f234 envois planifiés' })).toBeTruthy()
+  })
+
   it('says why the planned sendings are not shown, and that there are no recents', async () => {
     show({ api_scheduled: new Error('Délai dépassé.'), recents_list: new Error('Lecture impossible.') })
     expect(await screen.findByText('Envois planifiés non lus : Délai dépassé.')).toBeTruthy()

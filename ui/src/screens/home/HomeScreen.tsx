@@ -6,7 +6,7 @@ import { useEffect, useState } from 'preact/hooks'
 import { buildSettings, callOperation, errorText, helpSiteUrl, openExternal, supportPhoneLink } from '../../bridge'
 import { Button } from '../../components/Button'
 import { Spinner } from '../../components/Spinner'
-import { currentLanguage, pluralText, translateText } from '../../i18n'
+import { currentLanguage, formatNumber, pluralText, translateText } from '../../i18n'
 import { formatDateTime } from '../../i18n/dates'
 import type { AppInfo, RecentItem, RecentSummary } from '../../model/application'
 import type { ScheduledSending } from '../../model/account'
@@ -147,7 +147,7 @@ export function HomeScreen(props: HomeScreenProps) {
             {props.openScheduled && scheduled.kind === 'done' && scheduled.value.length > 0 && (
               <Button variant="link" onClick={props.openScheduled}>
                 {scheduled.value.length > HOME_SCHEDULED
-                  ? translateText('Voir les {count} envois planifiés', { count: scheduled.value.length })
+                  ? translateText('Voir les {count} envois planifiés', { count: formatNumber(scheduled.value.length) })
                   : translateText('Gérer les envois planifiés')}
               </Button>
             )}

@@ -1,7 +1,7 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/preact'
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/preact'
 import userEvent from '@testing-library/user-event'
 import { useState } from 'preact/hooks'
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { errorText } from '../../bridge'
 import { QuestionHost } from '../../components/QuestionHost'
 import type { SendResult, SendState } from '../../model/sending'
@@ -46,17 +46,22 @@ function setUp(testNumbers: string[], operations: FakeTable['operations'] = {}, 
   let setSend: (s: SendState) => void = () => {}
   function Harness() {
     const [send, set] = useState(sendStateOf({ testNumbers }))
+    // As on the Send page, the buttons are disabled while a busy label is set.
+    const [busy, setBusy] = useState(false)
     setSend = set
     const context: SendCardContext = {
       accountKey: ACCOUNT,
       send,
-      disabled,
+      disabled: disabled || busy,
       runBusy: async (label, work) => {
         busyLabels.push(label)
+        setBusy(true)
         try {
           await work()
         } catch (e) {
           toasts.push([errorText(e), true])
+        } finally {
+          setBusy(false)
         }
       },
       takeAnswer: (a) => set(a.send),
@@ -242,5 +247,41 @@ describe('the test sending', () => {
     ['several filtered', { ok: 1, cost: 1.25, filtered: 2 }, 'Test envoyé à 1 numéro (1,25 crédit), 2 filtrés (STOP, NPAI ou destination non couverte).'],
   ])('reports %s', (_, result, text) => {
     expect(testReport(sent(result))).toBe(text)
+  })
+})
+
+describe('the keyboard focus', () => {
+  // As in a browser, a disabled control takes no focus (the test DOM would give it).
+  const focus = HTMLButtonElement.prototype.focus
+  beforeEach(() => {
+    HTMLButtonElement.prototype.focus = function (this: HTMLButtonElement, options?: FocusOptions) {
+      if (!this.disabled) focus.call(this, options)
+    }
+  })
+  afterEach(() => {
+    HTMLButtonElement.prototype.focus = focus
+  })
+
+  it('comes back to "Envoyer le test" once the confirmed test has left', async () => {
+    let answer: (value: unknown) => void = () => {}
+    setUp(['0612345678'], { send_campaign: () => new Promise((resolve) => (answer = resolve)) })
+    sendButton().focus()
+    await userEvent.keyboard('{Enter}')
+    const question = await screen.findByRole('alertdialog')
+    within(question).getByRole('button', { name: 'Envoyer le test' }).focus()
+    await userEvent.keyboard('{Enter}')
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull())
+    await act(() => new Promise((r) => setTimeout(r, 20)))
+    answer({ info: docInfo(), send: sendStateOf({ testNumbers: ['0612345678'] }), result: sent() })
+    await waitFor(() => expect(document.activeElement).toBe(sendButton()))
+  })
+
+  it('stays in the number field after an addition made with the button', async () => {
+    setUp([])
+    await userEvent.type(field(), '0612345678')
+    addButton().focus()
+    await userEvent.keyboard('{Enter}')
+    await waitFor(() => expect(shownNumbers()).toHaveLength(1))
+    await waitFor(() => expect(document.activeElement).toBe(field()))
   })
 })

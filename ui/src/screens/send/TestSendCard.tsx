@@ -10,6 +10,7 @@ import { flagOf, formatNumber, pluralText, translateText } from '../../i18n'
 import type { SendResult } from '../../model/sending'
 import { creditWording } from '../../state/credit'
 import { ask } from '../../state/questions'
+import { focusWhenReady } from '../../components/focus'
 import type { SendCardContext } from './sendCards'
 import './sendCards.css'
 
@@ -118,10 +119,16 @@ export function TestSendCard({ context }: { context: SendCardContext }) {
       await store([...numbers, phone])
     } finally {
       setAdding(false)
+      // The "Ajouter" button is disabled once the field is empty: the next number is typed in the field.
+      focusWhenReady(() => document.getElementById('test-card-number'))
     }
   }
 
+  // The button is disabled while the test runs: the focus comes back to it afterwards.
   const sendTest = () =>
+    runTest().finally(() => focusWhenReady(() => document.getElementById('test-card-send')))
+
+  const runTest = () =>
     context.runBusy(translateText('Envoi du test…'), async () => {
       const n = numbers.length
       if (n === 0) {
@@ -182,6 +189,7 @@ export function TestSendCard({ context }: { context: SendCardContext }) {
           </div>
         </div>
         <Button
+          id="test-card-send"
           variant="primary"
           icon={<Send size={16} />}
           disabled={context.disabled || numbers.length === 0}

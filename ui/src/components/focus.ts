@@ -1,0 +1,28 @@
+// The keyboard focus after a step that took it away (a dialog closed while its opener was disabled, a button
+// disabled by its own action, a screen replaced): it goes to the next thing the user does there.
+
+const TRIES = 40
+const PAUSE_MS = 25
+
+/** True when no control holds the focus: the page's body, nothing, or an element gone or disabled. */
+function focusLost(): boolean {
+  const active = document.activeElement as (HTMLElement & { disabled?: boolean }) | null
+  return !active || active === document.body || !active.isConnected || active.disabled === true
+}
+
+/** Gives the focus to what `find` returns as soon as it can take it (drawn and enabled), trying for about a
+ *  second while the page settles; nothing once another control holds the focus. */
+export function focusWhenReady(find: () => HTMLElement | null | undefined): void {
+  let tries = 0
+  const attempt = () => {
+    const target = find()
+    if (target && document.activeElement === target) return
+    if (!focusLost() && document.activeElement !== target) return
+    if (target && target.isConnected && !(target as HTMLButtonElement).disabled) {
+      target.focus()
+      if (document.activeElement === target) return
+    }
+    if (++tries < TRIES) setTimeout(attempt, PAUSE_MS)
+  }
+  setTimeout(attempt, 0)
+}

@@ -8,6 +8,7 @@ import type { ComponentChildren } from 'preact'
 import { useId, useLayoutEffect, useRef, useState } from 'preact/hooks'
 import { X } from 'lucide-preact'
 import { translateText } from '../i18n'
+import { firstControlIn } from './focus'
 import { IconButton } from './IconButton'
 import './Dialog.css'
 
@@ -21,7 +22,7 @@ export interface DialogProps {
   onEscape?: () => void
   children: ComponentChildren
   footer?: ComponentChildren
-  /** The element that takes the focus first (a selector inside the dialog); the first control otherwise. */
+  /** The element that takes the focus first (a selector inside the dialog); the body's first control otherwise. */
   initialFocus?: string
   role?: 'dialog' | 'alertdialog'
   class?: string
@@ -51,8 +52,13 @@ export function Dialog(props: DialogProps) {
     let trap: FocusTrap | null = null
     try {
       trap = createFocusTrap(node, {
+        // The element asked for, else the first control of the body, then of the footer (the header's close
+        // button last of all).
         initialFocus: () =>
-          (props.initialFocus && node.querySelector<HTMLElement>(props.initialFocus)) || undefined,
+          (props.initialFocus && node.querySelector<HTMLElement>(props.initialFocus)) ||
+          firstControlIn(node.querySelector('.dialog-body')) ||
+          firstControlIn(node.querySelector('.dialog-footer')) ||
+          undefined,
         fallbackFocus: node,
         delayInitialFocus: false,
         escapeDeactivates: false,

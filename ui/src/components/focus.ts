@@ -26,3 +26,12 @@ export function focusWhenReady(find: () => HTMLElement | null | undefined): void
   }
   setTimeout(attempt, 0)
 }
+
+const CONTROLS =
+  'button:not([disabled]), a[href], input:not([disabled]):not([type=hidden]), select:not([disabled]), ' +
+  'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])'
+
+/** The first control inside `box` that the keyboard reaches, or null. */
+export function firstControlIn(box: Element | null | undefined): HTMLElement | null {
+  return box?.querySelector<HTMLElement>(CONTROLS) ?? null
+}

@@ -278,3 +278,17 @@ describe('the other sources', () => {
     expect(onDone).not.toHaveBeenCalled()
   })
 })
+
+describe('the keyboard focus', () => {
+  it('opens each step on its first choice, not on the close button', async () => {
+    open(docInfo(), { import_preview: preview() })
+    const tiles = within(screen.getByRole('group', { name: 'Choisissez la source' })).getAllByRole('button')
+    await waitFor(() => expect(document.activeElement).toBe(tiles[0]))
+    tile('Fichier CSV').focus()
+    await userEvent.keyboard('{Enter}')
+    await screen.findByText('2 lignes à importer')
+    const body = document.querySelector('.dialog-body')!
+    await waitFor(() => expect(body.contains(document.activeElement)).toBe(true))
+    expect(document.activeElement!.matches('select, input, button')).toBe(true)
+  })
+})

@@ -13,6 +13,7 @@ import { callOperation, errorText, pickImportFile } from '../../bridge'
 import { Button } from '../../components/Button'
 import { Checkbox } from '../../components/Checkbox'
 import { Dialog } from '../../components/Dialog'
+import { firstControlIn, focusWhenReady } from '../../components/focus'
 import { Spinner } from '../../components/Spinner'
 import { translateText } from '../../i18n'
 import type { DocInfo } from '../../model/document'
@@ -156,6 +157,14 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
   const busyText = busy === 'commit'
     ? translateText('Import des destinataires…')
     : step === 'connector' && tile && PANEL_SAYS_WHAT_IT_READS.has(tile) ? null : translateText('Lecture de la source…')
+
+  // Each new step starts on its first choice (a panel or the paste area may take the focus themselves first).
+  const shownStep = useRef(step)
+  useEffect(() => {
+    if (shownStep.current === step) return
+    shownStep.current = step
+    focusWhenReady(() => firstControlIn(document.querySelector('.import-wizard .dialog-body')))
+  }, [step])
 
   return (
     <Dialog

@@ -1,7 +1,7 @@
 // The open campaign as the page sees it: the document snapshot (DocInfo) that most operations answer, its
 // columns and counts, the recipient rows of the grid, and the answers that carry a snapshot beside their own
 // result.
-import type { Message } from './message'
+import type { Message } from './campaignMessage'
 import type { ViewSpec } from './view'
 
 /** A user column of the recipient list; no width until one is set. */

@@ -2,15 +2,7 @@
 import type { DocInfo, RecipientState } from './document'
 import type { Rule } from './view'
 
-export interface Message {
-  sender: string | null
-  text: string
-  encoding: 'auto' | 'gsm' | 'unicode'
-  strategy: 'commercial' | 'notification'
-  allowReply: boolean
-  /** Landlines of mainland France receive a voice call. */
-  vocalization: boolean
-}
+export type { Message } from './campaignMessage'
 
 /** A named merge field whose value is chosen by conditions on the row. */
 export interface MergeFunction {

@@ -11,17 +11,20 @@ function focusLost(): boolean {
 }
 
 /** Gives the focus to what `find` returns as soon as it can take it (drawn and enabled), trying for about a
- *  second while the page settles; nothing once another control holds the focus. */
-export function focusWhenReady(find: () => HTMLElement | null | undefined): void {
+ *  second while the page settles; nothing once another control holds the focus. With `replace`, the focus is
+ *  taken from wherever it is (a closing dialog giving it back to its opener) and kept until it stays there. */
+export function focusWhenReady(find: () => HTMLElement | null | undefined, options: { replace?: boolean } = {}): void {
   let tries = 0
+  let held = false
   const attempt = () => {
     const target = find()
-    if (target && document.activeElement === target) return
-    if (!focusLost() && document.activeElement !== target) return
-    if (target && target.isConnected && !(target as HTMLButtonElement).disabled) {
-      target.focus()
-      if (document.activeElement === target) return
-    }
+    if (target && document.activeElement === target) {
+      if (!options.replace || held) return
+      held = true
+    } else if (options.replace || focusLost()) {
+      held = false
+      if (target && target.isConnected && !(target as HTMLButtonElement).disabled) target.focus()
+    } else return
     if (++tries < TRIES) setTimeout(attempt, PAUSE_MS)
   }
   setTimeout(attempt, 0)

@@ -11,6 +11,7 @@ import {
 } from '../../bridge'
 import { openDialogCount } from '../../components/Dialog'
 import { EmptyState } from '../../components/EmptyState'
+import { focusWhenReady } from '../../components/focus'
 import { currentLanguage, pluralText, translateText } from '../../i18n'
 import type { UserProfile } from '../../model/session'
 import { creditStatus } from '../../state/credit'
@@ -365,6 +366,8 @@ export function Frame({ profile }: { profile: UserProfile }) {
             view.page.value = 'recipients'
             const { text, action } = importNotice(report)
             notify(text, true, { action })
+            // The keyboard goes on in the rows just imported.
+            focusWhenReady(() => document.querySelector<HTMLElement>('.rp-main [role=grid]'), { replace: true })
           }}
         />
       )}

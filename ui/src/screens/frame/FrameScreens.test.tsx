@@ -236,6 +236,16 @@ describe('the import wizard', () => {
     expect(notes.value[0]).toMatchObject({
       text: '3 destinataires importés, 1 numéro invalide.', important: true, action: { label: 'Voir le numéro invalide', fix: 'invalid' },
     })
+    // The keyboard goes on in the rows just imported.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('grid')))
+  })
+
+  it('is the next thing the keyboard reaches after a new campaign', async () => {
+    native({ operations: { options_get: { options: { startup: 'new' } } } })
+    showFrame()
+    await screen.findByRole('button', { name: 'Importer des destinataires' })
+    fireEvent.keyDown(document.body, { key: 'n', ctrlKey: true })
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Importer des destinataires' })))
   })
 })
 

@@ -7,6 +7,7 @@ import {
   callOperation, errorText, isInsideApp, isLegacyCampaignPath, launchTake, listsAccountKey, pickCampaignSavePath,
   pickCampaignToOpen, windowModule,
 } from '../../bridge'
+import { focusWhenReady } from '../../components/focus'
 import { markForTranslation, pluralText, translateText } from '../../i18n'
 import { formatDate, formatDateTime } from '../../i18n/dates'
 import type { DocInfo } from '../../model/document'
@@ -174,6 +175,8 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
   async function newCampaign(): Promise<void> {
     if (!(await confirmDiscard())) return
     await createCampaign()
+    // A new campaign starts with its list: the keyboard lands on the import.
+    focusWhenReady(() => document.getElementById('rp-import-first'))
   }
 
   async function checkAnonymisation(): Promise<void> {

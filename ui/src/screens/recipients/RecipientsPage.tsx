@@ -247,7 +247,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
             <h2>{translateText('Aucun destinataire')}</h2>
             <p>{translateText('Importez une liste, collez des numéros ou ajoutez une ligne (F2) pour commencer cette campagne.')}</p>
             <div class="rp-empty-actions">
-              <Button variant="primary" disabled={!props.onImport} onClick={() => props.onImport?.()}>
+              <Button id="rp-import-first" variant="primary" disabled={!props.onImport} onClick={() => props.onImport?.()}>
                 {translateText('Importer des destinataires')}
               </Button>
               <Button onClick={() => actions.addRow()}>{translateText('Ajouter une ligne')}</Button>

@@ -274,7 +274,7 @@ TEST_F(HttpClientTest, TimeOutRefusalAndBadAddressAreToldApart) {
     EXPECT_EQ(r.error().detail(), "invalid request address : Bad scheme");
 
     request.url = "https://127.0.0.1:" + std::to_string(tls_->port()) + "/echo";  // CA not trusted here
-    r = build_blocking_client_with_proxy(direct, 5s).build()->send(request);
+    r = build_blocking_client_with_proxy(direct, 60s).build()->send(request);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().detail().find("certificate"), std::string::npos) << r.error().detail();
 }

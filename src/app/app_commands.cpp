@@ -12,6 +12,7 @@
 #include "auth/session_commands.h"
 #include "auth/token_refresh.h"
 #include "campaign/operations/document_operations.h"
+#include "common/redaction.h"
 #include "common/text.h"
 #include "system/blocking_pool.h"
 #include "i18n/i18n.h"
@@ -195,7 +196,12 @@ CommandPlace command_place(std::string_view name) {
     return command ? command->place : CommandPlace::NotHandled;
 }
 
-void start_app_command(AppStates& states, std::string_view name, json::Value args, CommandDone done) {
+void start_app_command(AppStates& states, std::string_view name, json::Value args, CommandDone given) {
+    // No error shown to the user holds a secret of this run, whatever words a server answered.
+    CommandDone done = [given = std::move(given)](CommandAnswer answer) mutable {
+        if (!answer) answer = std::unexpected(scrub_secrets(answer.error()));
+        given(std::move(answer));
+    };
     const AppCommand* command = find_app_command(name);
     if (!command) return done(std::unexpected(command_not_found(name)));
     if (auto depth = refuse_too_deep(args); !depth) return done(std::unexpected(std::move(depth.error())));
@@ -212,7 +218,11 @@ CommandAnswer run_app_command(AppStates& states, std::string_view name, const js
     const AppCommand* command = find_app_command(name);
     if (!command) return std::unexpected(command_not_found(name));
     if (auto depth = refuse_too_deep(args); !depth) return std::unexpected(std::move(depth.error()));
-    if (command->run) return command->run(states, args);
+    if (command->run) {
+        CommandAnswer answer = command->run(states, args);
+        if (!answer) answer = std::unexpected(scrub_secrets(answer.error()));
+        return answer;
+    }
     std::promise<CommandAnswer> promise;
     std::future<CommandAnswer> answer = promise.get_future();
     start_app_command(states, name, args,

@@ -48,8 +48,9 @@ std::optional<KeyFailure> validate(const CompactJwt& jwt, const RsaPublicKey& ke
     if (alg != "RS256") return KeyFailure{"algorithm not allowed: " + alg};
     if (!key.verify_rs256(jwt.signing_input, jwt.signature)) return KeyFailure{"invalid signature"};
 
-    claims = nlohmann::json::parse(lossy_utf8(jwt.payload), nullptr, false);
-    if (!claims.is_object()) return KeyFailure{"the claims are not a JSON object"};
+    auto parsed = json::parse_text(lossy_utf8(jwt.payload));
+    if (!parsed || !parsed->is_object()) return KeyFailure{"the claims are not a JSON object"};
+    claims = std::move(*parsed);
 
     const auto exp = claims.find("exp");
     if (exp == claims.end()) return KeyFailure{"missing required claim: exp"};
@@ -106,6 +107,7 @@ std::expected<UserProfile, std::string> verify_id_token(std::string_view id_toke
     auto client = build_http_client(kAccountServiceTimeout).build();
     if (!client) return std::unexpected(build_message("JWKS injoignable : {e}", {{"e", client.error()}}));
     HttpRequest request;
+    request.same_origin_redirects = true;
     request.url = std::string(issuer_base(config.issuer_url)) + "/.well-known/jwks.json";
     request.headers = {{"Accept", "application/json"}};
     const auto answer = client->send(request);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "model/json/input.h"
 
 namespace plumet {
 
@@ -60,8 +61,9 @@ std::expected<CompactJwt, std::string> split_jwt(std::string_view token) {
     const auto header_bytes = base64_decode(token.substr(0, d1), Base64Form::Url);
     if (!header_bytes) return std::unexpected(std::string("the header is not base64url"));
     CompactJwt jwt;
-    jwt.header = nlohmann::json::parse(*header_bytes, nullptr, false);
-    if (!jwt.header.is_object()) return std::unexpected(std::string("the header is not a JSON object"));
+    auto header = json::parse_text(*header_bytes);
+    if (!header || !header->is_object()) return std::unexpected(std::string("the header is not a JSON object"));
+    jwt.header = std::move(*header);
     const auto alg = jwt.header.find("alg");
     if (alg == jwt.header.end() || !alg->is_string())
         return std::unexpected(std::string("the header has no algorithm"));

@@ -5,6 +5,7 @@
 #include "i18n/i18n.h"
 #include "system/http_clients.h"
 #include "model/json/record.h"
+#include "common/redaction.h"
 #include "common/text.h"
 
 namespace plumet {
@@ -98,7 +99,7 @@ void append_form_component(std::string_view text, std::string& out) {
 
 // What an error answer says: its error_description, else its error, else the start of the body.
 std::string error_detail(const std::string& text) {
-    const auto parsed = nlohmann::json::parse(text, nullptr, false);
+    const json::Value parsed = json::parse_text(text).value_or(json::Value());
     if (parsed.is_object()) {
         if (const auto d = parsed.find("error_description"); d != parsed.end()) {
             if (d->is_string()) return d->get<std::string>();
@@ -142,10 +143,13 @@ std::expected<TokenResponse, TokenError> post_token_request(const Form& form, co
     if (!client) return std::unexpected(TokenError{client.error(), false});
 
     HttpRequest request;
+    request.same_origin_redirects = true;
     request.method = "POST";
     request.url = std::string(issuer_base(config.issuer_url)) + "/token";
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
     request.body = encode_form(form);
+    for (const auto& [name, value] : form)
+        if (name != "grant_type" && name != "client_id" && name != "redirect_uri") remember_secret(value);
     const auto answer = client->send(request);
     if (!answer) return std::unexpected(TokenError{login_unreachable_error(answer.error()), false});
 
@@ -166,6 +170,11 @@ std::expected<TokenResponse, TokenError> post_token_request(const Form& form, co
     }
 
     auto tokens = json::from_text<TokenResponse>(text);
+    if (tokens) {
+        remember_secret(tokens->access_token);
+        if (tokens->refresh_token) remember_secret(*tokens->refresh_token);
+        if (tokens->id_token) remember_secret(*tokens->id_token);
+    }
     if (!tokens)
         return std::unexpected(
             TokenError{build_message("Réponse /token illisible : {e}", {{"e", tokens.error()}}), false});

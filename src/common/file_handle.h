@@ -20,6 +20,8 @@ public:
     ~FileHandle();
     int fd() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    // Gives the descriptor up to the caller, who closes it from now on.
+    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
     // Closes the descriptor now; the system's failure, if any (the descriptor is released either way).
     std::expected<void, std::error_code> close();
 

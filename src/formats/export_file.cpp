@@ -42,11 +42,7 @@ fs::path part_file_path(const fs::path& target) {
     return target.parent_path() / ("." + target.filename().native() + ".part");
 }
 
-std::expected<FileHandle, std::error_code> create_part_file(const fs::path& part) {
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(last_system_error());
-    return FileHandle(fd);
-}
+std::expected<FreshFile, std::error_code> create_part_file(const fs::path& part) { return create_fresh_file(part, 0666); }
 
 std::expected<void, std::error_code> sync_file(int fd) {
     while (::fsync(fd) != 0) {

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "common/file_handle.h"
+#include "common/fresh_file.h"
 
 namespace plumet {
 
@@ -24,8 +25,10 @@ std::filesystem::path target_file_path(const std::filesystem::path& target);
 // ".{name}.part" in the target's folder (for liste.csv: .liste.csv.part), the name being the path's last
 // component as it stands (give it target_file_path's form where a trailing "/" must not count).
 std::filesystem::path part_file_path(const std::filesystem::path& target);
-// Creates or truncates the file, write-only, with the bits 0666 before the process's file-creation mask.
-std::expected<FileHandle, std::error_code> create_part_file(const std::filesystem::path& part);
+// Creates the part file, write-only, with the bits 0666 before the process's file-creation mask: exclusively and
+// never through a link; a leftover part file of a killed export is removed, not reused, and a name still taken
+// gives a fresh unique one beside it (create_fresh_file). The path is the one created.
+std::expected<FreshFile, std::error_code> create_part_file(const std::filesystem::path& part);
 
 // fsync, run again when a signal interrupts it.
 std::expected<void, std::error_code> sync_file(int fd);

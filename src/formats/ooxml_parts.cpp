@@ -1,7 +1,10 @@
 #include "formats/ooxml_parts.h"
 
-#include <fstream>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "formats/regular_file.h"
 #include "formats/xml_stream.h"
 #include "i18n/i18n.h"
 
@@ -41,12 +44,21 @@ private:
 
 // The compound-file container of an encrypted package holds a stream named "EncryptedPackage".
 bool is_encrypted_package(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    const auto file = open_regular_for_reading(path);
+    if (!file) return false;
     std::string head(8, '\0');
-    if (!in.read(head.data(), 8) || head != std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return false;
+    if (::pread(file->fd(), head.data(), head.size(), 0) != 8 ||
+        head != std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        return false;
     std::string bytes(1 << 20, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(file->fd(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(8 + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
     static const std::string name = [] {
         std::string n;
         for (char c : std::string_view("EncryptedPackage")) n += {c, '\0'};

@@ -189,7 +189,7 @@ std::expected<PartFile, std::string> open_part_file(const fs::path& target) {
     const fs::path part = part_file_path(target_file_path(target));
     auto file = create_part_file(part);
     if (!file) return std::unexpected(export_write_error(target, file.error()));
-    return PartFile{part, std::move(*file)};
+    return PartFile{std::move(file->path), std::move(file->handle)};
 }
 
 std::expected<TableWriter, std::string> write_xlsx(const TableFileSpec& spec, FileHandle part,

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/regular_file.h"
 #include "formats/workbook.h"
 #include "formats/xls_records.h"
 #include "formats/zip_archive.h"
@@ -32,6 +33,7 @@ namespace {
 
 constexpr const char* kModeVariable = "PLUMET_XLS_READER";  // "names", or the index of the sheet to read
 constexpr const char* kPathVariable = "PLUMET_XLS_PATH";
+constexpr int kFileDescriptor = 3;  // the workbook, opened by the program for its reader
 
 // Frame tags.
 constexpr char kName = 'n', kCell = 'c', kError = 'e', kEncrypted = 'p', kForeign = 'f';
@@ -76,7 +78,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 bool begins_as_compound_file(const char* path) {
     static constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return true;  // the library says why it cannot be read
     unsigned char head[8] = {};
     std::size_t got = 0;
@@ -228,16 +230,21 @@ std::string serve(const char* path, const char* mode) {
 // The reader's frames for the path and mode, or the damaged-workbook text when it did not answer.
 std::expected<std::string, std::string> run_reader(const std::filesystem::path& path, const std::string& mode,
                                                   std::chrono::milliseconds time_limit) {
+    // The reader is given the file already opened here, checked to be a regular file, so that it never waits on
+    // a named pipe or a device put under that name.
+    auto file = open_regular_for_reading(path);
+    if (!file) return std::unexpected(std::move(file.error()));
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(damaged_workbook(std::strerror(errno)));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, file->fd(), kFileDescriptor);
     std::vector<std::string> env_texts;
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, "PLUMET_XLS_", 11) != 0) env_texts.emplace_back(*e);
     env_texts.push_back(std::string(kModeVariable) + "=" + mode);
-    env_texts.push_back(std::string(kPathVariable) + "=" + path.string());
+    env_texts.push_back(std::string(kPathVariable) + "=/proc/self/fd/" + std::to_string(kFileDescriptor));
     std::vector<char*> envp;
     for (std::string& e : env_texts) envp.push_back(e.data());
     envp.push_back(nullptr);

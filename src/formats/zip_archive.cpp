@@ -1,11 +1,12 @@
 #include "formats/zip_archive.h"
 
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "common/text.h"
+#include "formats/regular_file.h"
 #include "i18n/i18n.h"
 
 namespace plumet {
@@ -19,11 +20,10 @@ struct MemberCloser {
 };
 using OpenMember = std::unique_ptr<zip_file_t, MemberCloser>;
 
-bool begins_as_zip(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+bool begins_as_zip(int fd) {
     char head[4] = {};
-    in.read(head, sizeof head);
-    return in.gcount() == sizeof head && std::string_view(head, sizeof head) == std::string_view("PK\x03\x04", 4);
+    return ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+           std::string_view(head, sizeof head) == std::string_view("PK\x03\x04", 4);
 }
 
 }  // namespace
@@ -42,17 +42,20 @@ std::string foreign_workbook() {
 }
 
 std::expected<ZipArchive, std::string> ZipArchive::open(const std::filesystem::path& path) {
+    auto file = open_regular_for_reading(path);
+    if (!file) return std::unexpected(std::move(file.error()));
     int code = 0;
-    zip* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    zip* archive = zip_fdopen(file->fd(), ZIP_RDONLY, &code);
     if (!archive) {
         // No archive at all is a file of another kind; an archive cut short is a damaged workbook.
-        if (code == ZIP_ER_NOZIP && !begins_as_zip(path)) return std::unexpected(foreign_workbook());
+        if (code == ZIP_ER_NOZIP && !begins_as_zip(file->fd())) return std::unexpected(foreign_workbook());
         zip_error_t error;
         zip_error_init_with_code(&error, code);
         std::string detail = zip_error_strerror(&error);
         zip_error_fini(&error);
         return std::unexpected(damaged_workbook(detail));
     }
+    (void)file->release();  // the archive owns the descriptor now
     return ZipArchive(archive);
 }
 
@@ -100,6 +103,13 @@ std::optional<std::size_t> ZipArchive::locate(std::string_view name) const {
 
 bool ZipArchive::can_open(std::size_t index) const {
     return OpenMember(zip_fopen_index(archive_.get(), index, 0)) != nullptr;
+}
+
+std::optional<std::uint64_t> ZipArchive::compressed_size(std::size_t index) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive_.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_COMP_SIZE)) return std::nullopt;
+    return st.comp_size;
 }
 
 std::expected<std::uint64_t, std::string> ZipArchive::stream_entry(

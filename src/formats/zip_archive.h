@@ -37,6 +37,8 @@ public:
     // Whether the entry's data can be opened for reading (false for an encrypted entry, a damaged local
     // header or an unsupported method).
     bool can_open(std::size_t index) const;
+    // The entry's compressed size as the archive's directory gives it; none when it gives none.
+    std::optional<std::uint64_t> compressed_size(std::size_t index) const;
     // Passes the decompressed bytes of the entry to `chunk` piece by piece, never more than `cap` bytes in
     // all (the rest is not read); gives how many bytes were passed. The reader's own text on failure, or the
     // first error `chunk` gives (which ends the read).

@@ -80,6 +80,8 @@ struct Transfer {
     bool timed_out = false;  // the progress check ended the transfer
     bool answered = false;   // an answer began, even one that was followed
     bool follow = true;      // redirects are followed
+    std::size_t max_body = 0;  // above 0: the most body bytes kept
+    bool too_large = false;    // the body passed max_body
 };
 
 // Ends the transfer when the answer is late, or when its body is.
@@ -125,7 +127,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     const std::size_t n = size * count;
     if (t->sink && t->final_headers && t->response.status >= 200 && t->response.status <= 299)
         return (*t->sink)(std::string_view(data, n)) ? n : 0;
-    if (t->keep_body) t->response.body.append(data, n);
+    if (!t->keep_body) return n;
+    if (t->max_body > 0 && t->response.body.size() + n > t->max_body) {
+        t->too_large = true;
+        return 0;
+    }
+    t->response.body.append(data, n);
     return n;
 }
 
@@ -196,7 +203,41 @@ struct HttpClient::Config {
 
 HttpClient::HttpClient(std::shared_ptr<Config> config) : config_(std::move(config)) {}
 
+bool same_origin_redirect(const Url& from, const Url& to) {
+    if (to.scheme() != "https" && to.scheme() != "http") return false;
+    if (from.scheme() == "https" && to.scheme() != "https") return false;
+    if (from.host() != to.host()) return false;
+    return from.effective_port() == to.effective_port();
+}
+
+bool is_redirect_status(long status) { return status >= 300 && status <= 399 && status != 304; }
+
+void adapt_to_redirect(HttpRequest& request, long status) {
+    const bool to_get = status == 303 || ((status == 301 || status == 302) && request.method == "POST");
+    if (!to_get) return;
+    request.method = "GET";
+    request.body.clear();
+    std::erase_if(request.headers, [](const auto& h) { return ascii_equal_ignoring_case(h.first, "Content-Type"); });
+}
+
 std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
+    if (!request.follow_redirects || !request.same_origin_redirects) return send_once(request);
+    HttpRequest current = request;
+    current.follow_redirects = false;
+    for (int followed = 0;; ++followed) {
+        auto outcome = send_once(current);
+        if (!outcome || !is_redirect_status(outcome->status)) return outcome;
+        const auto location = outcome->header("Location");
+        const auto from = Url::parse(current.url);
+        if (!location || !from || followed >= kMaxSameOriginRedirects) return outcome;
+        const auto to = from->resolve(trim_white_space(*location));
+        if (!to || !same_origin_redirect(*from, *to)) return outcome;
+        current.url = to->str();
+        adapt_to_redirect(current, outcome->status);
+    }
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::send_once(const HttpRequest& request) const {
     const auto url = Url::parse(request.url);
     if (!url) {
         HttpError e{HttpError::Kind::Request, {"invalid request address", url.error()}};
@@ -215,6 +256,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     Transfer transfer;
     transfer.keep_body = request.keep_body;
     transfer.follow = request.follow_redirects;
+    transfer.max_body = request.max_body_bytes;
     if (request.body_sink) transfer.sink = &request.body_sink;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* header_list = nullptr;
@@ -299,6 +341,10 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     std::expected<HttpResponse, HttpError> out = std::unexpected(curl_error(rc, errbuf));
     if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.timed_out)
         out = std::unexpected(HttpError{HttpError::Kind::Timeout, {"error sending request", "operation timed out"}});
+    if (rc == CURLE_WRITE_ERROR && transfer.too_large) {
+        out = std::unexpected(HttpError{HttpError::Kind::Request, {"error reading the answer", "answer too large"}});
+        out.error().too_large = true;
+    }
     if (!out && transfer.final_headers) out.error().answered_status = transfer.response.status;
     // An address refused while following a redirect comes after the request was answered.
     if (!out && transfer.answered) out.error().not_sent = false;

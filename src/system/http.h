@@ -40,7 +40,23 @@ struct HttpRequest {
     // false: a redirect is not followed; its answer (3xx with Location) comes back as the final one, for a
     // caller that applies its own redirect rules.
     bool follow_redirects = true;
+    // With follow_redirects: only redirects that keep the scheme, the host and the port are followed (never
+    // from https to http), at most kMaxSameOriginRedirects of them; any other comes back as the final answer.
+    bool same_origin_redirects = false;
+    // Above 0: a kept body longer than this many bytes ends the transfer, which fails with `too_large` set.
+    std::size_t max_body_bytes = 0;
 };
+
+inline constexpr int kMaxSameOriginRedirects = 5;
+
+// Whether a redirect from `from` to `to` stays where the request was sent: http or https, never from https to
+// another scheme, the same host and the same port (default ports included).
+bool same_origin_redirect(const Url& from, const Url& to);
+// A redirect answer (3xx with a Location to follow; 304 is none).
+bool is_redirect_status(long status);
+// The request made fit to follow a redirect of this status: the answer of a 303, and of a 301 or 302 to a
+// POST, is fetched with GET and no body (what browsers do).
+void adapt_to_redirect(HttpRequest& request, long status);
 
 struct HttpResponse {
     long status = 0;
@@ -64,6 +80,8 @@ struct HttpError {
     long answered_status = 0;
     // The request never left: its address did not parse or names a scheme the client does not speak.
     bool not_sent = false;
+    // The answer's body passed the request's max_body_bytes.
+    bool too_large = false;
     // The chain joined with " : ".
     std::string detail() const;
     bool is_timeout() const { return kind == Kind::Timeout; }
@@ -85,6 +103,7 @@ public:
     explicit HttpClient(std::shared_ptr<Config> config);
 
 private:
+    std::expected<HttpResponse, HttpError> send_once(const HttpRequest& request) const;
     std::shared_ptr<Config> config_;
 };
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/redaction.h"
+
 namespace plumet {
 
 namespace {
@@ -94,7 +96,7 @@ void log_line(std::string_view text) {
         if (!log_enabled.load(std::memory_order_acquire)) return;
         const std::filesystem::path* file = log_file_value.load(std::memory_order_acquire);
         if (file == nullptr || file->empty()) return;
-        append_log_line(*file, text);
+        append_log_line(*file, scrub_secrets(text));
     } catch (...) {
     }
 }

@@ -1,5 +1,6 @@
 // The diagnostic log: one time-stamped line per noteworthy event, written only while the setting
 // diagnosticLog is on (the settings switch it with set_log_enabled and fix its file with set_log_file). It never receives recipient data or passwords; keeping them out is the callers' duty.
+// The secrets remembered for this run (common/redaction.h) are replaced in every line all the same.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,8 @@
 #include "system/log.h"
 #include "model/settings_json.h"
 #include "system/secrets.h"
+#include "common/fresh_file.h"
+#include "common/redaction.h"
 #include "common/text.h"
 
 namespace plumet {
@@ -94,6 +96,7 @@ std::expected<void, std::string> apply_proxy_password(const std::optional<std::s
         (void)entry->remove();
         return {};
     }
+    remember_secret(*password);
     if (auto stored = entry->store(*password); !stored)
         return std::unexpected(build_message("Mot de passe du proxy non enregistré : {e}", {{"e", stored.error()}}));
     return {};
@@ -104,12 +107,15 @@ std::expected<void, std::string> apply_proxy_password(const std::optional<std::s
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& file, const std::string& text) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    std::filesystem::path temporary = file;
-    temporary.replace_extension(".json.tmp");
+    std::filesystem::path wanted = file;
+    wanted.replace_extension(".json.tmp");
 
     int err = 0;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(system_error_text(errno));
+    // Never through a link planted under the temporary name, nor into a leftover of a write that was killed.
+    auto created = create_fresh_file(wanted, 0666);
+    if (!created) return std::unexpected(system_error_text(created.error().value()));
+    const std::filesystem::path temporary = created->path;
+    const int fd = created->handle.release();
     std::size_t done = 0;
     while (err == 0 && done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -206,6 +212,7 @@ std::optional<std::string> read_proxy_password() {
     if (!entry) return std::nullopt;
     auto secret = entry->read();
     if (!secret) return std::nullopt;
+    if (*secret) remember_secret(**secret);
     return *secret;
 }
 

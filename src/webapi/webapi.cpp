@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/redaction.h"
 #include "i18n/i18n.h"
 #include "system/http_clients.h"
 #include "system/log.h"
@@ -65,7 +66,8 @@ bool may_have_been_taken(const std::expected<HttpResponse, HttpError>& outcome) 
     } else {
         return !outcome.error().not_sent && !outcome.error().is_connect();
     }
-    return (status >= 200 && status <= 299) || (status >= 500 && status <= 599 && status != 503);
+    // A redirect that is not followed (to another address) was answered by a server that may have taken it.
+    return (status >= 200 && status <= 399) || (status >= 500 && status <= 599 && status != 503);
 }
 
 std::string exchange_line(const Call& call, const ApiResult& result, std::chrono::steady_clock::time_point start) {
@@ -154,10 +156,13 @@ private:
 Attempt attempt(const ApiClient& client, const ApiAccess& access, const Call& call) {
     const auto start = std::chrono::steady_clock::now();
     HttpRequest request;
+    request.same_origin_redirects = true;
     request.method = std::string(call.method);
     request.url = api_address(access.base, call.path, call.query ? *call.query : QueryPairs{});
+    remember_secret(client.token);
     request.headers.emplace_back("Authorization", "Bearer " + client.token);
     request.body_timeout = client.body_timeout;
+    request.max_body_bytes = client.max_answer_bytes;
     if (call.body) {
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = call.body->dump(-1, ' ', false, json::Value::error_handler_t::replace);
@@ -201,7 +206,7 @@ std::expected<ApiClient, std::string> build_api_client(const ApiAccess& access) 
     for (const std::string& pem : settings.extra_roots) builder.add_root_certificate(pem);
     auto http = builder.build();
     if (!http) return std::unexpected(build_message("Client HTTP indisponible : {e}", {{"e", http.error()}}));
-    return ApiClient{std::move(*http), *access.token, settings.timeout};
+    return ApiClient{std::move(*http), *access.token, settings.timeout, settings.max_answer_bytes};
 }
 
 std::string api_address(std::string_view base, std::string_view path, const QueryPairs& query) {

@@ -48,10 +48,14 @@ using ApiSendResult = std::expected<json::Value, SendFailure>;
 
 // One call's client: the HTTP client (its time-out bounds the wait for an answer), the token it sends and
 // the time an answer's body gets of its own.
+// The most bytes of one answer that are read and kept: a larger answer is refused with its sentence.
+inline constexpr std::size_t kMaxApiAnswerBytes = std::size_t{64} << 20;
+
 struct ApiClient {
     HttpClient http;
     std::string token;
     std::chrono::milliseconds body_timeout;
+    std::size_t max_answer_bytes = kMaxApiAnswerBytes;
 };
 
 // How the client builds its HTTP clients. The defaults serve the program; tests reach a loopback server
@@ -59,6 +63,7 @@ struct ApiClient {
 struct ApiClientSettings {
     std::chrono::milliseconds timeout = kApiTimeout;  // for the answer, and again for its body
     std::vector<std::string> extra_roots;  // PEM authorities trusted beside the system's store
+    std::size_t max_answer_bytes = kMaxApiAnswerBytes;
 };
 void set_api_client_settings(ApiClientSettings settings);
 

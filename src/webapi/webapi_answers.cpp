@@ -18,8 +18,9 @@ struct ErrorBody {
 
 ErrorBody read_error_body(std::string_view body) {
     ErrorBody out;
-    const json::Value value = json::Value::parse(lossy_utf8(body), nullptr, false);
-    if (!value.is_object()) return out;
+    const auto parsed = json::parse_text(lossy_utf8(body));
+    if (!parsed || !parsed->is_object()) return out;
+    const json::Value& value = *parsed;
     if (auto it = value.find("Reason"); it != value.end() && it->is_string()) out.reason = it->get<std::string>();
     if (auto it = value.find("Message"); it != value.end() && it->is_string()) out.message = it->get<std::string>();
     if (auto it = value.find("Details"); it != value.end() && it->is_array()) {
@@ -92,6 +93,8 @@ ApiResult map_api_response(const std::expected<HttpResponse, HttpError>& outcome
     if (!outcome) {
         const HttpError& e = outcome.error();
         if (e.answered_status == 204) return json::Value(nullptr);
+        if (e.too_large)
+            return std::unexpected(OpError(build_message("Réponse de l'API Plumet trop volumineuse : elle n'a pas été lue.")));
         if (e.answered_status != 0) {
             if (e.is_timeout())
                 return std::unexpected(OpError(build_message(
@@ -108,9 +111,10 @@ ApiResult map_api_response(const std::expected<HttpResponse, HttpError>& outcome
     if (status >= 200 && status <= 299) {
         const std::string text = lossy_utf8(answer.body);
         if (trim_white_space(text).empty()) return json::Value(nullptr);
-        json::Value value = json::Value::parse(text, nullptr, false);
-        if (value.is_discarded()) return std::unexpected(OpError(not_json_message()));
-        return value;
+        // Nested deeper than the program reads anywhere is as unreadable as no JSON at all.
+        auto value = json::parse_text(text);
+        if (!value) return std::unexpected(OpError(not_json_message()));
+        return std::move(*value);
     }
     if (status == 401) {
         if (refers_to_missing_account(answer.body))

@@ -20,6 +20,7 @@
 #include "campaign/files/documents.h"
 #include "campaign/operations/document_operations.h"
 #include "campaign/operations/progress.h"
+#include "common/redaction.h"
 #include "fakes/ports.h"
 #include "i18n/i18n.h"
 #include "support/environment.h"
@@ -124,6 +125,14 @@ TEST(AppCommands, DocCallRunsTheOperationThroughTheGateway) {
               invalid_command_arguments("doc_call", "missing field `cmd`"));
     EXPECT_EQ(run_app_command(states, "doc_call", json::Value::parse(R"({"cmd":5})")).error(),
               invalid_command_arguments("doc_call", "`cmd`: expected a string"));
+}
+
+// No error a command answers holds a secret of the run, whatever words it was built from.
+TEST(AppCommands, ErrorsAnsweredHideTheSecretsOfTheRun) {
+    AppStates states;
+    remember_secret("sk-live-93f1c0");
+    EXPECT_EQ(run_app_command(states, "doc_call", json::Value::parse(R"({"cmd":"nope-sk-live-93f1c0","args":{}})")).error(),
+              "Opération inconnue : nope-***");
 }
 
 // `args` is required: a call without it is refused by the command layer and nothing runs. Arguments nested far

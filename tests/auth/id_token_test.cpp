@@ -179,6 +179,33 @@ TEST(IdToken, TheKeySetIsFetchedEveryTimeAndItsFailuresAreReported) {
     EXPECT_TRUE(outcome(verify_id_token(token, closed)).starts_with("JWKS injoignable : error sending request"));
 }
 
+// Nothing the account service sends is read deeper than the program reads any JSON: a token's header or claims,
+// or the published key set, nested 200,000 levels is refused as unreadable.
+TEST(IdToken, ValuesNestedTooDeepAreRefused) {
+    constexpr std::size_t kLevels = 200000;
+    const std::string deep = std::string(kLevels, '[') + std::string(kLevels, ']');
+    KeyServer keys;
+    const std::string claims = claims_for(keys.issuer()).dump();
+    const std::string header = R"({"alg":"RS256","kid":"a"})";
+    const std::string deep_claims = claims.substr(0, claims.size() - 1) + R"(,"extra":)" + deep + "}";
+    const std::string deep_header = R"({"alg":"RS256","kid":"a","extra":)" + deep + "}";
+    struct Case {
+        std::string name;
+        std::string token;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"claims", rsa_a().sign_text(header, deep_claims), "id_token refusé : the claims are not a JSON object"},
+        {"header", rsa_a().sign_text(deep_header, claims), "id_token illisible : the header is not a JSON object"},
+        {"as given, both read", rsa_a().sign_text(header, claims), "ok u-1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outcome(verify_id_token(c.token, keys.config())), c.outcome) << c.name;
+
+    keys.answer(200, R"({"keys":[)" + rsa_a().jwk("a").dump() + "," + deep + "]}");
+    EXPECT_TRUE(outcome(verify_id_token(rsa_a().sign_text(header, claims), keys.config()))
+                    .starts_with("JWKS illisible : recursion limit exceeded at line 1 column "));
+}
+
 TEST(IdToken, ProfileFromClaims) {
     const json base = {{"user_uuid", "u"}, {"email", "e@x"}, {"technical_id", "t"}};
     auto with = [&](const json& extra) {

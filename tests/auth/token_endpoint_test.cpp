@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "common/redaction.h"
 #include "fakes/loopback_server.h"
 #include "fakes/ports.h"
 #include "i18n/i18n.h"
@@ -92,6 +93,10 @@ TEST(TokenEndpoint, EveryAnswerGivesTheTokensOrItsSentence) {
     const std::string accents(250, '\xC3');  // lone lead bytes: each becomes U+FFFD
     std::string first_200_accents;
     for (int i = 0; i < 200; ++i) first_200_accents += "\xEF\xBF\xBD";
+    // Nested 200,000 levels: refused while it is read, the error's start shown as any other error body.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const std::string deep_tokens = R"({"access_token":"a","extra":)" + deep + "}";
+    const std::string deep_error = R"({"error_description":)" + deep + "}";
     const std::vector<AnswerCase> cases = {
         {200, R"({"access_token":"a","refresh_token":"r","id_token":"i","expires_in":3600,"scope":"x"})", "ok"},
         {201, R"({"access_token":"a","token_type":"Bearer"})", "ok"},
@@ -113,6 +118,8 @@ TEST(TokenEndpoint, EveryAnswerGivesTheTokensOrItsSentence) {
         {599, "", "Le serveur de connexion ne répond pas correctement (HTTP 599 <unknown status code>), réessayez "
                   "dans un instant."},
         {200, "<html>", "Réponse /token illisible : expected value at line 1 column 1"},
+        {200, deep_tokens, "Réponse /token illisible : recursion limit exceeded at line 1 column 155"},
+        {400, deep_error, "Connexion refusée par account (HTTP 400 Bad Request) : " + deep_error.substr(0, 200), true},
         {200, R"({"token_type":"Bearer"})", "Réponse /token illisible : missing field `access_token` at line 1 column 23"},
         {200, R"({"access_token":"a","expires_in":"3600"})",
          "Réponse /token illisible : invalid type: string \"3600\", expected u64 at line 1 column 39"},
@@ -133,6 +140,62 @@ TEST(TokenEndpoint, EveryAnswerGivesTheTokensOrItsSentence) {
     endpoint.answer(200, R"({"access_token":"a","expires_in":null})");
     EXPECT_EQ(*post_token_request(kRefreshForm, endpoint.config()),
               (TokenResponse{"a", std::nullopt, std::nullopt, std::nullopt}));
+}
+
+// The token request follows a redirect only on the same address (scheme, host, port): the form, which carries
+// the refresh token, never reaches another server.
+TEST(TokenEndpoint, RedirectsOnlyWithinTheSameAddress) {
+    Endpoint elsewhere;
+    elsewhere.answer(200, R"({"access_token":"b"})");
+    fakes::LoopbackServer issuer;
+    int here = 0;
+    std::string location;
+    std::mutex lock;
+    issuer.server().Post("/token", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard guard(lock);
+        res.status = 307;
+        res.set_header("Location", location);
+    });
+    issuer.server().Post("/here", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard guard(lock);
+        ++here;
+        res.set_content(req.body.find("refresh_token=") != std::string::npos ? R"({"access_token":"a"})" : "{}",
+                        "application/json");
+    });
+    issuer.start();
+    const OAuthConfig config{issuer.url(""), "plumet-desktop", 47822};
+    {
+        std::lock_guard guard(lock);
+        location = "/here";
+    }
+    const auto followed = post_token_request(kRefreshForm, config);
+    ASSERT_TRUE(followed) << followed.error().message;
+    EXPECT_EQ(followed->access_token, "a");
+    EXPECT_EQ(here, 1);
+    {
+        std::lock_guard guard(lock);
+        location = elsewhere.config().issuer_url + "/token";
+    }
+    const auto refused = post_token_request(kRefreshForm, config);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "Le serveur de connexion ne répond pas correctement (HTTP 307 Temporary Redirect), réessayez dans un "
+              "instant.");
+    EXPECT_TRUE(elsewhere.last().body.empty()) << "the form reached another port";
+}
+
+// The tokens a request sends and an answer gives are secrets of the run: a server that echoes them in its error
+// words gets none of them shown.
+TEST(TokenEndpoint, TokensSentAndReceivedAreHiddenFromTheErrorsShown) {
+    Endpoint endpoint;
+    const Form form = {{"grant_type", "refresh_token"}, {"refresh_token", "rt-7c1f9e22"}, {"client_id", "plumet-desktop"}};
+    endpoint.answer(200, R"({"access_token":"at-55aa1c0d","refresh_token":"rt-0b3e77f1","id_token":"it-9d02c4e8"})");
+    ASSERT_TRUE(post_token_request(form, endpoint.config()));
+    endpoint.answer(400, R"({"error_description":"rt-7c1f9e22, rt-0b3e77f1, at-55aa1c0d, it-9d02c4e8: plumet-desktop"})");
+    const auto r = post_token_request(form, endpoint.config());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(scrub_secrets(r.error().message),
+              "Connexion refusée par account (HTTP 400 Bad Request) : ***, ***, ***, ***: plumet-desktop");
 }
 
 TEST(TokenEndpoint, AnUnreachableServerIsATransportFailureNotARefusal) {

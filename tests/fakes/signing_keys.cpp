@@ -85,7 +85,11 @@ nlohmann::json SigningKey::jwk(const std::string& kid) const {
 }
 
 std::string SigningKey::sign(const nlohmann::json& header, const nlohmann::json& claims) const {
-    const std::string input = signing_input(header, claims);
+    return sign_text(header.dump(), claims.dump());
+}
+
+std::string SigningKey::sign_text(std::string_view header, std::string_view claims) const {
+    const std::string input = b64url(header) + "." + b64url(claims);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     std::size_t length = 0;
     if (EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key_.get()) != 1 ||

@@ -23,6 +23,8 @@ public:
     nlohmann::json jwk(const std::string& kid) const;
     // header.payload.signature; the header is given whole ("alg", "kid" ...).
     std::string sign(const nlohmann::json& header, const nlohmann::json& claims) const;
+    // The same over header and claims given as JSON texts, written as they stand.
+    std::string sign_text(std::string_view header, std::string_view claims) const;
 
 private:
     SigningKey(std::shared_ptr<evp_pkey_st> key, bool ec) : key_(std::move(key)), ec_(ec) {}

@@ -288,6 +288,43 @@ TEST_F(TableWriterTest, RecordOfAnotherLengthFailsAndLeavesNothing) {
     EXPECT_EQ(entries(folder_.path()), (std::set<std::string>{"l.csv"}));
 }
 
+// Whatever is planted under the hidden part file's name (a link or a hard link to another file, the leftover of a
+// killed export, a folder), the export never writes through it: the other file keeps its bytes and the target is a
+// file of its own holding the export; a leftover is gone, a folder stays.
+TEST_F(TableWriterTest, NothingUnderThePartFileNameIsWrittenThrough) {
+    const fs::path other = folder_ / "autre.txt";
+    struct Case {
+        const char* why;
+        std::function<void(const fs::path& part)> plant;
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {"a link", [&](const fs::path& part) { fs::create_symlink(other, part); }, false},
+        {"a hard link", [&](const fs::path& part) { fs::create_hard_link(other, part); }, false},
+        {"a leftover", [&](const fs::path& part) { write_file(part, "reste d'un export interrompu"); }, false},
+        {"a folder", [&](const fs::path& part) { fs::create_directory(part); }, true},
+    };
+    for (const TableFormat format : {TableFormat::Csv, TableFormat::Xlsx}) {
+        for (const Case& c : cases) {
+            for (const std::string& e : entries(folder_.path())) fs::remove_all(folder_ / e);
+            write_file(other, "données de quelqu'un d'autre");
+            const std::string name = format == TableFormat::Csv ? "l.csv" : "l.xlsx";
+            const std::string part_name = "." + name + ".part";
+            c.plant(folder_ / part_name);
+            auto written = write_table_file(format == TableFormat::Csv ? csv(name) : xlsx(name), {"P"}, {{"1"}});
+            ASSERT_TRUE(written.has_value()) << c.why << ": " << written.error();
+            EXPECT_EQ(read_file(other), "données de quelqu'un d'autre") << c.why;
+            EXPECT_FALSE(fs::is_symlink(folder_ / name)) << c.why;
+            EXPECT_EQ(fs::hard_link_count(folder_ / name), 1u) << c.why;
+            if (format == TableFormat::Csv) EXPECT_EQ(read_file(folder_ / name), "\xEF\xBB\xBFP\r\n1\r\n") << c.why;
+            else EXPECT_TRUE(ZipArchive::open(folder_ / name).has_value()) << c.why;
+            std::set<std::string> expected = {name, "autre.txt"};
+            if (c.stays) expected.insert(part_name);
+            EXPECT_EQ(entries(folder_.path()), expected) << c.why;
+        }
+    }
+}
+
 TEST_F(TableWriterTest, RenameOverAFolderFails) {
     fs::create_directories(folder_ / "dossier.xlsx" / "dedans");
     auto written = write_table_file(xlsx("dossier.xlsx"), {"P"}, {{"1"}});

@@ -28,6 +28,8 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
+void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
 fs::path make_temp_dir() {
     std::string tmpl = (fs::temp_directory_path() / "plumet-options.XXXXXX").string();
     return ::mkdtemp(tmpl.data());
@@ -264,6 +266,32 @@ TEST_F(OptionsTest, TheProxyPasswordIsKeptInTheSecretStoreOnly) {
     const std::string log = read_file(log_dir() / "plumet.log");
     EXPECT_NE(log.find("options enregistrées (proxy : system)"), std::string::npos);
     EXPECT_EQ(log.find("Pässwörd"), std::string::npos);
+}
+
+// A link planted under the temporary file's name is never written through: the file it names keeps its bytes and
+// the settings file is a file of its own.
+TEST_F(OptionsTest, ALinkUnderTheTemporaryNameIsNotWrittenThrough) {
+    ASSERT_TRUE(save_options(AppOptions{}, std::nullopt));
+    const fs::path other = process_dir() / "autre.txt";
+    write_file(other, "données de quelqu'un d'autre");
+    fs::create_symlink(other, config_dir() / "options.json.tmp");
+    AppOptions next;
+    next.campaigns_folder = "/campagnes";
+    ASSERT_TRUE(save_options(next, std::nullopt));
+    EXPECT_EQ(read_file(other), "données de quelqu'un d'autre");
+    EXPECT_FALSE(fs::is_symlink(settings_file()));
+    EXPECT_NE(read_file(settings_file()).find("/campagnes"), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(config_dir() / "options.json.tmp")));
+}
+
+// The proxy password given or read is a secret of the run: a log line that echoes it (a proxy's refusal) hides it.
+TEST_F(OptionsTest, TheProxyPasswordNeverReachesTheLog) {
+    AppOptions o;
+    o.diagnostic_log = true;
+    ASSERT_TRUE(save_options(o, "pr0xy-Pässwörd"));
+    log_line("proxy refusé pour ada:pr0xy-Pässwörd");
+    EXPECT_NE(read_file(log_dir() / "plumet.log").find("proxy refusé pour ada:***"), std::string::npos);
+    EXPECT_EQ(read_file(log_dir() / "plumet.log").find("pr0xy"), std::string::npos);
 }
 
 TEST_F(OptionsTest, AFailingWriteLeavesTheOldFileTheSettingsAndNoTemporaryFile) {

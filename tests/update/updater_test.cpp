@@ -155,6 +155,11 @@ TEST(UpdateManifest, ReleaseOfThisSystemWhenNewer) {
         {R"({"version":"8.1.0","notes":3})", "manifeste de mise à jour illisible : invalid type: integer `3`"},
         {"<html>", "manifeste de mise à jour illisible : "},
     };
+    // Nested 200,000 levels, in a field the manifest does not know: refused while it is read.
+    const std::string deep = R"({"version":"8.1.0","extra":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    r = read(deep);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("manifeste de mise à jour illisible : recursion limit exceeded")) << r.error();
     for (const Failure& f : failures) {
         r = read(f.body);
         ASSERT_FALSE(r) << f.body;

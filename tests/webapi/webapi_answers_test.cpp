@@ -126,6 +126,30 @@ TEST(WebApiAnswers, TransportAndReadingFailures) {
     for (const auto& [outcome, expected] : cases) EXPECT_EQ(outcome_of(map_api_response(outcome, "/user")), expected);
 }
 
+// An answer nested deeper than any the program reads is unreadable, not taken: a value of that depth would be
+// walked recursively when it is copied or written for the page.
+TEST(WebApiAnswers, AnswersNestedTooDeepAreUnreadable) {
+    constexpr std::size_t kLevels = 200000;
+    const std::string brackets = std::string(kLevels, '[') + std::string(kLevels, ']');
+    const std::string objects = [&] {
+        std::string text;
+        for (std::size_t i = 0; i < kLevels; ++i) text += R"({"a":)";
+        return text + "1" + std::string(kLevels, '}');
+    }();
+    for (const std::string* body : {&brackets, &objects}) {
+        const ApiResult taken = map_api_response(answer(200, *body), "/user");
+        ASSERT_FALSE(taken) << "a value " << kLevels << " levels deep was taken";
+        EXPECT_EQ(taken.error().message(), not_json_message());
+    }
+    // In an error body the server's words are not read either; the refusal stays the general one.
+    const std::string deep_message = R"({"Reason":"X","Message":)" + brackets + "}";
+    EXPECT_EQ(outcome_of(map_api_response(answer(500, deep_message), "/user")),
+              "L'API a refusé la demande /user (HTTP 500)");
+    // The deepest answer read is still a value.
+    const std::string deepest = std::string(json::kMaxDepth, '[') + std::string(json::kMaxDepth, ']');
+    EXPECT_EQ(outcome_of(map_api_response(answer(200, deepest), "/user")), "=" + deepest);
+}
+
 TEST(WebApiAnswers, SentencesFollowTheInterfaceLanguageExceptTheQuotaAndTheServersWords) {
     set_interface_language(Language::English);
     EXPECT_EQ(outcome_of(map_api_response(answer(404, ""), "/user")), "The API refused the request /user (HTTP 404)");

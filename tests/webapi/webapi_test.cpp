@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/redaction.h"
 #include "common/text.h"
 #include "fakes/ports.h"
 #include "system/http_clients.h"
@@ -80,6 +81,82 @@ TEST_F(WebApiClient, EachShapeSendsItsMethodQueryBodyAndToken) {
         expected_log.push_back(s.log);
     }
     EXPECT_EQ(log_lines(), expected_log);
+}
+
+// A redirect is followed only where the request went: the same scheme, host and port, never from https to http.
+// Any other is the web API's refusal, and nothing reaches the other address.
+TEST_F(WebApiClient, RedirectsOnlyWithinTheSameSchemeHostAndPort) {
+    fakes::WebApiFake plain(fakes::WebApiFake::Transport::Plain);
+    fakes::WebApiFake other;
+    for (fakes::WebApiFake* f : {&fake, &plain, &other}) f->set_reply("GET", "/final", ApiReply{200, R"({"ok":true})"});
+    std::string on_localhost = fake.base();
+    on_localhost.replace(on_localhost.find("127.0.0.1"), 9, "localhost");
+    struct Case {
+        std::string location;
+        std::string outcome;
+        const char* why;
+    };
+    const std::string refused = "L'API a refusé la demande /start (HTTP 302)";
+    const std::vector<Case> cases = {
+        {"/final", R"(={"ok":true})", "same address, relative"},
+        {fake.base() + "/final", R"(={"ok":true})", "same address, absolute"},
+        {plain.base() + "/final", refused, "https to http"},
+        {other.base() + "/final", refused, "another port"},
+        {on_localhost + "/final", refused, "another host"},
+    };
+    for (const Case& c : cases) {
+        fake.set_reply("GET", "/start", ApiReply{302, "", {{"Location", c.location}}});
+        const auto before = fake.requests().size();
+        EXPECT_EQ(outcome_text(api_request(access("t-123"), "/start")), c.outcome) << c.why;
+        const auto seen = fake.requests();
+        if (c.outcome == refused) {
+            EXPECT_EQ(seen.size(), before + 1) << c.why;
+        } else {
+            ASSERT_EQ(seen.size(), before + 2) << c.why;
+            EXPECT_EQ(seen.back().path, "/final") << c.why;
+            EXPECT_EQ(seen.back().token, "t-123") << c.why;
+        }
+    }
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_TRUE(other.requests().empty());
+
+    // The sixth redirect is not followed.
+    fake.set_reply("GET", "/loop", ApiReply{302, "", {{"Location", "/loop"}}});
+    const auto before = fake.requests().size();
+    EXPECT_EQ(outcome_text(api_request(access("t-123"), "/loop")), "L'API a refusé la demande /loop (HTTP 302)");
+    EXPECT_EQ(fake.requests().size(), before + 6);
+}
+
+// An answer longer than the client keeps is refused with its sentence, whatever its status; one within it is read.
+TEST_F(WebApiClient, AnswersLargerThanTheCapAreRefused) {
+    set_api_client_settings(ApiClientSettings{std::chrono::milliseconds(5000), {fake.ca_pem()}, 1u << 20});
+    const auto string_of = [](std::size_t bytes) { return "\"" + std::string(bytes - 2, 'x') + "\""; };
+    fake.set_reply("GET", "/big", ApiReply{200, string_of((1u << 20) + 1)});
+    fake.set_reply("GET", "/big-error", ApiReply{500, string_of(4u << 20)});
+    fake.set_reply("GET", "/within", ApiReply{200, string_of(1u << 20)});
+    const std::string refused = "Réponse de l'API Plumet trop volumineuse : elle n'a pas été lue.";
+    EXPECT_EQ(outcome_text(api_request(access(), "/big")), refused);
+    EXPECT_EQ(outcome_text(api_request(access(), "/big-error")), refused);
+    const auto within = api_request(access(), "/within");
+    ASSERT_TRUE(within) << within.error().message();
+    EXPECT_EQ(within->get_ref<const std::string&>().size(), (1u << 20) - 2);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"API GET /big : erreur : " + refused + " (N ms)",
+                                                     "API GET /big-error : erreur : " + refused + " (N ms)",
+                                                     "API GET /within : OK (N ms)"}));
+}
+
+// A server whose error words echo the request's Authorization header puts no token in the log: the line keeps
+// the words and hides the token.
+TEST_F(WebApiClient, AServerEchoingTheTokenLeavesItOutOfTheLog) {
+    fake.set_responder([](const fakes::ApiRequest& r) {
+        return ApiReply{400, json::Value{{"Message", "en-tête refusé : Authorization: Bearer " + r.token}}.dump()};
+    });
+    const std::string token = "eyJ-session-token-4821";
+    const auto answer = api_post_query(access(token), "/senders", {{"sender", "Pizza75"}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{
+                               "API POST /senders : erreur : en-tête refusé : Authorization: Bearer *** (N ms)"}));
+    EXPECT_EQ(scrub_secrets(answer.error().message()), "en-tête refusé : Authorization: Bearer ***");
 }
 
 TEST_F(WebApiClient, AnIdentifierWithSeparatorsAddsNoParameter) {

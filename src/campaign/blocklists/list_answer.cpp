@@ -18,6 +18,7 @@
 #include "campaign/message/phone_numbers.h"
 #include "common/text.h"
 #include "common/utc_time.h"
+#include "model/json/input.h"
 
 namespace plumet {
 namespace {
@@ -128,10 +129,10 @@ private:
         if (at_field()) element_.clear(field_);
         return true;
     }
+    // A list nested deeper than any JSON the program reads is refused like a text that is no JSON.
     bool open() {
         if (at_field()) element_.clear(field_);
-        ++depth_;
-        return true;
+        return ++depth_ <= json::kMaxDepth;
     }
     void finish_element() {
         if (!element_.phone) return;

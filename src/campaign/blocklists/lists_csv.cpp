@@ -72,9 +72,10 @@ std::expected<std::uint64_t, std::string> export_blocklist(const fs::path& db_pa
     if (!rows) return std::unexpected(rows.error());
     progress.set_phase(kind, "export", rows->size());
 
-    const fs::path temp = part_file_path(target);
-    auto file = create_part_file(temp);
-    if (!file) return std::unexpected(write_failed(target, file.error().message()));
+    auto created = create_part_file(part_file_path(target));
+    if (!created) return std::unexpected(write_failed(target, created.error().message()));
+    const fs::path temp = std::move(created->path);
+    FileHandle* file = &created->handle;
     auto written = write_blocklist_csv(file->fd(), *rows, progress);
     std::string error;
     if (!written) error = written.error();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/base64.h"
+#include "common/redaction.h"
 #include "common/text.h"
 #include "i18n/i18n.h"
 #include "system/http_clients.h"
@@ -17,15 +19,67 @@ ConnectorClientSettings& settings_slot() {
     return settings;
 }
 
-bool is_redirect(long status) { return status >= 300 && status <= 399 && status != 304; }
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto hex = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i] == '+' ? ' ' : text[i]);
+        }
+    }
+    return out;
+}
 
-// The answer of a 303, and of a 301 or 302 to a POST, is fetched with GET and no body (what browsers do).
-void adapt_to_redirect(HttpRequest& request, long status) {
-    const bool to_get = status == 303 || ((status == 301 || status == 302) && request.method == "POST");
-    if (!to_get) return;
-    request.method = "GET";
-    request.body.clear();
-    std::erase_if(request.headers, [](const auto& h) { return ascii_equal_ignoring_case(h.first, "Content-Type"); });
+bool names_a_credential(std::string_view name) {
+    const std::string lower = ascii_lower(name);
+    for (std::string_view word : {"key", "secret", "token", "password", "signature", "auth"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// The values of "a=1&b=2" whose names speak of a credential.
+void remember_credential_pairs(std::string_view encoded) {
+    while (!encoded.empty()) {
+        const std::size_t end = std::min(encoded.find('&'), encoded.size());
+        const std::string_view pair = encoded.substr(0, end);
+        if (const std::size_t eq = pair.find('='); eq != std::string_view::npos && names_a_credential(percent_decoded(pair.substr(0, eq))))
+            remember_secret(percent_decoded(pair.substr(eq + 1)));
+        encoded.remove_prefix(std::min(end + 1, encoded.size()));
+    }
+}
+
+// The credentials a request to a service carries, remembered as secrets of this run so that neither the log nor
+// an error shown ever holds them: every header but the ordinary ones (an "Authorization" value's credentials on
+// their own too, a Basic pair decoded), and the query or form values whose names speak of a credential.
+void remember_credentials(const HttpRequest& request) {
+    for (const auto& [name, value] : request.headers) {
+        const std::string lower = ascii_lower(name);
+        if (lower == "accept" || lower == "content-type" || lower == "user-agent" || lower == "content-length") continue;
+        remember_secret(value);
+        const std::size_t space = value.find(' ');
+        if (space == std::string::npos) continue;
+        const std::string_view credentials = trim_white_space(std::string_view(value).substr(space + 1));
+        remember_secret(credentials);
+        if (ascii_lower(value.substr(0, space)) != "basic") continue;
+        if (const auto pair = base64_decode(credentials)) {
+            const std::size_t colon = pair->find(':');
+            remember_secret(pair->substr(0, colon));
+            if (colon != std::string::npos) remember_secret(pair->substr(colon + 1));
+        }
+    }
+    if (const auto url = Url::parse(request.url); url && url->query()) remember_credential_pairs(*url->query());
+    const bool form = std::ranges::any_of(request.headers, [](const auto& h) {
+        return ascii_equal_ignoring_case(h.first, "Content-Type") && h.second.starts_with("application/x-www-form-urlencoded");
+    });
+    if (form) remember_credential_pairs(request.body);
 }
 
 void log_exchange(std::string_view service, std::string_view method, std::string_view path, std::string_view outcome,
@@ -95,15 +149,12 @@ std::string service_base_address(std::string_view service, std::string_view defa
 }
 
 bool redirect_allowed(const Url& from, const Url& to, int followed) {
-    if (followed >= kMaxConnectorRedirects) return false;
-    if (to.scheme() != "https" && to.scheme() != "http") return false;
-    if (from.scheme() == "https" && to.scheme() != "https") return false;
-    if (from.host() != to.host()) return false;
-    return from.effective_port() == to.effective_port();
+    return followed < kMaxConnectorRedirects && same_origin_redirect(from, to);
 }
 
 std::expected<HttpResponse, HttpError> ConnectorClient::send(const HttpRequest& request,
                                                              std::string_view log_path) const {
+    remember_credentials(request);
     HttpRequest current = request;
     current.follow_redirects = false;
     for (int followed = 0;; ++followed) {
@@ -118,7 +169,7 @@ std::expected<HttpResponse, HttpError> ConnectorClient::send(const HttpRequest& 
         const long status = outcome->status;
         const std::string status_text = "HTTP " + std::to_string(status);
         const auto location = outcome->header("Location");
-        if (!is_redirect(status) || !location || !from) {
+        if (!is_redirect_status(status) || !location || !from) {
             log_exchange(service_, current.method, path, status_text, start);
             return outcome;
         }

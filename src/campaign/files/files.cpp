@@ -268,7 +268,7 @@ void rewrite_work_info(const FileHandle& handle, const std::optional<fs::path>& 
 
 FileHandle write_work_info(const fs::path& work_path, const std::optional<fs::path>& source) {
     const fs::path side = side_file_path(work_path);
-    FileHandle handle(::open(side.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    FileHandle handle(::open(side.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!handle) return handle;
     (void)::flock(handle.fd(), LOCK_EX | LOCK_NB);
     rewrite_work_info(handle, source);

@@ -204,7 +204,8 @@ std::string too_large_message(std::string_view label) {
 
 std::expected<std::string, std::string> read_import_file_head(const std::filesystem::path& path, std::string_view label,
                                                               std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting (a named pipe or a device would block the open itself), then the descriptor checked.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return read_failed(label, errno_text(errno));
     struct Closer {
         int fd;
@@ -213,10 +214,10 @@ std::expected<std::string, std::string> read_import_file_head(const std::filesys
     struct stat st{};
     if (::fstat(fd, &st) != 0) return read_failed(label, errno_text(errno));
     if (S_ISDIR(st.st_mode)) return read_failed(label, errno_text(EISDIR));
-    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > kMaxImportFileBytes)
-        return std::unexpected(too_large_message(label));
+    if (!S_ISREG(st.st_mode)) return read_failed(label, translate("ce n'est pas un fichier ordinaire"));
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxImportFileBytes) return std::unexpected(too_large_message(label));
     std::string out;
-    if (S_ISREG(st.st_mode)) out.reserve(std::min<std::size_t>(limit, static_cast<std::size_t>(st.st_size)));
+    out.reserve(std::min<std::size_t>(limit, static_cast<std::size_t>(st.st_size)));
     char buffer[1 << 16];
     while (out.size() < limit) {
         const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - out.size()));

@@ -153,8 +153,23 @@ std::expected<LegacyCampaign, std::string> convert_legacy_campaign(const fs::pat
             return std::unexpected(build_message("Extraction impossible : {e}", {{"e", e}}));
         };
         if (auto created = extracted.create(work_folder); !created) return extraction_failed(created.error());
-        auto copied = archive->stream_entry(*entry, limits.database_cap,
-                                            [&](std::string_view piece) { return extracted.write(piece); });
+        // An entry that expands far beyond its compressed size is a trap: it is refused before the rest of it
+        // reaches the work folder, like a workbook's part.
+        const double compressed = static_cast<double>(archive->compressed_size(*entry).value_or(0));
+        std::uint64_t written = 0;
+        bool trapped = false;
+        auto copied = archive->stream_entry(
+            *entry, limits.database_cap, [&](std::string_view piece) -> std::expected<void, std::string> {
+                written += piece.size();
+                if (written > limits.ratio_floor && static_cast<double>(written) > limits.max_ratio * compressed) {
+                    trapped = true;
+                    return std::unexpected(std::string());
+                }
+                return extracted.write(piece);
+            });
+        if (trapped)
+            return std::unexpected(build_message("La base de campagne de cette archive se décompresse de façon anormale "
+                                                 "(archive piégée) : reprise refusée."));
         if (!copied) return extraction_failed(copied.error());
         if (*copied >= limits.database_cap)
             return std::unexpected(build_message(

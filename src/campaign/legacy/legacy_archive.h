@@ -22,6 +22,8 @@ namespace plumet {
 struct LegacyLimits {
     std::uint64_t database_cap = 2'147'483'648ULL;  // the database entry is refused when it reaches this size
     std::uint64_t message_cap = 1'048'576;          // only this many first bytes of the message are read
+    double max_ratio = 250;                         // decompressed bytes of the database per compressed byte...
+    std::uint64_t ratio_floor = 32ULL << 20;        // ...checked past this many decompressed bytes
 };
 
 // The legacy file at `legacy_path` read into a conversion model; the database, when in an archive, is

@@ -68,6 +68,14 @@ TEST(ListAnswer, NotJson) {
     for (const std::string text : {"[{\"Id\":1", "<html>", "[1,]", "[] []"}) EXPECT_EQ(read(text), "NOT JSON") << text;
 }
 
+// A list nested deeper than the program reads any JSON is not a list it reads, whole or as it comes.
+TEST(ListAnswer, NestedTooDeep) {
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    const std::string text = R"([{"PhoneNumber":"+33612345678","Extra":)" + deep + "}]";
+    EXPECT_FALSE(read_list_answer(text).has_value());
+    EXPECT_FALSE(read_in_pieces(text, 4096).has_value());
+}
+
 // A long answer read as it comes, never waiting for more than a bounded part of it: the same records as read
 // whole; a text that stops being JSON early is refused before its end; a stream left unfinished stops.
 TEST(ListAnswer, StreamOfALongAnswer) {

@@ -2,11 +2,16 @@
 // the header decision and widths, and every bad input with its sentence.
 #include "campaign/import/import_table.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "i18n/i18n.h"
 #include "support/campaign_files.h"
@@ -291,6 +296,75 @@ TEST_F(ImportTableTest, FilesOfTheWrongKindGetTheProgramsSentence) {
     const SourceTable cards = load(SourceVcard{text("liste.vcf")});
     EXPECT_EQ(cards.headers[0], "Téléphone");
     EXPECT_TRUE(cards.rows.empty());
+}
+
+// A named pipe given as any file source is refused as not a regular file, at once: no reader waits on it. A writer
+// that comes whenever someone opens the pipe keeps a reader that did open it from waiting forever, so that such a
+// reader shows up as a wrong answer rather than a hang.
+TEST_F(ImportTableTest, NamedPipesAreRefusedWithoutWaiting) {
+    test_support::TempFolder folder("plumet_import_pipe");
+    const auto pipe_named = [&](const std::string& name) {
+        const std::string path = (folder / name).string();
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << name;
+        return path;
+    };
+    struct Case {
+        std::string_view name;
+        Source source;
+        std::string label;
+    };
+    const Case cases[] = {
+        {"csv", csv(pipe_named("liste.csv")), "liste.csv"},
+        {"vCard", SourceVcard{pipe_named("cartes.vcf")}, "cartes.vcf"},
+        {"xlsx", SourceExcel{pipe_named("classeur.xlsx"), std::nullopt, std::nullopt}, "classeur.xlsx"},
+        {"xls", SourceExcel{pipe_named("classeur.xls"), std::nullopt, std::nullopt}, "classeur.xls"},
+        {"ods", SourceExcel{pipe_named("classeur.ods"), std::nullopt, std::nullopt}, "classeur.ods"},
+        {"xlsb", SourceExcel{pipe_named("classeur.xlsb"), std::nullopt, std::nullopt}, "classeur.xlsb"},
+        {"workbook without extension", SourceExcel{pipe_named("classeur"), std::nullopt, std::nullopt}, "classeur"},
+        {"campaign", SourceCampaign{pipe_named("autre.plumet")}, "autre.plumet"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (folder / c.label).string();
+        std::atomic<bool> done = false;
+        std::thread writer([&] {
+            while (!done) {
+                if (const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        const std::string error = error_of(c.source);
+        done = true;
+        writer.join();
+        EXPECT_EQ(error, "Lecture de « " + c.label + " » impossible : ce n'est pas un fichier ordinaire") << c.name;
+    }
+}
+
+// A NUL byte is no text in a card any more than in a CSV file, wherever it comes from: the raw bytes, a UTF-16 file
+// or a quoted-printable value.
+TEST_F(ImportTableTest, CardsHoldingNulBytesAreNotText) {
+    test_support::TempFolder folder("plumet_import_nul");
+    const auto file = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+        return (folder / name).string();
+    };
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("BEGIN:VCARD\r\nTEL:06") + std::string(1, '\0') + " 12345678\r\nEND:VCARD\r\n")
+        utf16 += {c, '\0'};
+    struct Case {
+        std::string_view name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"raw", file("brut.vcf", std::string("BEGIN:VCARD\nFN:Dupont\nTEL:06\0 12345678\nEND:VCARD\n", 49))},
+        {"UTF-16", file("utf16.vcf", utf16)},
+        {"quoted-printable", file("qp.vcf", "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE:Du=00pont\nTEL:0612345678\nEND:VCARD\n")},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::filesystem::path(c.file).filename().string();
+        EXPECT_EQ(error_of(SourceVcard{c.file}),
+                  "« " + label + " » n'est pas un fichier de texte : choisissez un fichier de cartes de visite (vCard).")
+            << c.name;
+    }
 }
 
 TEST_F(ImportTableTest, VcardAndStagedSources) {

@@ -7,6 +7,7 @@
 
 #include "support/campaign_files.h"
 #include "support/legacy_fixtures.h"
+#include "support/zip_files.h"
 
 namespace plumet {
 namespace {
@@ -185,6 +186,26 @@ TEST_F(LegacyArchiveTest, DatabaseEntryRefusedWhenItReachesTheCap) {
     auto below = convert(legacy_fixture("minimal.sms"), {.database_cap = size + 1, .message_cap = 7});
     ASSERT_TRUE(below.has_value()) << below.error();
     EXPECT_EQ(below->message, "Bonjour");
+}
+
+// A database entry that expands far beyond its compressed size (a trap archive) is refused while it is extracted,
+// past the same ratio as a workbook's parts, before its end is written; a real campaign's database is not.
+TEST_F(LegacyArchiveTest, DatabaseEntryRefusedWhenItExpandsAbnormally) {
+    const fs::path trap = dir_ / "piege.sms";
+    testing::write_zip(trap, {{"edb.edb", std::string(16u << 20, '\0')}, {"message.txt", "Bonjour"}});
+    ASSERT_LT(fs::file_size(trap), 64u << 10) << "the entry is highly compressed";
+    const std::string refused =
+        "La base de campagne de cette archive se décompresse de façon anormale (archive piégée) : reprise refusée.";
+    auto trapped = convert(trap, {.ratio_floor = 1u << 20});
+    ASSERT_FALSE(trapped.has_value());
+    EXPECT_EQ(trapped.error(), refused);
+    // Below the floor the ratio is not looked at: the entry is extracted, and then it is no database.
+    auto small = convert(trap);
+    ASSERT_FALSE(small.has_value());
+    EXPECT_NE(small.error(), refused);
+    // A real campaign's database stays well within the ratio.
+    auto real = convert(legacy_fixture("minimal.sms"), {.ratio_floor = 0});
+    EXPECT_TRUE(real.has_value()) << real.error();
 }
 
 TEST_F(LegacyArchiveTest, WorkFolderCreatedPrivateWithItsParents) {

@@ -12,6 +12,9 @@
 
 #include "auth/session_store.h"
 #include "campaign/connectors/saved_connectors.h"
+#include "common/base64.h"
+#include "common/redaction.h"
+#include "system/log.h"
 #include "support/connector_fixture.h"
 #include "system/secrets.h"
 
@@ -203,6 +206,39 @@ TEST_F(ServiceConnectorTest, RedirectsOnlyWithinTheSameHostPortAndScheme) {
     const auto lines = log_lines();
     EXPECT_EQ(std::ranges::count(lines, "CONNECTEUR Boutique GET /start : redirection non suivie (HTTP 302) (N ms)"), 3);
     EXPECT_EQ(std::ranges::count(lines, "CONNECTEUR Boutique GET /start : HTTP 302 (N ms)"), 2);
+}
+
+// An answer nested 200,000 levels is unreadable like one that is no JSON.
+TEST_F(ServiceConnectorTest, AnAnswerNestedTooDeepIsUnreadable) {
+    fake.set_reply("GET", "/deep", ApiReply{200, std::string(200000, '[') + std::string(200000, ']')});
+    TestShop shop(fake.base(), "K3Y-s3cret");
+    auto answer = shop.get("deep");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "illisible : deep");
+}
+
+// The credentials a request to a service carries (a key header, a Basic pair, a key in the query, a secret in a
+// form) are secrets of the run: a log line or an error that echoes them shows none of them.
+TEST_F(ServiceConnectorTest, CredentialsSentAreHiddenFromTheLogAndTheErrors) {
+    fake.set_reply("GET", "/echo", ApiReply{200, "{}"});
+    fake.set_reply("POST", "/token", ApiReply{200, "{}"});
+    auto client = connector_http_client(std::chrono::seconds(5), "Boutique");
+    ASSERT_TRUE(client) << client.error();
+    HttpRequest get;
+    get.url = fake.base() + "echo?api_key=Q-key-0042&page=100000";
+    get.headers = {{"Accept", "application/json"},
+                   {"Authorization", "Basic " + base64_encode("shop-user:pass-1234")},
+                   {"X-Api-Key", "K3Y-header-77"}};
+    ASSERT_TRUE(client->send(get, ""));
+    HttpRequest post;
+    post.method = "POST";
+    post.url = fake.base() + "token";
+    post.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    post.body = "grant_type=client_credentials&client_id=app-id-0001&client_secret=cs%2Bsecret-5";
+    ASSERT_TRUE(client->send(post, ""));
+    log_line("écho : Q-key-0042 shop-user pass-1234 K3Y-header-77 cs+secret-5 page=100000 app-id-0001");
+    EXPECT_EQ(log_lines().back(), "écho : *** *** *** *** *** page=100000 app-id-0001");
+    EXPECT_EQ(scrub_secrets("Basic " + base64_encode("shop-user:pass-1234")), "***");
 }
 
 TEST_F(ServiceConnectorTest, TheSixthRedirectIsNotFollowed) {

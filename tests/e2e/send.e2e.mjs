@@ -96,13 +96,15 @@ try {
   await area.click()
   await area.sendKeys(Key.chord(Key.CONTROL, 'a'))
   await area.sendKeys(Key.DELETE)
-  await area.sendKeys("Portes ouvertes samedi à l'atelier, venez nombreux !")
+  const typedText = "Portes ouvertes samedi à l'atelier, venez nombreux !"
+  await area.sendKeys(typedText)
+  // Until the campaign holds the whole text: a save made while the keys still arrive holds only its start.
   let info = null
-  for (let tries = 0; tries < 50 && !info?.message?.text?.startsWith('Portes'); tries++) {
+  for (let tries = 0; tries < 150 && info?.message?.text !== typedText; tries++) {
     await sleep(200)
     info = (await docCall(driver, 'doc_info', {})).ok
   }
-  check('the campaign stores the message typed', info?.message?.text === "Portes ouvertes samedi à l'atelier, venez nombreux !", JSON.stringify(info?.message))
+  check('the campaign stores the message typed', info?.message?.text === typedText, JSON.stringify(info?.message))
 
   // 1. A sender still waiting for its validation (stored once the Message step is left): the checks made
   // before the sending refuse it.

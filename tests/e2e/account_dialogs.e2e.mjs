@@ -7,7 +7,10 @@
 import { By, Key } from 'selenium-webdriver'
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { button, checks, dialogWith, docCall, hasText, noDialog, pageText, screens, startSession, waitFor, withTimeout } from './driving.mjs'
+import {
+  button, buttonNamed, checks, clickOn, dialogWith, docCall, hasText, noDialog, pageText, screens, startSession,
+  waitFor, withTimeout,
+} from './driving.mjs'
 
 const [server, binary, , out] = process.argv.slice(2)
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, (Number(process.env.E2E_SECONDS ?? 230) - 10) * 1000)
@@ -38,12 +41,12 @@ let driver = null
 try {
   driver = await startSession(server, binary)
   await driver.wait(async () => (await driver.findElements(By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane']"))).length > 0, 30_000)
-  await button(driver, 'Se connecter avec mon compte Corvane').click()
+  await clickOn(driver, buttonNamed('Se connecter avec mon compte Corvane'))
   check('signing in opens the home screen of the demo account', !!(await hasText(driver, 'Compte : Atelier de démonstration', 30_000)), await pageText(driver))
 
   // 1. The scheduled sendings, from the home screen; one cancelled.
   await driver.wait(async () => (await driver.findElements(By.xpath("//button[normalize-space(.)='Gérer les envois planifiés']"))).length > 0, 30_000)
-  await button(driver, 'Gérer les envois planifiés').click()
+  await clickOn(driver, buttonNamed('Gérer les envois planifiés'))
   check('the home screen opens the scheduled sendings', !!(await dialogWith(driver, 'Départ prévu')))
   const listed = await waitFor(driver, `() => { const r = (${ROWS})(); return r.length === 2 && r }`)
   check('the two sendings of the account are listed, earliest first, the one without a name as "(sans nom)"',
@@ -52,7 +55,7 @@ try {
     JSON.stringify(listed))
   await screen(driver, 'scheduled')
 
-  await driver.findElement(By.xpath(`${DIALOG}//tr[.//strong[normalize-space(.)='Portes ouvertes']]//button[normalize-space(.)='Annuler']`)).click()
+  await clickOn(driver, By.xpath(`${DIALOG}//tr[.//strong[normalize-space(.)='Portes ouvertes']]//button[normalize-space(.)='Annuler']`))
   const question = await waitFor(driver, "() => { const q = document.querySelector('[role=alertdialog]'); return q && q.textContent }")
   check('cancelling asks first, with the SMS and the credits given back',
     !!question && question.includes('Annuler la planification ?') &&
@@ -70,8 +73,8 @@ try {
   check('Escape closes the scheduled sendings after the cancellation', !!(await noDialog(driver, 10_000)))
 
   // 2. The senders, from the ribbon's account tab.
-  await driver.findElement(By.xpath("//button[@role='tab'][normalize-space(.)='Compte']")).click()
-  await driver.findElement(By.xpath("//button[normalize-space(.)='Expéditeurs']")).click()
+  await clickOn(driver, By.xpath("//button[@role='tab'][normalize-space(.)='Compte']"))
+  await clickOn(driver, By.xpath("//button[normalize-space(.)='Expéditeurs']"))
   check('the ribbon opens the senders', !!(await dialogWith(driver, "L'étoile choisit l'expéditeur")))
   check('validated senders come first, then those awaiting validation',
     !!(await rowsAre(driver, ['ATELIER | Validé |', 'PLUMET | Validé |', 'PROMO24 | En attente de validation |'])),

@@ -9,7 +9,9 @@ import { By } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { existsSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { button, checks, hasText, noDialog, screens, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
+import {
+  button, buttonNamed, checks, clickOn, hasText, noDialog, screens, sleep, startSession, waitFor, withTimeout,
+} from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 const typeKeys = process.env.PLUMET_E2E_TYPE_KEYS
@@ -19,11 +21,11 @@ const { check, counts } = checks()
 const screen = screens(check, out, 'lists')
 
 const grouped = (n) => n.toLocaleString('fr-FR').replace(/[\s\u00a0]/g, '\u202f')
-const click = async (driver, label) => (await button(driver, label)).click()
+const click = async (driver, label) => clickOn(driver, buttonNamed(label))
 const ribbonTab = async (driver, label) =>
-  (await driver.findElement(By.xpath(`//div[@role='tablist']/button[@role='tab'][normalize-space(.)=${JSON.stringify(label)}]`))).click()
+  clickOn(driver, By.xpath(`//div[@role='tablist']/button[@role='tab'][normalize-space(.)=${JSON.stringify(label)}]`))
 const inDialog = async (driver, role, label) =>
-  (await driver.findElement(By.xpath(`//*[@role='${role}']//button[normalize-space(.)=${JSON.stringify(label)}]`))).click()
+  clickOn(driver, By.xpath(`//*[@role='${role}']//button[normalize-space(.)=${JSON.stringify(label)}]`))
 const footer = (driver) => driver.executeScript("const f = document.querySelector('.lists-summary'); return f && f.textContent")
 const footerStarts = (driver, text, ms = 60_000) =>
   waitFor(driver, "(t) => { const f = document.querySelector('.lists-summary'); return f && f.textContent.startsWith(t) && f.textContent }", ms, text)
@@ -50,7 +52,7 @@ try {
   driver = await startSession(server, binary, [file])
   const signIn = By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane']")
   await driver.wait(async () => (await driver.findElements(signIn)).length > 0, 30_000)
-  await driver.findElement(signIn).click()
+  await clickOn(driver, signIn)
   check('the launch file opens on its recipients', !!(await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 60_000)))
   const synced = await waitFor(driver, `(t) => { const s = [...document.querySelectorAll('.status-item')].find((e) => e.textContent.startsWith('STOP')); return s && s.textContent.includes(t) && s.textContent }`,
     150_000, `STOP : ${grouped(STOP_ENTRIES)}`)

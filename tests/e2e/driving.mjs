@@ -66,7 +66,29 @@ export const dialogText = (driver, ms) =>
 export const dialogWith = (driver, text, ms) =>
   waitFor(driver, "(t) => { const d = [...document.querySelectorAll('[role=alertdialog], [role=dialog]')].find((d) => d.innerText.includes(t)); return d && d.innerText }", ms, text)
 export const noDialog = (driver, ms) => waitFor(driver, "() => !document.querySelector('[role=alertdialog], [role=dialog]')", ms)
-export const button = (driver, label) => driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`))
+// The locator of the button that reads `label`, and the button itself.
+export const buttonNamed = (label) => By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`)
+export const button = (driver, label) => driver.findElement(buttonNamed(label))
+
+// What the page may do between a look-up and the action on the element found: draw it again (the element found
+// is stale), not have drawn it yet, or cover it for a moment. None of them lets the action happen.
+const UNSETTLED = new Set(['StaleElementReferenceError', 'NoSuchElementError', 'ElementNotInteractableError',
+  'ElementClickInterceptedError'])
+// Acts on the element that `locator` finds, looked up anew at each try, until the action goes through or `ms`
+// have passed: never on an element kept across a redraw of the page.
+export async function onElement(driver, locator, act, ms = 60_000) {
+  const end = Date.now() + ms
+  for (;;) {
+    try {
+      return await act(await driver.findElement(locator))
+    } catch (e) {
+      if (!UNSETTLED.has(e.name) || Date.now() > end) throw e
+      await sleep(100)
+    }
+  }
+}
+export const clickOn = (driver, locator, ms) => onElement(driver, locator, (e) => e.click(), ms)
+export const typeInto = (driver, locator, ...keys) => onElement(driver, locator, (e) => e.sendKeys(...keys))
 // The drawn width and height of the first element that the selector finds, in whole pixels, or null.
 export const sizeOf = (driver, selector) => driver.executeScript(`const e = document.querySelector(arguments[0]);
   if (!e) return null; const r = e.getBoundingClientRect(); return Math.round(r.width) + 'x' + Math.round(r.height)`, selector)

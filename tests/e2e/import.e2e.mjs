@@ -14,7 +14,9 @@ import { execFileSync, spawnSync } from 'node:child_process'
 import { copyFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { checks, dialogWith, docCall, hasText, noDialog, pageText, screens, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
+import {
+  checks, clickOn, dialogWith, docCall, noDialog, pageText, screens, sleep, startSession, waitFor, withTimeout,
+} from './driving.mjs'
 
 const [server, binary, , out, work] = process.argv.slice(2)
 const typeKeys = process.env.PLUMET_E2E_TYPE_KEYS
@@ -80,7 +82,7 @@ async function chooseFile(driver, tile, chooserTitle, path) {
   for (let attempt = 1; attempt <= 3; attempt++) {
     typed = attempt === 1 ? null : spawnSync(typeKeys, [chooserTitle, path], { timeout: 40_000, encoding: 'utf8' })
     if (!typed || typed.status !== 0) {
-      await (await driver.findElement(By.css(`.import-tile[data-tile=${tile}]`))).click()
+      await clickOn(driver, By.css(`.import-tile[data-tile=${tile}]`))
       typed = spawnSync(typeKeys, [chooserTitle, path], { timeout: 40_000, encoding: 'utf8' })
     }
     if (typed.status === 0 && (await waitFor(driver, FILE_TAKEN, 15_000))) break
@@ -126,7 +128,7 @@ try {
   driver = await startSession(server, binary)
   const signIn = By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane' or normalize-space(.)='Sign in with my Corvane account']")
   await driver.wait(async () => (await driver.findElements(signIn)).length > 0, 60_000)
-  await driver.findElement(signIn).click()
+  await clickOn(driver, signIn)
   const home = By.xpath(`//button[.//strong[normalize-space(.)=${JSON.stringify(T.newCampaign)}]]`)
   await driver.wait(async () => (await driver.findElements(home)).length > 0, 60_000)
 
@@ -142,7 +144,7 @@ try {
   check('another campaign of three recipients is written', !!saved.ok, JSON.stringify(saved).slice(0, 300))
   // The home screen's campaign, untitled and empty again, as the page saw it.
   await docCall(driver, 'doc_new', { sender: null })
-  await driver.findElement(home).click()
+  await clickOn(driver, home)
   check('"Nouvelle campagne" shows the empty list', !!(await waitFor(driver, "(t) => [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === t)", 30_000, T.importRecipients)))
 
   // 1. A CSV file, one column left out, linked to the list.
@@ -167,13 +169,13 @@ try {
   // 2. The file changed: one contact gone, one added, one value changed; the update reads it, shows the plan
   // and applies it.
   writeFileSync(csv, 'Nom;Prénom;Téléphone;Ville\nDupont;Élodie-Anne;06 12 34 56 78;Besançon\nDurand;Paul;0655443322;Nantes\n')
-  await (await driver.findElement(By.xpath(`//div[contains(@class,'source-banner')]//button[normalize-space(.)=${JSON.stringify(T.update)}]`))).click()
+  await clickOn(driver, By.xpath(`//div[contains(@class,'source-banner')]//button[normalize-space(.)=${JSON.stringify(T.update)}]`))
   const plan = await waitFor(driver, "() => { const d = document.querySelector('.source-dialog'); return d && d.querySelector('.source-plan') && d.textContent }", 60_000)
   const figures = await driver.executeScript("return [...document.querySelectorAll('.source-plan tr')].map((r) => r.querySelector('td').textContent)")
   check('the plan of the update counts 2 in the source, +1, 1 to take again, 0 unchanged, −1 gone, with the numbers added and gone',
     JSON.stringify(figures) === '["2","+1","1","0","−1"]' && plan.includes('0655443322') && plan.includes('0798765432'), `${JSON.stringify(figures)} ${plan}`)
   await screen(driver, 'source-plan')
-  await (await driver.findElement(By.xpath(`//*[contains(@class,'source-dialog')]//footer//button[normalize-space(.)=${JSON.stringify(T.update)}]`))).click()
+  await clickOn(driver, By.xpath(`//*[contains(@class,'source-dialog')]//footer//button[normalize-space(.)=${JSON.stringify(T.update)}]`))
   check('the update is applied and told', !!(await toastWith(driver, english ? 'List updated from contacts.csv: 1 added, 1 changed, 1 removed.' : 'Liste mise à jour depuis contacts.csv : 1 ajouté, 1 modifié, 1 retiré.')))
   const rows = (await docCall(driver, 'view_rows', { offset: 0, limit: 10 })).ok ?? []
   const named = rows.map((r) => r.values.slice(T.cellsBefore))
@@ -213,7 +215,7 @@ try {
 
     // 6. Pasted text: only the numbers are kept.
     await openWizard(driver)
-    await (await driver.findElement(By.css('.import-tile[data-tile=paste]'))).click()
+    await clickOn(driver, By.css('.import-tile[data-tile=paste]'))
     const area = await driver.findElement(By.css('.paste-area textarea'))
     await area.sendKeys('Appeler Zoé au 06 71 00 00 01', Key.ENTER, 'ou Luc : +33 6 71 00 00 02')
     await screen(driver, 'paste')
@@ -225,7 +227,7 @@ try {
 
     // 7. A contact list of the account.
     await openWizard(driver)
-    await (await driver.findElement(By.css('.import-tile[data-tile=lists]'))).click()
+    await clickOn(driver, By.css('.import-tile[data-tile=lists]'))
     const lists = await waitFor(driver, "() => { const g = document.querySelector('.pick-table'); return g && [...g.querySelectorAll('tbody tr')].map((r) => [...r.cells].map((c) => c.textContent).join(' ')) }", 60_000)
     check('"Mes listes" shows the account\'s two lists with their counts', JSON.stringify(lists) === '["Adhérents 2024 4","Salon d\'automne –"]', JSON.stringify(lists))
     await screen(driver, 'lists')
@@ -245,7 +247,7 @@ try {
         "DROP TABLE IF EXISTS e2e_adherents; CREATE TABLE e2e_adherents (portable VARCHAR(20), nom VARCHAR(40)) CHARACTER SET utf8mb4; " +
         "INSERT INTO e2e_adherents VALUES ('0688000001', 'Gaëlle'), ('0688000002', 'Hervé');"])
       await openWizard(driver)
-      await (await driver.findElement(By.css('.import-tile[data-tile=mysql]'))).click()
+      await clickOn(driver, By.css('.import-tile[data-tile=mysql]'))
       const field = async (label, value) => {
         const input = await driver.findElement(By.xpath(`//label[normalize-space(.)=${JSON.stringify(label)}]/following-sibling::input`))
         await input.clear()
@@ -279,7 +281,7 @@ try {
     await screen(driver, 'unreadable')
 
     // 10. A large file: previewed while the page stays usable (printed, not checked).
-    await (await driver.findElement(By.css('.import-tile[data-tile=csv]'))).click()
+    await clickOn(driver, By.css('.import-tile[data-tile=csv]'))
     spawnSync(typeKeys, [T.csvChooser, big], { timeout: 40_000, encoding: 'utf8' })
     const t0 = Date.now()
     const bigText = await waitFor(driver, "() => /100.000 lignes à importer/.test(document.querySelector('.import-wizard')?.textContent ?? '')", 120_000)
@@ -291,7 +293,7 @@ try {
 
   // 11. A text replaced in one column, counted first, then the replacement undone.
   await (await toolbar(driver, T.tools)).click()
-  await (await driver.findElement(By.xpath(`//*[@role='menuitem'][normalize-space(.)=${JSON.stringify(T.replace)}]`))).click()
+  await clickOn(driver, By.xpath(`//*[@role='menuitem'][normalize-space(.)=${JSON.stringify(T.replace)}]`))
   await dialogWith(driver, T.replaceAll)
   const labelled = (label) => driver.findElement(By.xpath(`//*[@role='dialog']//label[normalize-space(.)=${JSON.stringify(label)}]/following-sibling::*[1]`))
   await (await labelled(T.find)).sendKeys('Dupont')
@@ -320,7 +322,7 @@ try {
   await driver.actions().sendKeys(Key.ESCAPE).perform()
   await noDialog(driver)
   await (await toolbar(driver, T.tools)).click()
-  await (await driver.findElement(By.xpath(`//*[@role='menuitem'][normalize-space(.)=${JSON.stringify(T.batch)}]`))).click()
+  await clickOn(driver, By.xpath(`//*[@role='menuitem'][normalize-space(.)=${JSON.stringify(T.batch)}]`))
   check('the batch update opens on the whole list', !!(await waitFor(driver, "() => document.querySelector('.tool-scope input:checked')")))
   await screen(driver, 'batch')
   await driver.actions().sendKeys(Key.ESCAPE).perform()

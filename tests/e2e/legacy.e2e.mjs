@@ -8,8 +8,8 @@ import { spawnSync } from 'node:child_process'
 import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  button, checks, dialogWith, hasText, noDialog, pageText, screens, sleep, startSession, titleIs, waitFor, windowGone,
-  withTimeout,
+  buttonNamed, checks, clickOn, dialogWith, hasText, noDialog, pageText, screens, sleep, startSession, titleIs,
+  waitFor, windowGone, withTimeout,
 } from './driving.mjs'
 
 const [server, binary, sendClose, out, work] = process.argv.slice(2)
@@ -34,7 +34,7 @@ try {
   check('the sign-in screen is shown', !!(await hasText(driver, 'Se connecter avec mon compte Corvane', 60_000)),
     await pageText(driver))
   await sleep(500)
-  await (await button(driver, 'Se connecter avec mon compte Corvane')).click()
+  await clickOn(driver, buttonNamed('Se connecter avec mon compte Corvane'))
   check('signing in opens the home screen', !!(await hasText(driver, 'Compte : Atelier de démonstration', 60_000)),
     await pageText(driver))
 
@@ -46,7 +46,7 @@ try {
     question.includes('« Printemps.sms » a été créée avec l\'ancienne version de Plumet.') &&
     question.includes('(« Printemps.plumet » proposé)'), String(question))
   await screen(driver, 'question')
-  await (await button(driver, 'Convertir')).click()
+  await clickOn(driver, buttonNamed('Convertir'))
 
   // The converted campaign has no file yet: the save dialog proposes one beside the old file.
   const saved = typeInto('Enregistrer la campagne', converted)
@@ -68,7 +68,7 @@ try {
   check('"OK" has the focus', focused === 'OK', String(focused))
   await screen(driver, 'report')
 
-  await (await button(driver, 'OK')).click()
+  await clickOn(driver, buttonNamed('OK'))
   check('"OK" closes the report', !!(await noDialog(driver, 30_000)))
   check('the converted campaign is open under its new name', !!(await titleIs(driver, 'Printemps.plumet – Plumet', 30_000)) &&
     !!(await hasText(driver, 'Destinataires : 12', 30_000)), await driver.getTitle())

@@ -11,7 +11,10 @@ import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { button, checks, docCall, hasText, noDialog, pageText, screens, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
+import {
+  button, buttonNamed, checks, clickOn, docCall, hasText, noDialog, pageText, screens, sleep, startSession, typeInto,
+  waitFor, withTimeout,
+} from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 const LANGUAGE = process.env.PLUMET_E2E_LANGUAGE === 'en' ? 'en' : 'fr'
@@ -27,10 +30,10 @@ const t = (fr, values = {}) => {
   return text.replace(/\{([A-Za-z_]\w*)\}/g, (whole, name) => (name in values ? String(values[name]) : whole))
 }
 
-const click = async (driver, label) => (await button(driver, label)).click()
+const click = async (driver, label) => clickOn(driver, buttonNamed(label))
 // A button of the open dialog, by its text.
 const inDialog = async (driver, label) =>
-  (await driver.findElement(By.xpath(`//*[@role='dialog']//button[normalize-space(.)=${JSON.stringify(label)}]`))).click()
+  clickOn(driver, By.xpath(`//*[@role='dialog']//button[normalize-space(.)=${JSON.stringify(label)}]`))
 const byLabel = (driver, label) => driver.findElement(By.css(`[aria-label=${JSON.stringify(label)}]`))
 const menuItem = (driver, label) => driver.findElement(By.xpath(`//*[@role='menuitem'][normalize-space(.)=${JSON.stringify(label)}]`))
 const TEXT = () => t('Texte du SMS')
@@ -65,9 +68,9 @@ try {
   driver = await startSession(server, binary, [file])
   const signIn = By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane']")
   await driver.wait(async () => (await driver.findElements(signIn)).length > 0, 30_000)
-  await driver.findElement(signIn).click()
+  await clickOn(driver, signIn)
   check('the launch file opens on its recipients', !!(await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 60_000)))
-  await driver.findElement(By.xpath("//nav//button[span[@class='nav-label' and normalize-space(.)='Message']]")).click()
+  await clickOn(driver, By.xpath("//nav//button[span[@class='nav-label' and normalize-space(.)='Message']]"))
   check('the Message step shows the message editor', !!(await waitFor(driver, `() => !!document.querySelector('textarea[aria-label=${JSON.stringify(TEXT())}]')`)))
   const rows = await driver.executeScript("return [...new Set([...document.querySelectorAll('.mp-toolbar button')].map((b) => b.offsetTop))].length")
   check('the toolbar holds on one line in a window of 1280 pixels', rows === 1, `${rows} lines`)
@@ -77,11 +80,11 @@ try {
   await click(driver, t('Champs'))
   await menuItem(driver, t('Gérer mes fonctions…')).click()
   await inDialog(driver, t('Créer une fonction'))
-  const name = await driver.findElement(By.css('.functions-dialog .fn-row input'))
-  await name.sendKeys(Key.chord(Key.CONTROL, 'a'))
-  await name.sendKeys('Salutation')
+  const name = By.css('.functions-dialog .fn-row input')
+  await typeInto(driver, name, Key.chord(Key.CONTROL, 'a'))
+  await typeInto(driver, name, 'Salutation')
   await inDialog(driver, t('Ajouter une contrainte'))
-  await driver.findElement(By.xpath(`//select[@aria-label=${JSON.stringify(t('Champ'))}]/option[normalize-space(.)='Ville']`)).click()
+  await clickOn(driver, By.xpath(`//select[@aria-label=${JSON.stringify(t('Champ'))}]/option[normalize-space(.)='Ville']`))
   await (await byLabel(driver, t('Valeur'))).sendKeys('Brest')
   await (await byLabel(driver, t('Si elle est remplie :'))).sendKeys('Salut Brestois')
   await (await byLabel(driver, t('Sinon :'))).sendKeys('Bonjour')
@@ -199,7 +202,7 @@ try {
   await screen(driver, 'shortened')
 
   // 6. The custom sender: the first validated one, and the opt-out mention of a commercial message.
-  await driver.findElement(By.xpath(`//label[contains(normalize-space(.), ${JSON.stringify(t("Personnaliser l'expéditeur"))})]//input`)).click()
+  await clickOn(driver, By.xpath(`//label[contains(normalize-space(.), ${JSON.stringify(t("Personnaliser l'expéditeur"))})]//input`))
   const sender = await waitFor(driver, `() => { const s = document.querySelector('select[aria-label=${JSON.stringify(t('Expéditeur'))}]'); return s && s.value }`)
   check('the custom sender starts with the first validated sender', sender === 'ATELIER', String(sender))
   const bubble = await waitFor(driver, "() => { const b = document.querySelector('.mp-side .sms-bubble'); return b && b.textContent.endsWith('STOP au 36111') && b.textContent }")

@@ -11,7 +11,7 @@ import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { copyFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { checks, hasText, screens, startSession, waitFor, withTimeout } from './driving.mjs'
+import { checks, clickOn, hasText, screens, startSession, waitFor, withTimeout } from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 // The size of the campaign; PLUMET_E2E_CAMPAIGN names a file already written with that many recipients.
@@ -155,7 +155,7 @@ try {
   check('the sign-in screen is shown', !!(await hasText(driver, 'Se connecter avec mon compte Corvane', 30_000)))
   const signIn = By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane']")
   await driver.wait(async () => (await driver.findElements(signIn)).length > 0, 20_000)
-  await driver.findElement(signIn).click()
+  await clickOn(driver, signIn)
   t = Date.now()
   const first = await waitFor(driver, ROW_TEXT, OPENING_MS, 0)
   figure('campaign opened and first rows drawn after sign-in (ms)', Date.now() - t)
@@ -228,7 +228,7 @@ try {
   check('the first row of the column sort is of the first town', !!firstTown && firstTown.includes('Besançon'), String(firstTown))
 
   // A search from the pane.
-  await driver.findElement(By.xpath("//div[@role='toolbar']//button[normalize-space(.)='Rechercher']")).click()
+  await clickOn(driver, By.xpath("//div[@role='toolbar']//button[normalize-space(.)='Rechercher']"))
   const field = await driver.findElement(By.css('input[type=search]'))
   await field.sendKeys('Brest')
   const searched = await waitFor(driver, "(total) => { const c = document.querySelector('[role=grid]'); return c && Number(c.getAttribute('aria-rowcount')) < total && document.body.innerText.includes('Recherche en cours') && c.getAttribute('aria-rowcount') }", LIST_MS, RECIPIENTS + 1)
@@ -236,7 +236,7 @@ try {
   figure('rows found for "Brest"', Number(searched) - 1)
   await waitFor(driver, ALL_LOADED, LIST_MS)
   await screen(driver, 'search')
-  await driver.findElement(By.css('button[aria-label="Fermer la recherche"]')).click()
+  await clickOn(driver, By.css('button[aria-label="Fermer la recherche"]'))
   await waitFor(driver, ALL_LOADED, LIST_MS)
 
   // A cell edited in place, then the edit undone with Ctrl+Z.

@@ -11,7 +11,10 @@ import { By } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { existsSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { button, checks, dialogWith, docCall, hasText, noDialog, pageText, screens, startSession, waitFor, withTimeout } from './driving.mjs'
+import {
+  button, buttonNamed, checks, clickOn, dialogWith, docCall, hasText, noDialog, pageText, screens, startSession,
+  waitFor, withTimeout,
+} from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 const typeKeys = process.env.PLUMET_E2E_TYPE_KEYS
@@ -21,9 +24,9 @@ const screen = screens(check, out, 'results')
 
 const nav = (driver, label) => driver.findElement(By.xpath(`//nav//button[span[@class='nav-label' and normalize-space(.)=${JSON.stringify(label)}]]`))
 const inDialog = async (driver, label) =>
-  (await driver.findElement(By.xpath(`//*[@role='dialog']//button[normalize-space(.)=${JSON.stringify(label)}]`))).click()
+  clickOn(driver, By.xpath(`//*[@role='dialog']//button[normalize-space(.)=${JSON.stringify(label)}]`))
 const radioInDialog = async (driver, label) =>
-  (await driver.findElement(By.xpath(`//*[@role='dialog']//label[normalize-space(.)=${JSON.stringify(label)}]//input`))).click()
+  clickOn(driver, By.xpath(`//*[@role='dialog']//label[normalize-space(.)=${JSON.stringify(label)}]//input`))
 const toastHas = (driver, text) =>
   waitFor(driver, "(t) => { const c = document.querySelector('.toast'); return c && c.textContent.includes(t) }", 30_000, text)
 // The cells of the body rows of the table in the region named `region`, as texts.
@@ -36,7 +39,7 @@ const lastDigits = (text) => text.replace(/\D/g, '').slice(-9)
 
 // The export dialog from the Recipients toolbar, its file typed in the native save dialog.
 async function exportList(driver, scopeLabel, formatLabel, path) {
-  await button(driver, 'Exporter…').click()
+  await clickOn(driver, buttonNamed('Exporter…'))
   await dialogWith(driver, 'Exporter les destinataires')
   await radioInDialog(driver, scopeLabel)
   await radioInDialog(driver, formatLabel)
@@ -54,7 +57,7 @@ try {
   driver = await startSession(server, binary, [file])
   const signIn = By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane']")
   await driver.wait(async () => (await driver.findElements(signIn)).length > 0, 30_000)
-  await driver.findElement(signIn).click()
+  await clickOn(driver, signIn)
   check('the launch file opens on its recipients', !!(await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 60_000)))
 
   // The generator's campaign holds two sendings of the past that the sandbox's web API does not know.
@@ -111,7 +114,7 @@ try {
     !states.some((s) => s.startsWith('Remis ·')), JSON.stringify(states))
   await screen(driver, 'groups')
 
-  await (await driver.findElement(By.xpath("//*[@role='group']//button[starts-with(normalize-space(.), 'Échec')]"))).click()
+  await clickOn(driver, By.xpath("//*[@role='group']//button[starts-with(normalize-space(.), 'Échec')]"))
   const failedOnly = await waitFor(driver, `() => { const t = document.querySelector('.results-card .results-table:not(.results-groups)');
     const r = t && [...t.querySelectorAll('tbody tr td:nth-child(3)')].map((td) => td.textContent);
     return r && r.length === ${expected.failed} && r.every((s) => s.startsWith('Échec')) }`)
@@ -119,14 +122,14 @@ try {
   await screen(driver, 'failed')
 
   // A refresh again: nothing new.
-  await button(driver, 'Actualiser les résultats').click()
+  await clickOn(driver, buttonNamed('Actualiser les résultats'))
   const again = await waitFor(driver, "() => { const b = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Actualiser les résultats'); return b && !b.disabled }")
   const rowAgain = await driver.executeScript("return [...document.querySelector('.results-groups tbody tr').querySelectorAll('td')].map((td) => td.textContent)")
   check('a second refresh finds the same results and the same refusals', !!again && JSON.stringify(rowAgain) === JSON.stringify(groupRow.slice(0, 9)) &&
     JSON.stringify(await warned()) === twoRefused, JSON.stringify([rowAgain, await warned()]))
 
   // The replies.
-  await (await driver.findElement(By.xpath("//*[@role='tab'][contains(normalize-space(.), 'Réponses')]"))).click()
+  await clickOn(driver, By.xpath("//*[@role='tab'][contains(normalize-space(.), 'Réponses')]"))
   const replies = await waitFor(driver, "() => { const s = document.querySelector('section[aria-label=\"Réponses\"] table'); return s && [...s.querySelectorAll('tbody tr')].map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent)) }")
   check('the replies are listed, newest first, with their message', !!replies && replies.length === 2 &&
     replies[0][2] === 'Je serai là\nà 18 h' && replies[1][2] === 'Oui, merci !', JSON.stringify(replies))
@@ -134,8 +137,8 @@ try {
   const repliers = new Set((replies ?? []).map((r) => lastDigits(r[0])))
 
   // The recipients who replied, shown in the list and exported to CSV.
-  await (await driver.findElement(By.xpath("//*[@role='tab'][contains(normalize-space(.), \"Statuts de l'envoi\")]"))).click()
-  await (await driver.findElement(By.xpath("//div[@class='results-show']//button[normalize-space(.)='Ont répondu']"))).click()
+  await clickOn(driver, By.xpath("//*[@role='tab'][contains(normalize-space(.), \"Statuts de l'envoi\")]"))
+  await clickOn(driver, By.xpath("//div[@class='results-show']//button[normalize-space(.)='Ont répondu']"))
   check('"Ont répondu" shows the two repliers in the list', !!(await waitFor(driver, "() => document.querySelectorAll('[role=grid] [data-id]').length === 2", 30_000)))
   const csv = join(work, 'repondants.csv')
   await exportList(driver, 'Lignes affichées par la recherche ou le filtre (2)', 'Fichier CSV : lisible par tous les tableurs et la plupart des logiciels', csv)
@@ -148,7 +151,7 @@ try {
   check('its rows are the numbers that replied', exported.size === 2 && [...exported].every((n) => repliers.has(n)), JSON.stringify([...exported, ...repliers]))
 
   // The whole list to a workbook; the dialog opens on the CSV choices of the export before.
-  await button(driver, 'Exporter…').click()
+  await clickOn(driver, buttonNamed('Exporter…'))
   await dialogWith(driver, 'Exporter les destinataires')
   const opened = await driver.executeScript(`const d = document.querySelector('[role=dialog]');
     return [...d.querySelectorAll('input[type=radio]')].filter((r) => r.checked).map((r) => r.closest('label').textContent)`)

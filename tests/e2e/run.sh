@@ -15,9 +15,16 @@ if [ -z "${PLUMET_E2E_BUS:-}" ]; then
   # The run's own time (E2E_SECONDS), counted once it holds the sandbox's ports.
   limit=${E2E_SECONDS:-$([ -n "$services" ] && echo 230 || echo 170)}
   if [ -n "$services" ]; then
-    # The sandbox's ports are fixed by its build settings: runs of other build trees on this machine wait their
-    # turn, before their own time starts.
-    exec flock -w 200 /tmp/plumet-e2e-sandbox.lock timeout -k 5 "$limit" dbus-run-session -- "$0" "$@"
+    # The sandbox's ports are fixed by its build settings: while a run of another build tree on this machine
+    # holds them, this one fails at once, saying so (the lock is held by this run's processes until they end).
+    lock=/tmp/plumet-e2e-sandbox.lock
+    exec 9>>"$lock"
+    if ! flock -n 9; then
+      echo "e2e: another sandbox holds the ports of the sandbox's services (a window test of another build" \
+           "tree holds $lock); run this test again once it has ended" >&2
+      exit 1
+    fi
+    exec timeout -k 5 "$limit" dbus-run-session -- "$0" "$@"
   fi
   exec timeout -k 5 "$limit" dbus-run-session -- "$0" "$@"
 fi

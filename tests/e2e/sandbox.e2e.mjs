@@ -9,8 +9,8 @@ import { spawnSync } from 'node:child_process'
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  button, checks, crashProgram, dialogText, dialogWith, docCall, hasText, noDialog, pageText, screens, sizeOf, sleep,
-  startSession, waitFor, windowGone, withTimeout,
+  button, buttonNamed, checks, clickOn, crashProgram, dialogText, dialogWith, docCall, hasText, noDialog, pageText,
+  screens, sizeOf, sleep, startSession, waitFor, windowGone, withTimeout,
 } from './driving.mjs'
 
 const [server, binary, sendClose, out, work] = process.argv.slice(2)
@@ -29,11 +29,11 @@ try {
   await screen(driver, 'sign-in')
 
   // The sandbox's opener follows the authorization address itself (no browser here): the demo account comes back.
-  await button(driver, 'Se connecter avec mon compte Corvane').click()
+  await clickOn(driver, buttonNamed('Se connecter avec mon compte Corvane'))
   const account = await hasText(driver, 'Compte : Atelier de démonstration (demo@example.org)', 30_000)
   check('signing in opens the home screen of the demo account', !!account, await pageText(driver))
   await screen(driver, 'home')
-  await driver.findElement(By.xpath("//button[.//strong[normalize-space(.)='Nouvelle campagne']]")).click()
+  await clickOn(driver, By.xpath("//button[.//strong[normalize-space(.)='Nouvelle campagne']]"))
   check('"Nouvelle campagne" shows a new, empty campaign', !!(await hasText(driver, 'Aucun destinataire', 30_000)),
     await pageText(driver))
   let title = await driver.getTitle()
@@ -59,7 +59,7 @@ try {
   const focused = await driver.executeScript('return document.activeElement && document.activeElement.textContent')
   check('the offer starts on its last button (a dangerous choice is among them)', focused === 'Plus tard', String(focused))
   await screen(driver, 'recovery-offer')
-  await button(driver, 'Récupérer').click()
+  await clickOn(driver, buttonNamed('Récupérer'))
   check('the recovered campaign is shown with its three recipients', !!(await hasText(driver, 'Destinataires : 3', 30_000)) &&
     !!(await waitFor(driver, "() => [...document.querySelectorAll('[role=grid] [role=row][data-id]')].map((r) => r.innerText).join(' ').includes('0698765432')", 30_000)),
     await pageText(driver))
@@ -107,7 +107,7 @@ try {
   check('the close request is sent to the window', sent.status === 0, sent.stderr)
   const quitting = await dialogText(driver, 30_000)
   check('closing with unsaved changes asks first', !!quitting && quitting.includes('Enregistrer les modifications ?'), String(quitting))
-  await button(driver, 'Annuler').click()
+  await clickOn(driver, buttonNamed('Annuler'))
   await noDialog(driver, 30_000)
   await sleep(500)
   check('"Annuler" keeps the window open', (await driver.getTitle().catch(() => '')) === '• Sans titre.plumet – Plumet')
@@ -118,7 +118,7 @@ try {
   const before = await dialogText(driver, 30_000)
   check('the handed-over campaign waits for the unsaved-changes question', !!before && before.includes('Enregistrer les modifications ?'), String(before))
   await screen(driver, 'launch-question')
-  await button(driver, 'Ne pas enregistrer').click()
+  await clickOn(driver, buttonNamed('Ne pas enregistrer'))
   const opened = await waitFor(driver, "() => document.title === 'Remise.plumet – Plumet'", 30_000)
   check('the handed-over campaign is opened', !!opened && !!(await hasText(driver, 'Aucun destinataire', 30_000)), await driver.getTitle())
 

@@ -14,9 +14,8 @@ import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  button, checks, crashProgram, dialogWith, docCall, hasText, noDialog, pageText, screens, sizeOf, sleep, startSession,
-  titleIs, waitFor,
-  windowGone, withTimeout,
+  button, buttonNamed, checks, clickOn, crashProgram, dialogWith, docCall, hasText, noDialog, pageText, screens,
+  sizeOf, sleep, startSession, titleIs, waitFor, windowGone, withTimeout,
 } from './driving.mjs'
 
 const [server, binary, sendClose, out, work] = process.argv.slice(2)
@@ -31,22 +30,22 @@ const kept = join(campaigns, 'Relances.plumet')
 const deleted = join(campaigns, 'Ancienne.plumet')
 const WELCOME = 'Bienvenue dans le nouvel Plumet'
 
-const click = async (driver, label) => (await button(driver, label)).click()
-const ribbonTab = async (driver, tab) => (await driver.findElement(By.css(`[role=tab][data-tab=${tab}]`))).click()
+const click = async (driver, label) => clickOn(driver, buttonNamed(label))
+const ribbonTab = async (driver, tab) => clickOn(driver, By.css(`[role=tab][data-tab=${tab}]`))
 const ribbonCommand = async (driver, label) =>
-  (await driver.findElement(By.xpath(`//*[@id='ribbon-panel']//button[normalize-space(.)=${JSON.stringify(label)}]`))).click()
+  clickOn(driver, By.xpath(`//*[@id='ribbon-panel']//button[normalize-space(.)=${JSON.stringify(label)}]`))
 const labelled = (driver, text) => driver.findElement(By.xpath(`//label[contains(normalize-space(.), ${JSON.stringify(text)})]`))
 const isChecked = async (driver, text) => (await labelled(driver, text)).findElement(By.css('input')).isSelected()
 const optionsTab = async (driver, label) =>
-  (await driver.findElement(By.xpath(`//div[@role='tablist']/button[@role='tab'][normalize-space(.)=${JSON.stringify(label)}]`))).click()
+  clickOn(driver, By.xpath(`//div[@role='tablist']/button[@role='tab'][normalize-space(.)=${JSON.stringify(label)}]`))
 const closeWindow = (title) => spawnSync(sendClose, [title], { timeout: 20_000, encoding: 'utf8' })
 
 const inBackstage = async (driver, label) =>
-  (await driver.findElement(By.xpath(`//*[contains(@class,'backstage-commands')]//button[normalize-space(.)=${JSON.stringify(label)}]`))).click()
+  clickOn(driver, By.xpath(`//*[contains(@class,'backstage-commands')]//button[normalize-space(.)=${JSON.stringify(label)}]`))
 const BACKSTAGE_SHOWN = "() => !!document.querySelector('.backstage')"
 const BACKSTAGE_GONE = "() => !document.querySelector('.backstage')"
 async function openBackstage(driver) {
-  await (await driver.findElement(By.css('.ribbon-file'))).click()
+  await clickOn(driver, By.css('.ribbon-file'))
   return waitFor(driver, BACKSTAGE_SHOWN)
 }
 
@@ -87,7 +86,7 @@ try {
   check('the notice is not shown twice in one run', !(await dialogWith(driver, WELCOME, 1_000)))
 
   // 2. A campaign saved under a name, another saved and then deleted from the disk.
-  await (await driver.findElement(By.xpath("//button[.//strong[normalize-space(.)='Nouvelle campagne']]"))).click()
+  await clickOn(driver, By.xpath("//button[.//strong[normalize-space(.)='Nouvelle campagne']]"))
   check('"Nouvelle campagne" shows the untitled campaign', !!(await titleIs(driver, 'Sans titre.plumet – Plumet')))
   await screen(driver, 'recipients')
   // The palette's light roles, as the window draws them.
@@ -100,7 +99,7 @@ try {
     file: 'rgb(31, 111, 209)', text: 'rgb(28, 37, 48)', size: '13px',
   }
   check('the window is drawn in the light palette', Object.entries(light).every(([k, v]) => drawn[k] === v), JSON.stringify(drawn))
-  await (await driver.findElement(By.xpath("//nav//button[span[@class='nav-label' and normalize-space(.)='Message']]"))).click()
+  await clickOn(driver, By.xpath("//nav//button[span[@class='nav-label' and normalize-space(.)='Message']]"))
   check('the navigation pane shows the message step', !!(await waitFor(driver,
     "() => document.querySelector('main.frame-page') && document.querySelector('main.frame-page').getAttribute('aria-label')")))
   await screen(driver, 'message')
@@ -128,7 +127,7 @@ try {
     recents[1].text.includes('Introuvable') && recents[1].text.includes('Fichier déplacé ou supprimé') && recents[1].disabled,
   JSON.stringify(recents))
   await screen(driver, 'home-recents')
-  await (await driver.findElement(By.xpath("//button[contains(@class,'home-recent')][starts-with(normalize-space(.),'Relances')]"))).click()
+  await clickOn(driver, By.xpath("//button[contains(@class,'home-recent')][starts-with(normalize-space(.),'Relances')]"))
   check('a click on the recent campaign opens it again', !!(await titleIs(driver, 'Relances.plumet – Plumet')) &&
     !!(await hasText(driver, 'Aucun destinataire')), await driver.getTitle())
 

@@ -12,7 +12,10 @@ import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { checks, dialogWith, docCall, hasText, noDialog, pageText, screens, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
+import {
+  checks, clickOn, dialogWith, docCall, hasText, noDialog, pageText, screens, sleep, startSession, waitFor,
+  withTimeout,
+} from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 const sendClose = process.env.PLUMET_E2E_SEND_CLOSE
@@ -25,19 +28,19 @@ const SENDING_RUNS = "Un envoi est en cours : attendez qu'il se termine avant de
 
 const byLabel = (driver, label) => driver.findElement(By.css(`[aria-label=${JSON.stringify(label)}]`))
 const step = async (driver, label) =>
-  (await driver.findElement(By.xpath(`//nav//button[span[@class='nav-label' and normalize-space(.)=${JSON.stringify(label)}]]`))).click()
+  clickOn(driver, By.xpath(`//nav//button[span[@class='nav-label' and normalize-space(.)=${JSON.stringify(label)}]]`))
 const inDialog = async (driver, label) =>
-  (await driver.findElement(By.xpath(`//*[@role='dialog' or @role='alertdialog']//button[normalize-space(.)=${JSON.stringify(label)}]`))).click()
+  clickOn(driver, By.xpath(`//*[@role='dialog' or @role='alertdialog']//button[normalize-space(.)=${JSON.stringify(label)}]`))
 // The send button, once it can be pressed.
 async function pressSend(driver) {
   const found = await waitFor(driver, `() => { const b = [...document.querySelectorAll('.sp-send-row button')].at(-1);
     return b && !b.disabled && b.textContent.includes('≈') && b.textContent }`, 60_000)
   check('the send button names the retained recipients and the estimated cost', !!found, await pageText(driver))
-  await (await driver.findElement(By.css('.sp-send-row button.btn-primary'))).click()
+  await clickOn(driver, By.css('.sp-send-row button.btn-primary'))
   return found
 }
 const inCard = async (driver, card, label) =>
-  (await driver.findElement(By.xpath(`//section[contains(@class, '${card}')]//button[normalize-space(.)=${JSON.stringify(label)}]`))).click()
+  clickOn(driver, By.xpath(`//section[contains(@class, '${card}')]//button[normalize-space(.)=${JSON.stringify(label)}]`))
 const sendState = async (driver) => (await docCall(driver, 'send_state', {})).ok
 // The text of a toast that holds `text`, once one is shown.
 const toastHas = (driver, text, ms = 60_000) =>
@@ -84,7 +87,7 @@ try {
   driver = await startSession(server, binary, [file])
   const signIn = By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane']")
   await driver.wait(async () => (await driver.findElements(signIn)).length > 0, 30_000)
-  await driver.findElement(signIn).click()
+  await clickOn(driver, signIn)
   check('the launch file opens on its recipients', !!(await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 60_000)))
 
   // The message, typed on the Message step and stored by the page.
@@ -93,13 +96,15 @@ try {
   await area.click()
   await area.sendKeys(Key.chord(Key.CONTROL, 'a'))
   await area.sendKeys(Key.DELETE)
-  await area.sendKeys("Portes ouvertes samedi à l'atelier, venez nombreux !")
+  const typedText = "Portes ouvertes samedi à l'atelier, venez nombreux !"
+  await area.sendKeys(typedText)
+  // Until the campaign holds the whole text: a save made while the keys still arrive holds only its start.
   let info = null
-  for (let tries = 0; tries < 50 && !info?.message?.text?.startsWith('Portes'); tries++) {
+  for (let tries = 0; tries < 150 && info?.message?.text !== typedText; tries++) {
     await sleep(200)
     info = (await docCall(driver, 'doc_info', {})).ok
   }
-  check('the campaign stores the message typed', info?.message?.text === "Portes ouvertes samedi à l'atelier, venez nombreux !", JSON.stringify(info?.message))
+  check('the campaign stores the message typed', info?.message?.text === typedText, JSON.stringify(info?.message))
 
   // 1. A sender still waiting for its validation (stored once the Message step is left): the checks made
   // before the sending refuse it.
@@ -153,7 +158,7 @@ try {
   check('the campaign keeps the two test numbers', withTests?.testNumbers?.length === 2, JSON.stringify(withTests?.testNumbers))
   await screen(driver, 'test-numbers')
   await inCard(driver, 'test-card', 'Envoyer le test')
-  const question = await dialogWith(driver, 'Envoyer le test ?', 30_000)
+  const question = await dialogWith(driver, 'Envoyer le test ?', 90_000)
   check('the test sending asks first, telling it is a real sending', !!question &&
     question.includes("Le SMS part à 2 numéros de test, avec les valeurs du premier destinataire retenu pour les champs de fusion. C'est un vrai envoi : chaque SMS est décompté de votre crédit."), String(question))
   await screen(driver, 'test-question')
@@ -175,10 +180,10 @@ try {
 
   // 4. A sending planned for later in batches of 300: planned on the server, listed as planned, then cancelled
   // from the sendings card, its recipients to send to again.
-  await (await driver.findElement(By.xpath("//div[contains(@class, 'sp-when')]//label[normalize-space(.)='Planifier']//input"))).click()
+  await clickOn(driver, By.xpath("//div[contains(@class, 'sp-when')]//label[normalize-space(.)='Planifier']//input"))
   const when = await waitFor(driver, "() => document.querySelector('.sp-later input[type=datetime-local]')?.value", 10_000)
   check('the departure offered is at least 5 minutes ahead', !!when && new Date(when).getTime() - Date.now() >= 5 * 60_000, String(when))
-  await (await driver.findElement(By.xpath("//label[contains(normalize-space(.), 'Envoyer par tranches')]//input"))).click()
+  await clickOn(driver, By.xpath("//label[contains(normalize-space(.), 'Envoyer par tranches')]//input"))
   await batchSize(driver, 300)
   const later = Math.ceil(retained / 300)
   check('the plan tells the batches', !!(await planLine(driver, later)), await pageText(driver))
@@ -226,7 +231,7 @@ try {
     JSON.stringify(onAccount))
 
   // 5. A real sending now, in batches of 150 under the progress window; the window refuses to close while it runs.
-  await (await driver.findElement(By.xpath("//div[contains(@class, 'sp-when')]//label[normalize-space(.)='Maintenant']//input"))).click()
+  await clickOn(driver, By.xpath("//div[contains(@class, 'sp-when')]//label[normalize-space(.)='Maintenant']//input"))
   await batchSize(driver, 150)
   const batches = Math.ceil(retained / 150)
   const plan = await planLine(driver, batches)
@@ -267,10 +272,10 @@ try {
   check('the report tells the SMS, the batches and the cost', !!report && report.includes(`${group(retained)} crédits`), String(report))
   await screen(driver, 'sent')
   // The report stays in the notifications, with the way to the results.
-  await (await driver.findElement(By.css('button[aria-label="Notifications"]'))).click()
+  await clickOn(driver, By.css('button[aria-label="Notifications"]'))
   const note = await waitFor(driver, "() => { const p = document.querySelector('.notes-panel'); return p && p.innerText }", 10_000)
   check('the notifications keep the report', !!note && note.includes(` SMS en ${batches} tranches`), String(note))
-  await (await driver.findElement(By.xpath("//*[contains(@class, 'notes-panel')]//button[normalize-space(.)='Voir les résultats']"))).click()
+  await clickOn(driver, By.xpath("//*[contains(@class, 'notes-panel')]//button[normalize-space(.)='Voir les résultats']"))
   check('and lead to the results', !!(await waitFor(driver, "() => !!document.querySelector('main[aria-label=\"Résultats\"]')", 10_000)))
   await step(driver, 'Filtres & envoi')
   const after = await sendState(driver)

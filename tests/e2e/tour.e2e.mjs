@@ -11,7 +11,8 @@ import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  button, checks, pageText, dialogText, docCall, hasText, noDialog, screens, sleep, startSession, titleIs, waitFor, windowGone, withTimeout,
+  button, buttonNamed, checks, clickOn, dialogText, docCall, hasText, noDialog, pageText, screens, sleep, startSession,
+  titleIs, waitFor, windowGone, withTimeout,
 } from './driving.mjs'
 
 const [server, binary, sendClose, out, work] = process.argv.slice(2)
@@ -35,13 +36,13 @@ const TEXT = '{{Salutation}} {{Prénom}}, nos soldes commencent demain !'
 const TEST_NUMBER = '06 12 34 56 78'
 const SENT = 600
 
-const click = async (driver, label) => (await button(driver, label)).click()
+const click = async (driver, label) => clickOn(driver, buttonNamed(label))
 const inDialog = async (driver, label) =>
-  (await driver.findElement(By.xpath(`//*[@role='dialog']//button[normalize-space(.)=${JSON.stringify(label)}]`))).click()
+  clickOn(driver, By.xpath(`//*[@role='dialog']//button[normalize-space(.)=${JSON.stringify(label)}]`))
 const byLabel = (driver, label) => driver.findElement(By.css(`[aria-label=${JSON.stringify(label)}]`))
 const menuItem = (driver, label) => driver.findElement(By.xpath(`//*[@role='menuitem'][normalize-space(.)=${JSON.stringify(label)}]`))
 const step = (driver, label) =>
-  driver.findElement(By.xpath(`//nav//button[span[@class='nav-label' and normalize-space(.)=${JSON.stringify(label)}]]`)).click()
+  clickOn(driver, By.xpath(`//nav//button[span[@class='nav-label' and normalize-space(.)=${JSON.stringify(label)}]]`))
 // A text of the page with its no-break spaces (thousands, French punctuation) read as plain spaces.
 const plain = (text) => (typeof text === 'string' ? text.replace(/[\u00a0\u202f]/g, ' ') : text)
 const info = async (driver) => (await docCall(driver, 'doc_info', {})).ok
@@ -76,7 +77,7 @@ try {
   driver = await startSession(server, binary)
   check('signing in opens the home screen of the demo account', !!(await signIn(driver)))
   await screen(driver, 'home')
-  await (await driver.findElement(By.xpath("//button[.//strong[normalize-space(.)='Nouvelle campagne']]"))).click()
+  await clickOn(driver, By.xpath("//button[.//strong[normalize-space(.)='Nouvelle campagne']]"))
   check('"Nouvelle campagne" opens an empty, untitled campaign', !!(await titleIs(driver, 'Sans titre.plumet – Plumet', 30_000)) &&
     !!(await hasText(driver, 'Importer des destinataires', 30_000)))
 
@@ -91,7 +92,7 @@ try {
   for (let attempt = 1; attempt <= 2 && !preview; attempt++) {
     typed = attempt === 1 ? null : spawnSync(typeKeys, ['Importer un fichier CSV', csv], { timeout: 40_000, encoding: 'utf8' })
     if (!typed || typed.status !== 0) {
-      await (await driver.findElement(By.css('.import-tile[data-tile=csv]'))).click()
+      await clickOn(driver, By.css('.import-tile[data-tile=csv]'))
       typed = spawnSync(typeKeys, ['Importer un fichier CSV', csv], { timeout: 40_000, encoding: 'utf8' })
     }
     preview = typed.status === 0 ? plain(await waitFor(driver, PREVIEW, 45_000)) : null
@@ -147,7 +148,7 @@ try {
   await name.sendKeys(Key.chord(Key.CONTROL, 'a'))
   await name.sendKeys('Salutation')
   await inDialog(driver, 'Ajouter une contrainte')
-  await driver.findElement(By.xpath("//select[@aria-label='Champ']/option[normalize-space(.)='Ville']")).click()
+  await clickOn(driver, By.xpath("//select[@aria-label='Champ']/option[normalize-space(.)='Ville']"))
   await (await byLabel(driver, 'Valeur')).sendKeys('Brest')
   await (await byLabel(driver, 'Si elle est remplie :')).sendKeys('Salut Brestois')
   await (await byLabel(driver, 'Sinon :')).sendKeys('Bonjour')
@@ -197,13 +198,13 @@ try {
   const testAsked = await dialogText(driver, 30_000)
   check('a test sending asks first: it is a real, billed sending', !!testAsked && testAsked.includes('Envoyer le test ?') &&
     testAsked.includes('Le SMS part à 1 numéro de test'), String(testAsked))
-  await (await driver.findElement(By.xpath("//*[@role='alertdialog']//button[normalize-space(.)='Envoyer le test']"))).click()
+  await clickOn(driver, By.xpath("//*[@role='alertdialog']//button[normalize-space(.)='Envoyer le test']"))
   check('the test is sent and told', !!(await toastWith(driver, 'Test envoyé à 1 numéro', 90_000)))
   await screen(driver, 'test-sent')
 
   // 7. The real sending: the first 600 recipients (what the credit covers), in two batches of 300, the second
   // planned an hour later.
-  await (await driver.findElement(By.css('.sp-limit input[type=checkbox]'))).click()
+  await clickOn(driver, By.css('.sp-limit input[type=checkbox]'))
   const setNumber = async (label, value) => {
     const field = await byLabel(driver, label)
     await field.click()
@@ -212,7 +213,7 @@ try {
   }
   await waitFor(driver, "() => { const f = document.querySelector('[aria-label=\"Nombre de destinataires\"]'); return f && !f.disabled }", 30_000)
   await setNumber('Nombre de destinataires', SENT)
-  await (await driver.findElement(By.xpath("//label[contains(normalize-space(.), 'Envoyer par tranches')]//input"))).click()
+  await clickOn(driver, By.xpath("//label[contains(normalize-space(.), 'Envoyer par tranches')]//input"))
   await waitFor(driver, "() => !!document.querySelector('[aria-label=\"Taille des tranches\"]')", 30_000)
   await setNumber('Taille des tranches', SENT / 2)
   const plan = await waitFor(driver, "() => { const p = [...document.querySelectorAll('.sp-batches p')].find((p) => p.textContent.startsWith('2 tranches')); return p && p.textContent }", 30_000)
@@ -227,7 +228,7 @@ try {
   const sendButton = await waitFor(driver, `() => { const b = [...document.querySelectorAll('.sp-send-row button')].at(-1);
     return b && !b.disabled && b.textContent.includes('≈') && b.textContent }`, 60_000)
   check('the send button can be pressed', !!sendButton, await pageText(driver))
-  await (await driver.findElement(By.css('.sp-send-row button.btn-primary'))).click()
+  await clickOn(driver, By.css('.sp-send-row button.btn-primary'))
   const first = await waitFor(driver, "() => { const d = document.querySelector('[role=dialog], [role=alertdialog]'); return d && d.innerText }", 90_000)
   if (first && first.includes('Vérifications avant envoi')) {
     check('the checks made before the sending find only points worth a look', first.includes('Continuer quand même'), first)
@@ -237,7 +238,7 @@ try {
   check('the confirmation tells the two batches, the first now', !!confirm && confirm.includes(`${SENT} destinataires vont recevoir le SMS`) &&
     confirm.includes('en 2 tranches : la première maintenant'), String(confirm))
   await screen(driver, 'send-confirm')
-  await (await driver.findElement(By.xpath("//*[@role='alertdialog' or @role='dialog']//button[normalize-space(.)='Planifier']"))).click()
+  await clickOn(driver, By.xpath("//*[@role='alertdialog' or @role='dialog']//button[normalize-space(.)='Planifier']"))
   check('the progress window follows the sending', !!(await waitFor(driver, "() => !!document.querySelector('.send-progress')", 30_000)))
   check('the report tells the SMS in two batches', !!(await toastWith(driver, `${SENT} SMS en 2 tranches`, 120_000)), await pageText(driver))
   const after = (await docCall(driver, 'send_state', {})).ok
@@ -253,16 +254,16 @@ try {
   const delivered = await waitFor(driver, "() => { const c = document.querySelector('.results-groups tbody tr .results-delivered'); return c && Number(c.textContent.replace(/\\D/g, '')) > 0 && c.textContent }", 60_000)
   check('with the numbers delivered, as the web API tells', !!delivered, String(groups))
   await screen(driver, 'results')
-  await (await driver.findElement(By.xpath("//*[@role='tab'][contains(normalize-space(.), 'Réponses')]"))).click()
+  await clickOn(driver, By.xpath("//*[@role='tab'][contains(normalize-space(.), 'Réponses')]"))
   const replies = await waitFor(driver, "() => { const t = document.querySelector('section[aria-label=\"Réponses\"] table tbody'); return t && t.querySelectorAll('tr').length > 0 && t.innerText }", 60_000)
   check('a reply is read in the replies', !!replies && replies.includes('Oui, merci !'), String(replies))
   await screen(driver, 'replies')
 
   // 9. The whole list exported to a workbook.
   await step(driver, 'Destinataires du message')
-  await button(driver, 'Exporter…').click()
+  await clickOn(driver, buttonNamed('Exporter…'))
   await waitFor(driver, "(t) => [...document.querySelectorAll('[role=dialog]')].some((d) => d.innerText.includes(t))", 30_000, 'Exporter les destinataires')
-  const radio = async (text) => (await driver.findElement(By.xpath(`//*[@role='dialog']//label[contains(normalize-space(.), ${JSON.stringify(text)})]//input`))).click()
+  const radio = async (text) => clickOn(driver, By.xpath(`//*[@role='dialog']//label[contains(normalize-space(.), ${JSON.stringify(text)})]//input`))
   await radio('Toute la liste')
   await radio('Classeur Excel (.xlsx)')
   await screen(driver, 'export')
@@ -280,7 +281,7 @@ try {
   await step(driver, 'Destinataires du message')
   const firstPhone = By.css('[role=grid] [data-position="0"][data-id] .gc-phone')
   await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 30_000)
-  await (await driver.findElement(firstPhone)).click()
+  await clickOn(driver, firstPhone)
   await driver.actions().contextClick(await driver.findElement(firstPhone)).perform()
   await menuItem(driver, 'Désabonnés (STOP)…').click()
   await menuItem(driver, 'Ajouter la sélection aux désabonnés…').click()
@@ -288,7 +289,7 @@ try {
   check('adding to the STOP list asks first, naming the number', !!asked && asked.includes('Ajouter à la liste des désabonnés (STOP) ?') &&
     asked.replace(/[\u00a0\u202f]/g, ' ').includes('1 numéro (+33 6 72 00 00 00) sera ajouté'), String(asked))
   await screen(driver, 'stop-question')
-  await (await driver.findElement(By.xpath("//*[@role='alertdialog']//button[normalize-space(.)='Ajouter']"))).click()
+  await clickOn(driver, By.xpath("//*[@role='alertdialog']//button[normalize-space(.)='Ajouter']"))
   check('the number is added and told', !!(await toastWith(driver, '1 numéro ajouté à la liste des désabonnés (STOP).')))
   let blocked = null
   for (let tries = 0; tries < 50 && blocked?.counts?.blacklist !== 1; tries++) {
@@ -302,9 +303,9 @@ try {
   await screen(driver, 'stop-blocked')
 
   // 11. Saved under a name, the program quit, the campaign opened again from the recent list.
-  await (await driver.findElement(By.css('.ribbon-file'))).click()
+  await clickOn(driver, By.css('.ribbon-file'))
   await waitFor(driver, "() => !!document.querySelector('.backstage')")
-  await (await driver.findElement(By.xpath("//*[contains(@class,'backstage-commands')]//button[normalize-space(.)='Enregistrer sous…']"))).click()
+  await clickOn(driver, By.xpath("//*[contains(@class,'backstage-commands')]//button[normalize-space(.)='Enregistrer sous…']"))
   const saved = spawnSync(typeKeys, ['Enregistrer la campagne', CAMPAIGN], { timeout: 40_000, encoding: 'utf8' })
   check('the save chooser takes the name Soldes.plumet', saved.status === 0, saved.stderr)
   check('the campaign is saved under its name', !!(await titleIs(driver, 'Soldes.plumet – Plumet', 30_000)) && existsSync(CAMPAIGN),
@@ -321,7 +322,7 @@ try {
   const recent = await waitFor(driver, "() => { const r = document.querySelector('.home-recent'); return r && r.textContent }", 30_000)
   check('the home screen lists the campaign first among the recent ones', !!recent && recent.startsWith('Soldes'), String(recent))
   await screen(driver, 'home-recents')
-  await (await driver.findElement(By.xpath("//button[contains(@class,'home-recent')][starts-with(normalize-space(.),'Soldes')]"))).click()
+  await clickOn(driver, By.xpath("//button[contains(@class,'home-recent')][starts-with(normalize-space(.),'Soldes')]"))
   check('a click opens it again', !!(await titleIs(driver, 'Soldes.plumet – Plumet', 30_000)))
   now = await info(driver)
   check('with its recipients, its mended number and its message', now?.counts?.total === CONTACTS && now.counts.invalid === 0 &&

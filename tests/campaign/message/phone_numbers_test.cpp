@@ -212,13 +212,16 @@ TEST(NormalizePhones, ParallelFormGivesTheSerialAnswers) {
 }
 
 // A list long enough to go to worker processes: every answer lands at its own index, and the texts that a
-// worker reads differently from this process (none should) would show.
+// worker reads differently from this process (none should) would show. Among them a text whose length takes more
+// than 16 bits, and one of more digits than the numbering plan's parser reads (not both at once: the parser's
+// patterns take minutes over tens of thousands of digits, and show nothing more).
 TEST(NormalizePhones, WorkerProcessesGiveTheSerialAnswers) {
     std::vector<std::string> texts;
     for (int i = 0; i < 48000; ++i) texts.push_back("06 " + std::to_string(10000000 + i));
     const std::vector<std::pair<std::size_t, std::string>> odd = {
         {0, ""}, {1, "abc"}, {7000, "+44 20 7946 0958"}, {23999, "0123456789"}, {24000, "T\u00E9l\u00A0: 06"},
-        {47999, std::string("0612\0" "345678", 11)}, {30000, std::string(70000, '7')}};
+        {47999, std::string("0612\0" "345678", 11)}, {30000, std::string(70000, ' ') + "06 12 34 56 78"},
+        {30001, std::string(300, '7')}};
     for (const auto& [at, text] : odd) texts[at] = text;
     const std::vector<PhoneInfo> out = normalize_phones(texts);
     ASSERT_EQ(out.size(), texts.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "campaign/store/state_table.h"
@@ -91,6 +92,185 @@ std::expected<void, std::string> create_undo_triggers(Store& store, bool keep_hi
     auto mark = current_undo_mark(store);
     if (!mark) return std::unexpected(mark.error());
     store.undo_mark = *mark;
+    return {};
+}
+
+// One value of an undo entry as quote() wrote it: NULL, an integer, a text or a blob.
+struct EntryValue {
+    enum class Kind { null, integer, text, blob } kind = Kind::null;
+    std::int64_t integer = 0;
+    std::string bytes;  // the text or the blob
+};
+
+// An undo entry of one of the forms the triggers and the bulk insertions write, read apart: the statement of
+// its form with a parameter for each value (the entries of one form share one prepared statement, instead of
+// one compilation of the statement and of the list's triggers each), and its values in order.
+struct ParsedEntry {
+    std::string form;
+    std::vector<EntryValue> values;
+};
+
+// Reads a value at the start of `s` and moves past it; false for anything else than NULL, an integer, a text
+// or a blob (a real number, say: such an entry is run as it stands, so that its value stays exact).
+bool read_value(std::string_view& s, EntryValue& value) {
+    value = EntryValue{};
+    if (s.starts_with("NULL")) {
+        s.remove_prefix(4);
+        return true;
+    }
+    if (s.starts_with('\'')) {
+        value.kind = EntryValue::Kind::text;
+        for (std::size_t i = 1; i < s.size(); ++i) {
+            if (s[i] != '\'') continue;
+            if (i + 1 < s.size() && s[i + 1] == '\'') {
+                value.bytes.append(s.substr(1, i - 1));
+                value.bytes.push_back('\'');
+                s.remove_prefix(i + 1);
+                i = 0;
+                continue;
+            }
+            value.bytes.append(s.substr(1, i - 1));
+            s.remove_prefix(i + 1);
+            return true;
+        }
+        return false;
+    }
+    if (s.starts_with("X'")) {
+        const std::size_t end = s.find('\'', 2);
+        if (end == std::string_view::npos || (end - 2) % 2 != 0) return false;
+        value.kind = EntryValue::Kind::blob;
+        for (std::size_t i = 2; i < end; i += 2) {
+            unsigned byte = 0;
+            if (std::from_chars(s.data() + i, s.data() + i + 2, byte, 16).ptr != s.data() + i + 2) return false;
+            value.bytes.push_back(static_cast<char>(byte));
+        }
+        s.remove_prefix(end + 1);
+        return true;
+    }
+    value.kind = EntryValue::Kind::integer;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value.integer);
+    if (ec != std::errc() || p == s.data()) return false;
+    s.remove_prefix(static_cast<std::size_t>(p - s.data()));
+    // A real number ("1.5", "1.0e+20") begins as an integer.
+    return s.empty() || s.front() == ',' || s.front() == ')' || s.front() == ' ';
+}
+
+// The id that ends an entry.
+bool read_last_id(std::string_view s, ParsedEntry& entry) {
+    EntryValue id;
+    if (!read_value(s, id) || id.kind != EntryValue::Kind::integer || !s.empty()) return false;
+    entry.values.push_back(std::move(id));
+    return true;
+}
+
+// A column name of the list followed by `end`.
+bool read_column(std::string_view& s, char end, std::string_view& name) {
+    const std::size_t at = s.find(end);
+    if (at == std::string_view::npos) return false;
+    name = s.substr(0, at);
+    s.remove_prefix(at + 1);
+    return is_recipient_column_name(name);
+}
+
+bool parse_entry(std::string_view s, ParsedEntry& entry) {
+    entry.form.clear();
+    entry.values.clear();
+    if (s.starts_with(kInsertedRangePrefix)) {
+        s.remove_prefix(kInsertedRangePrefix.size());
+        EntryValue first;
+        if (!read_value(s, first) || first.kind != EntryValue::Kind::integer || !s.starts_with(" AND ")) return false;
+        s.remove_prefix(5);
+        entry.values.push_back(std::move(first));
+        entry.form = std::string(kInsertedRangePrefix) + "?1 AND ?2";
+        return read_last_id(s, entry);
+    }
+    if (constexpr std::string_view kDelete = "DELETE FROM recipients WHERE id="; s.starts_with(kDelete)) {
+        entry.form = "DELETE FROM recipients WHERE id=?1";
+        return read_last_id(s.substr(kDelete.size()), entry);
+    }
+    if (constexpr std::string_view kInsert = "INSERT INTO recipients ("; s.starts_with(kInsert)) {
+        s.remove_prefix(kInsert.size());
+        const std::size_t close = s.find(") VALUES (");
+        if (close == std::string_view::npos) return false;
+        std::string_view names = s.substr(0, close);
+        s.remove_prefix(close + 10);
+        std::size_t count = 0;
+        for (std::string_view rest = names;;) {
+            const std::size_t comma = rest.find(',');
+            if (!is_recipient_column_name(rest.substr(0, comma))) return false;
+            ++count;
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        entry.form = "INSERT INTO recipients (" + std::string(names) + ") VALUES (";
+        for (std::size_t i = 0; i < count; ++i) {
+            EntryValue value;
+            if (!read_value(s, value) || s.empty() || s.front() != (i + 1 < count ? ',' : ')')) return false;
+            s.remove_prefix(1);
+            entry.values.push_back(std::move(value));
+            entry.form += (i ? ",?" : "?") + std::to_string(i + 1);
+        }
+        entry.form += ")";
+        return s.empty();
+    }
+    if (constexpr std::string_view kUpdate = "UPDATE recipients SET "; s.starts_with(kUpdate)) {
+        s.remove_prefix(kUpdate.size());
+        entry.form = "UPDATE recipients SET ";
+        constexpr std::string_view kWhere = " WHERE id=";
+        for (;;) {
+            std::string_view name;
+            EntryValue value;
+            if (!read_column(s, '=', name) || !read_value(s, value)) return false;
+            entry.values.push_back(std::move(value));
+            entry.form += std::string(entry.values.size() > 1 ? "," : "") + std::string(name) + "=?" +
+                          std::to_string(entry.values.size());
+            if (s.starts_with(',')) {
+                s.remove_prefix(1);
+                continue;
+            }
+            if (!s.starts_with(kWhere)) return false;
+            entry.form += std::string(kWhere) + "?" + std::to_string(entry.values.size() + 1);
+            return read_last_id(s.substr(kWhere.size()), entry);
+        }
+    }
+    return false;
+}
+
+// Runs the undo entries in order: each of a known form through its form's statement, prepared once, with its
+// values bound; any other as it stands.
+std::expected<void, std::string> run_entries(Store& store, const std::vector<std::string>& entries) {
+    std::unordered_map<std::string, sql::Statement> forms;
+    ParsedEntry entry;
+    for (const std::string& text : entries) {
+        if (!parse_entry(text, entry)) {
+            if (auto r = store.conn.exec(text); !r) return std::unexpected(describe_store_error(r.error()));
+            continue;
+        }
+        auto it = forms.find(entry.form);
+        if (it == forms.end()) {
+            auto stmt = store.conn.prepare(entry.form);
+            if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+            it = forms.emplace(entry.form, std::move(*stmt)).first;
+        }
+        sqlite3_stmt* stmt = it->second.handle();
+        for (std::size_t i = 0; i < entry.values.size(); ++i) {
+            const EntryValue& v = entry.values[i];
+            const int index = static_cast<int>(i + 1);
+            switch (v.kind) {
+                case EntryValue::Kind::null: sqlite3_bind_null(stmt, index); break;
+                case EntryValue::Kind::integer: sqlite3_bind_int64(stmt, index, v.integer); break;
+                case EntryValue::Kind::text:
+                    sqlite3_bind_text64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+                    break;
+                case EntryValue::Kind::blob:
+                    sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
+                    break;
+            }
+        }
+        auto r = it->second.run();
+        sqlite3_clear_bindings(stmt);
+        if (!r) return std::unexpected(describe_store_error(r.error()));
+    }
     return {};
 }
 
@@ -263,8 +443,7 @@ std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& st
         // The step's new columns exist before its rows come back, and go after its rows went.
         if (redo)
             if (auto r = restore_columns(store, step.created_columns); !r) return std::unexpected(r.error());
-        for (const auto& statement : statements)
-            if (auto r = store.conn.exec(statement); !r) return std::unexpected(describe_store_error(r.error()));
+        if (auto r = run_entries(store, statements); !r) return std::unexpected(r.error());
         if (!redo)
             if (auto r = remove_columns(store, step.created_columns); !r) return std::unexpected(r.error());
         if (*suspended)

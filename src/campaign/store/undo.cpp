@@ -4,6 +4,7 @@
 #include <charconv>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "campaign/store/state_table.h"
@@ -106,8 +107,11 @@ struct EntryValue {
 // its form with a parameter for each value (the entries of one form share one prepared statement, instead of
 // one compilation of the statement and of the list's triggers each), and its values in order.
 struct ParsedEntry {
+    enum class Kind { range, delete_one, insert, update } kind = Kind::range;
     std::string form;
     std::vector<EntryValue> values;
+    std::string columns;            // an insertion's column names, as the entry lists them
+    std::optional<std::int64_t> id;  // the row of a deletion by id or of an insertion
 };
 
 // Reads a value at the start of `s` and moves past it; false for anything else than NULL, an integer, a text
@@ -173,8 +177,7 @@ bool read_column(std::string_view& s, char end, std::string_view& name) {
 }
 
 bool parse_entry(std::string_view s, ParsedEntry& entry) {
-    entry.form.clear();
-    entry.values.clear();
+    entry = ParsedEntry{};
     if (s.starts_with(kInsertedRangePrefix)) {
         s.remove_prefix(kInsertedRangePrefix.size());
         EntryValue first;
@@ -185,8 +188,11 @@ bool parse_entry(std::string_view s, ParsedEntry& entry) {
         return read_last_id(s, entry);
     }
     if (constexpr std::string_view kDelete = "DELETE FROM recipients WHERE id="; s.starts_with(kDelete)) {
+        entry.kind = ParsedEntry::Kind::delete_one;
         entry.form = "DELETE FROM recipients WHERE id=?1";
-        return read_last_id(s.substr(kDelete.size()), entry);
+        if (!read_last_id(s.substr(kDelete.size()), entry)) return false;
+        entry.id = entry.values.front().integer;
+        return true;
     }
     if (constexpr std::string_view kInsert = "INSERT INTO recipients ("; s.starts_with(kInsert)) {
         s.remove_prefix(kInsert.size());
@@ -195,9 +201,11 @@ bool parse_entry(std::string_view s, ParsedEntry& entry) {
         std::string_view names = s.substr(0, close);
         s.remove_prefix(close + 10);
         std::size_t count = 0;
+        std::optional<std::size_t> id_at;
         for (std::string_view rest = names;;) {
             const std::size_t comma = rest.find(',');
             if (!is_recipient_column_name(rest.substr(0, comma))) return false;
+            if (rest.substr(0, comma) == "id") id_at = count;
             ++count;
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
@@ -211,10 +219,14 @@ bool parse_entry(std::string_view s, ParsedEntry& entry) {
             entry.form += (i ? ",?" : "?") + std::to_string(i + 1);
         }
         entry.form += ")";
+        entry.kind = ParsedEntry::Kind::insert;
+        entry.columns = std::string(names);
+        if (id_at && entry.values[*id_at].kind == EntryValue::Kind::integer) entry.id = entry.values[*id_at].integer;
         return s.empty();
     }
     if (constexpr std::string_view kUpdate = "UPDATE recipients SET "; s.starts_with(kUpdate)) {
         s.remove_prefix(kUpdate.size());
+        entry.kind = ParsedEntry::Kind::update;
         entry.form = "UPDATE recipients SET ";
         constexpr std::string_view kWhere = " WHERE id=";
         for (;;) {
@@ -236,42 +248,128 @@ bool parse_entry(std::string_view s, ParsedEntry& entry) {
     return false;
 }
 
+void bind_values(sqlite3_stmt* stmt, const std::vector<EntryValue>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const EntryValue& v = values[i];
+        const int index = static_cast<int>(i + 1);
+        switch (v.kind) {
+            case EntryValue::Kind::null: sqlite3_bind_null(stmt, index); break;
+            case EntryValue::Kind::integer: sqlite3_bind_int64(stmt, index, v.integer); break;
+            case EntryValue::Kind::text:
+                sqlite3_bind_text64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            case EntryValue::Kind::blob:
+                sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
+                break;
+        }
+    }
+}
+
+// The statements of the replay, each prepared once.
+class ReplayStatements {
+public:
+    explicit ReplayStatements(sql::Connection& conn) : conn_(conn) {}
+    std::expected<sql::Statement*, std::string> get(const std::string& sql) {
+        auto it = statements_.find(sql);
+        if (it == statements_.end()) {
+            auto stmt = conn_.prepare(sql);
+            if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+            it = statements_.emplace(sql, std::move(*stmt)).first;
+        }
+        return &it->second;
+    }
+    // Runs `sql` with the values bound.
+    std::expected<void, std::string> run(const std::string& sql, const std::vector<EntryValue>& values) {
+        auto stmt = get(sql);
+        if (!stmt) return std::unexpected(stmt.error());
+        bind_values((*stmt)->handle(), values);
+        auto r = (*stmt)->run();
+        sqlite3_clear_bindings((*stmt)->handle());
+        if (!r) return std::unexpected(describe_store_error(r.error()));
+        return {};
+    }
+
+private:
+    sql::Connection& conn_;
+    std::unordered_map<std::string, sql::Statement> statements_;
+};
+
+// The most entries one statement makes at once (what is held of them in memory meanwhile).
+constexpr std::size_t kBatchEntries = 10'000;
+
+// A run of consecutive deletions by id, or of consecutive insertions of the same columns, each of a row that
+// none of the others names, made by one statement over their rows set aside in a temporary table: the list's
+// triggers run for every row as they would row by row, and one statement in place of one for each row spares
+// the statement journal of each. Insertions keep their order; deletions of distinct rows can go in any order.
+std::expected<void, std::string> run_batch(Store& store, ReplayStatements& statements,
+                                           const std::vector<ParsedEntry>& batch) {
+    const ParsedEntry& first = batch.front();
+    std::string table, fill, apply;
+    if (first.kind == ParsedEntry::Kind::delete_one) {
+        table = "temp.undo_replay_ids";
+        if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_ids (id INTEGER PRIMARY KEY)"); !r)
+            return std::unexpected(describe_store_error(r.error()));
+        fill = "INSERT INTO temp.undo_replay_ids (id) VALUES (?1)";
+        apply = "DELETE FROM main.recipients WHERE id IN (SELECT id FROM temp.undo_replay_ids)";
+    } else {
+        const std::size_t n = first.values.size();
+        table = "temp.undo_replay_rows" + std::to_string(n);
+        std::string values, params;
+        for (std::size_t i = 1; i <= n; ++i) {
+            values += (i > 1 ? ",v" : "v") + std::to_string(i);
+            params += (i > 1 ? ",?" : "?") + std::to_string(i);
+        }
+        // Columns without a type: each value stays as the entry gave it until the list's columns take it.
+        if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_rows" + std::to_string(n) +
+                                     " (seq INTEGER PRIMARY KEY, " + values + ")");
+            !r)
+            return std::unexpected(describe_store_error(r.error()));
+        fill = "INSERT INTO " + table + " (" + values + ") VALUES (" + params + ")";
+        apply = "INSERT INTO main.recipients (" + first.columns + ") SELECT " + values + " FROM " + table +
+                " ORDER BY seq";
+    }
+    for (const ParsedEntry& entry : batch)
+        if (auto r = statements.run(fill, entry.values); !r) return r;
+    if (auto r = store.conn.exec(apply); !r) return std::unexpected(describe_store_error(r.error()));
+    if (auto r = store.conn.exec("DELETE FROM " + table); !r) return std::unexpected(describe_store_error(r.error()));
+    return {};
+}
+
 // Runs the undo entries in order: each of a known form through its form's statement, prepared once, with its
-// values bound; any other as it stands.
+// values bound, runs of deletions or insertions in one statement each (run_batch); any other as it stands.
 std::expected<void, std::string> run_entries(Store& store, const std::vector<std::string>& entries) {
-    std::unordered_map<std::string, sql::Statement> forms;
+    ReplayStatements statements(store.conn);
+    std::vector<ParsedEntry> batch;
+    std::unordered_set<std::int64_t> batch_ids;
+    auto flush = [&]() -> std::expected<void, std::string> {
+        if (batch.empty()) return {};
+        auto r = batch.size() == 1 ? statements.run(batch.front().form, batch.front().values)
+                                   : run_batch(store, statements, batch);
+        batch.clear();
+        batch_ids.clear();
+        return r;
+    };
     ParsedEntry entry;
     for (const std::string& text : entries) {
         if (!parse_entry(text, entry)) {
+            if (auto r = flush(); !r) return r;
             if (auto r = store.conn.exec(text); !r) return std::unexpected(describe_store_error(r.error()));
             continue;
         }
-        auto it = forms.find(entry.form);
-        if (it == forms.end()) {
-            auto stmt = store.conn.prepare(entry.form);
-            if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
-            it = forms.emplace(entry.form, std::move(*stmt)).first;
+        const bool batched =
+            entry.id && (entry.kind == ParsedEntry::Kind::delete_one || entry.kind == ParsedEntry::Kind::insert);
+        if (!batched) {
+            if (auto r = flush(); !r) return r;
+            if (auto r = statements.run(entry.form, entry.values); !r) return r;
+            continue;
         }
-        sqlite3_stmt* stmt = it->second.handle();
-        for (std::size_t i = 0; i < entry.values.size(); ++i) {
-            const EntryValue& v = entry.values[i];
-            const int index = static_cast<int>(i + 1);
-            switch (v.kind) {
-                case EntryValue::Kind::null: sqlite3_bind_null(stmt, index); break;
-                case EntryValue::Kind::integer: sqlite3_bind_int64(stmt, index, v.integer); break;
-                case EntryValue::Kind::text:
-                    sqlite3_bind_text64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
-                    break;
-                case EntryValue::Kind::blob:
-                    sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
-                    break;
-            }
-        }
-        auto r = it->second.run();
-        sqlite3_clear_bindings(stmt);
-        if (!r) return std::unexpected(describe_store_error(r.error()));
+        if (!batch.empty() &&
+            (batch.front().form != entry.form || batch_ids.contains(*entry.id) || batch.size() >= kBatchEntries))
+            if (auto r = flush(); !r) return r;
+        batch_ids.insert(*entry.id);
+        batch.push_back(std::move(entry));
     }
-    return {};
+    return flush();
 }
 
 // The columns a step created put back in the list, as they were (their cell columns stayed in recipients).

@@ -3,8 +3,10 @@
 // replacement in every cell, the deletion of every row, a column's cells emptied, every row marked sent.
 // The bare change of a direction deletes the rows that the step added (or took back), inserts those that it
 // removed and updates those that it changed, each in one statement from a copy of the rows made before the run
-// (out of the timing), and commits, on a connection without the temporary triggers (no undo log, no kept
-// states). Both sides start from the state after the step and come back to it between iterations.
+// (out of the timing), the update setting only the columns that the step changed, and commits, on a connection
+// without the temporary triggers (no undo log, no kept states). Both sides start from the state after the step
+// and come back to it between iterations. "Column deletion" is no undoable step (it empties the history): the
+// nearest undoable one, every cell of a column emptied, is measured instead.
 // 100,000 rows; with PLUMET_BENCH_LARGE=1 also 1,000,000.
 #include <benchmark/benchmark.h>
 
@@ -162,11 +164,17 @@ struct Fixture {
             if (!stmt) throw std::runtime_error(stmt.error().message);
             while (stmt->step().value_or(false)) names.push_back(stmt->text(0));
         }
+        // The update sets only the columns that the step changed in some row, as the undo entries do.
         std::string cols, set;
         for (const auto& c : names) {
             cols += (cols.empty() ? "" : ",") + c;
-            if (c != "id") set += (set.empty() ? "" : ", ") + c + " = u." + c;
+            if (c == "id") continue;
+            auto changed = store.conn.prepare("SELECT EXISTS (SELECT 1 FROM bench_before b JOIN bench_after a USING "
+                                              "(id) WHERE b." + c + " IS NOT a." + c + ")");
+            if (!changed) throw std::runtime_error(changed.error().message);
+            if (changed->step().value_or(false) && changed->int64(0)) set += (set.empty() ? "" : ", ") + c + " = u." + c;
         }
+        if (set.empty()) set = "id = u.id";
         for (const auto& [dir, to, from] : {std::tuple{"undo", "bench_before", "bench_after"},
                                             std::tuple{"redo", "bench_after", "bench_before"}}) {
             const std::string d = dir, t = to, f = from;

@@ -110,8 +110,8 @@ struct ParsedEntry {
     enum class Kind { range, delete_one, insert, update } kind = Kind::range;
     std::string form;
     std::vector<EntryValue> values;
-    std::string columns;            // an insertion's column names, as the entry lists them
-    std::optional<std::int64_t> id;  // the row of a deletion by id or of an insertion
+    std::string columns;            // the column names of an insertion or an update, as the entry lists them
+    std::optional<std::int64_t> id;  // the row of a deletion by id, an insertion or an update
 };
 
 // Reads a value at the start of `s` and moves past it; false for anything else than NULL, an integer, a text
@@ -233,6 +233,7 @@ bool parse_entry(std::string_view s, ParsedEntry& entry) {
             std::string_view name;
             EntryValue value;
             if (!read_column(s, '=', name) || !read_value(s, value)) return false;
+            entry.columns += std::string(entry.columns.empty() ? "" : ",") + std::string(name);
             entry.values.push_back(std::move(value));
             entry.form += std::string(entry.values.size() > 1 ? "," : "") + std::string(name) + "=?" +
                           std::to_string(entry.values.size());
@@ -242,7 +243,9 @@ bool parse_entry(std::string_view s, ParsedEntry& entry) {
             }
             if (!s.starts_with(kWhere)) return false;
             entry.form += std::string(kWhere) + "?" + std::to_string(entry.values.size() + 1);
-            return read_last_id(s.substr(kWhere.size()), entry);
+            if (!read_last_id(s.substr(kWhere.size()), entry)) return false;
+            entry.id = entry.values.back().integer;
+            return true;
         }
     }
     return false;
@@ -297,10 +300,11 @@ private:
 // The most entries one statement makes at once (what is held of them in memory meanwhile).
 constexpr std::size_t kBatchEntries = 10'000;
 
-// A run of consecutive deletions by id, or of consecutive insertions of the same columns, each of a row that
-// none of the others names, made by one statement over their rows set aside in a temporary table: the list's
-// triggers run for every row as they would row by row, and one statement in place of one for each row spares
-// the statement journal of each. Insertions keep their order; deletions of distinct rows can go in any order.
+// A run of consecutive deletions by id, or of consecutive insertions or updates of the same columns, each of a
+// row that none of the others names, made by one statement over their rows set aside in a temporary table: the
+// list's triggers run for every row as they would row by row, and one statement in place of one for each row
+// spares the statement journal of each. Insertions keep their order; the changes of distinct rows by deletions
+// or updates can go in any order.
 std::expected<void, std::string> run_batch(Store& store, ReplayStatements& statements,
                                            const std::vector<ParsedEntry>& batch) {
     const ParsedEntry& first = batch.front();
@@ -311,6 +315,26 @@ std::expected<void, std::string> run_batch(Store& store, ReplayStatements& state
             return std::unexpected(describe_store_error(r.error()));
         fill = "INSERT INTO temp.undo_replay_ids (id) VALUES (?1)";
         apply = "DELETE FROM main.recipients WHERE id IN (SELECT id FROM temp.undo_replay_ids)";
+    } else if (first.kind == ParsedEntry::Kind::update) {
+        // The values, then the row's id.
+        const std::size_t n = first.values.size() - 1;
+        table = "temp.undo_replay_set" + std::to_string(n);
+        std::string values, params, set;
+        std::string_view names = first.columns;
+        for (std::size_t i = 1; i <= n; ++i) {
+            const std::string v = "v" + std::to_string(i);
+            values += v + ",";
+            params += "?" + std::to_string(i) + ",";
+            const std::size_t comma = names.find(',');
+            set += std::string(i > 1 ? ", " : "") + std::string(names.substr(0, comma)) + " = u." + v;
+            names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 1);
+        }
+        if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_set" + std::to_string(n) +
+                                     " (seq INTEGER PRIMARY KEY, " + values + "rid)");
+            !r)
+            return std::unexpected(describe_store_error(r.error()));
+        fill = "INSERT INTO " + table + " (" + values + "rid) VALUES (" + params + "?" + std::to_string(n + 1) + ")";
+        apply = "UPDATE main.recipients SET " + set + " FROM " + table + " AS u WHERE u.rid = recipients.id";
     } else {
         const std::size_t n = first.values.size();
         table = "temp.undo_replay_rows" + std::to_string(n);
@@ -336,7 +360,8 @@ std::expected<void, std::string> run_batch(Store& store, ReplayStatements& state
 }
 
 // Runs the undo entries in order: each of a known form through its form's statement, prepared once, with its
-// values bound, runs of deletions or insertions in one statement each (run_batch); any other as it stands.
+// values bound, runs of deletions, insertions or updates in one statement each (run_batch); any other as it
+// stands.
 std::expected<void, std::string> run_entries(Store& store, const std::vector<std::string>& entries) {
     ReplayStatements statements(store.conn);
     std::vector<ParsedEntry> batch;
@@ -356,8 +381,7 @@ std::expected<void, std::string> run_entries(Store& store, const std::vector<std
             if (auto r = store.conn.exec(text); !r) return std::unexpected(describe_store_error(r.error()));
             continue;
         }
-        const bool batched =
-            entry.id && (entry.kind == ParsedEntry::Kind::delete_one || entry.kind == ParsedEntry::Kind::insert);
+        const bool batched = entry.id && entry.kind != ParsedEntry::Kind::range;
         if (!batched) {
             if (auto r = flush(); !r) return r;
             if (auto r = statements.run(entry.form, entry.values); !r) return r;

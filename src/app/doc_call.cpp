@@ -1,6 +1,8 @@
 #include "app/doc_call.h"
 
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <utility>
 
@@ -29,20 +31,50 @@ std::expected<ApiAccess, std::string> prepare_access(const DocCallEnv& env, cons
     return access;
 }
 
-// The call on its worker: folders, access, the operation, and the one rerun after a refused token.
-DocCallAnswer run_call(const DocCallEnv& env, std::string_view cmd, json::Value args,
-                       const std::optional<std::string>& api_url) {
+// The work folder and the recent-documents file, and the variables they were found from.
+struct CallFolders {
+    std::optional<std::string> data_home, config_home, home;
+    std::filesystem::path work_dir, recents_file;
+};
+
+std::optional<std::string_view> variable(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string_view(v);
+}
+
+// The folders of the call, found again only when a variable they come from changed since this worker's last
+// call (most calls find them the same).
+std::expected<const CallFolders*, std::string> call_folders() {
+    thread_local std::optional<CallFolders> last;
+    const auto data_home = variable("XDG_DATA_HOME"), config_home = variable("XDG_CONFIG_HOME"),
+               home = variable("HOME");
+    if (last && last->data_home == data_home && last->config_home == config_home && last->home == home) return &*last;
+    last.reset();
     const EnvironmentReader env_reader = process_environment();
     auto data_dir = data_folder(env_reader);
     if (!data_dir) return std::unexpected(app_dir_error(data_dir.error()));
     auto config_dir = config_folder(env_reader);
     if (!config_dir) return std::unexpected(app_dir_error(config_dir.error()));
+    auto text = [](std::optional<std::string_view> v) -> std::optional<std::string> {
+        if (!v) return std::nullopt;
+        return std::string(*v);
+    };
+    last = CallFolders{text(data_home), text(config_home), text(home), *data_dir / "work", *config_dir / "recents.json"};
+    return &*last;
+}
+
+// The call on its worker: folders, access, the operation, and the one rerun after a refused token.
+DocCallAnswer run_call(const DocCallEnv& env, std::string_view cmd, json::Value args,
+                       const std::optional<std::string>& api_url) {
+    auto folders = call_folders();
+    if (!folders) return std::unexpected(folders.error());
     const OperationRow* row = find_operation(cmd);
     const bool needs_api = row && row->needs_api;
 
     bool retried = false;
     for (;;) {
-        OperationContext context{*data_dir / "work", *config_dir / "recents.json", std::nullopt, env.doc};
+        OperationContext context{(*folders)->work_dir, (*folders)->recents_file, std::nullopt, env.doc};
         if (needs_api) {
             auto access = prepare_access(env, api_url, retried);
             if (!access) return std::unexpected(access.error());

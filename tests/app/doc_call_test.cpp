@@ -278,6 +278,24 @@ TEST_F(DocCallTest, ArgumentsNestedTooDeepAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(runner_.runs[0].args, deepest);
 }
 
+TEST_F(DocCallTest, EachCallFollowsTheFoldersOfItsTime) {
+    ASSERT_TRUE(call("sms_analyze", std::nullopt).has_value());
+    const fs::path moved = folders_.root() / "moved";
+    {
+        const test_support::EnvGuard data("XDG_DATA_HOME", (moved / "data").string());
+        const test_support::EnvGuard config("XDG_CONFIG_HOME", (moved / "config").string());
+        ASSERT_TRUE(call("sms_analyze", std::nullopt).has_value());
+    }
+    ASSERT_TRUE(call("sms_analyze", std::nullopt).has_value());
+    ASSERT_EQ(runner_.runs.size(), 3u);
+    const fs::path& root = folders_.root();
+    EXPECT_EQ(runner_.runs[0].work_dir, root / "data" / "com.corvane.plumet" / "work");
+    EXPECT_EQ(runner_.runs[1].work_dir, moved / "data" / "com.corvane.plumet" / "work");
+    EXPECT_EQ(runner_.runs[1].recents_file, moved / "config" / "com.corvane.plumet" / "recents.json");
+    EXPECT_EQ(runner_.runs[2].work_dir, root / "data" / "com.corvane.plumet" / "work");
+    EXPECT_EQ(runner_.runs[2].recents_file, root / "config" / "com.corvane.plumet" / "recents.json");
+}
+
 TEST_F(DocCallTest, MissingFoldersEndTheCallFirst) {
     std::expected<json::Value, std::string> answer;
     {

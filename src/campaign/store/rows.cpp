@@ -61,9 +61,13 @@ std::expected<std::vector<RecipientRow>, std::string> read_recipient_rows(Store&
     for (const Column& c : *columns) cells += ", COALESCE(r." + cell_column_name(c.id) + ", '')";
     std::string placeholders;
     for (std::size_t i = 0; i < ids.size(); ++i) placeholders += i ? ",?" : "?";
-    const std::string sql = "SELECT r.id, r.phone, " + std::string(kStateExprSql) + ", r.highlight, r.msisdn, " +
-                            std::string(kSentAtExprSql) + ", r.sent_marked_at, r.country" + cells +
-                            " FROM recipients r WHERE r.id IN (" + placeholders + ")";
+    // The states kept for the whole list; the sent date looked up only for the rows they say were sent.
+    if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
+    const std::string sql = "SELECT r.id, r.phone, s.state, r.highlight, r.msisdn, CASE WHEN s.marked OR s.accepted "
+                            "> s.reset THEN " +
+                            std::string(kSentAtExprSql) + " END, r.sent_marked_at, r.country" + cells +
+                            " FROM recipients r JOIN " + std::string(kKeptStatesTable) +
+                            " s ON s.id = r.id WHERE r.id IN (" + placeholders + ")";
     // Grid pages repeat the same shape: the statement comes from the connection's cache.
     auto stmt = store.conn.cached(sql);
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));

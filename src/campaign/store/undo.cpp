@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "campaign/store/state_table.h"
@@ -92,6 +94,306 @@ std::expected<void, std::string> create_undo_triggers(Store& store, bool keep_hi
     if (!mark) return std::unexpected(mark.error());
     store.undo_mark = *mark;
     return {};
+}
+
+// One value of an undo entry as quote() wrote it: NULL, an integer, a text or a blob.
+struct EntryValue {
+    enum class Kind { null, integer, text, blob } kind = Kind::null;
+    std::int64_t integer = 0;
+    std::string bytes;  // the text or the blob
+};
+
+// An undo entry of one of the forms the triggers and the bulk insertions write, read apart: the statement of
+// its form with a parameter for each value (the entries of one form share one prepared statement, instead of
+// one compilation of the statement and of the list's triggers each), and its values in order.
+struct ParsedEntry {
+    enum class Kind { range, delete_one, insert, update } kind = Kind::range;
+    std::string form;
+    std::vector<EntryValue> values;
+    std::string columns;            // the column names of an insertion or an update, as the entry lists them
+    std::optional<std::int64_t> id;  // the row of a deletion by id, an insertion or an update
+};
+
+// Reads a value at the start of `s` and moves past it; false for anything else than NULL, an integer, a text
+// or a blob (a real number, say: such an entry is run as it stands, so that its value stays exact).
+bool read_value(std::string_view& s, EntryValue& value) {
+    value = EntryValue{};
+    if (s.starts_with("NULL")) {
+        s.remove_prefix(4);
+        return true;
+    }
+    if (s.starts_with('\'')) {
+        value.kind = EntryValue::Kind::text;
+        for (std::size_t i = 1; i < s.size(); ++i) {
+            if (s[i] != '\'') continue;
+            if (i + 1 < s.size() && s[i + 1] == '\'') {
+                value.bytes.append(s.substr(1, i - 1));
+                value.bytes.push_back('\'');
+                s.remove_prefix(i + 1);
+                i = 0;
+                continue;
+            }
+            value.bytes.append(s.substr(1, i - 1));
+            s.remove_prefix(i + 1);
+            return true;
+        }
+        return false;
+    }
+    if (s.starts_with("X'")) {
+        const std::size_t end = s.find('\'', 2);
+        if (end == std::string_view::npos || (end - 2) % 2 != 0) return false;
+        value.kind = EntryValue::Kind::blob;
+        for (std::size_t i = 2; i < end; i += 2) {
+            unsigned byte = 0;
+            if (std::from_chars(s.data() + i, s.data() + i + 2, byte, 16).ptr != s.data() + i + 2) return false;
+            value.bytes.push_back(static_cast<char>(byte));
+        }
+        s.remove_prefix(end + 1);
+        return true;
+    }
+    value.kind = EntryValue::Kind::integer;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value.integer);
+    if (ec != std::errc() || p == s.data()) return false;
+    s.remove_prefix(static_cast<std::size_t>(p - s.data()));
+    // A real number ("1.5", "1.0e+20") begins as an integer.
+    return s.empty() || s.front() == ',' || s.front() == ')' || s.front() == ' ';
+}
+
+// The id that ends an entry.
+bool read_last_id(std::string_view s, ParsedEntry& entry) {
+    EntryValue id;
+    if (!read_value(s, id) || id.kind != EntryValue::Kind::integer || !s.empty()) return false;
+    entry.values.push_back(std::move(id));
+    return true;
+}
+
+// A column name of the list followed by `end`.
+bool read_column(std::string_view& s, char end, std::string_view& name) {
+    const std::size_t at = s.find(end);
+    if (at == std::string_view::npos) return false;
+    name = s.substr(0, at);
+    s.remove_prefix(at + 1);
+    return is_recipient_column_name(name);
+}
+
+bool parse_entry(std::string_view s, ParsedEntry& entry) {
+    entry = ParsedEntry{};
+    if (s.starts_with(kInsertedRangePrefix)) {
+        s.remove_prefix(kInsertedRangePrefix.size());
+        EntryValue first;
+        if (!read_value(s, first) || first.kind != EntryValue::Kind::integer || !s.starts_with(" AND ")) return false;
+        s.remove_prefix(5);
+        entry.values.push_back(std::move(first));
+        entry.form = std::string(kInsertedRangePrefix) + "?1 AND ?2";
+        return read_last_id(s, entry);
+    }
+    if (constexpr std::string_view kDelete = "DELETE FROM recipients WHERE id="; s.starts_with(kDelete)) {
+        entry.kind = ParsedEntry::Kind::delete_one;
+        entry.form = "DELETE FROM recipients WHERE id=?1";
+        if (!read_last_id(s.substr(kDelete.size()), entry)) return false;
+        entry.id = entry.values.front().integer;
+        return true;
+    }
+    if (constexpr std::string_view kInsert = "INSERT INTO recipients ("; s.starts_with(kInsert)) {
+        s.remove_prefix(kInsert.size());
+        const std::size_t close = s.find(") VALUES (");
+        if (close == std::string_view::npos) return false;
+        std::string_view names = s.substr(0, close);
+        s.remove_prefix(close + 10);
+        std::size_t count = 0;
+        std::optional<std::size_t> id_at;
+        for (std::string_view rest = names;;) {
+            const std::size_t comma = rest.find(',');
+            if (!is_recipient_column_name(rest.substr(0, comma))) return false;
+            if (rest.substr(0, comma) == "id") id_at = count;
+            ++count;
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        entry.form = "INSERT INTO recipients (" + std::string(names) + ") VALUES (";
+        for (std::size_t i = 0; i < count; ++i) {
+            EntryValue value;
+            if (!read_value(s, value) || s.empty() || s.front() != (i + 1 < count ? ',' : ')')) return false;
+            s.remove_prefix(1);
+            entry.values.push_back(std::move(value));
+            entry.form += (i ? ",?" : "?") + std::to_string(i + 1);
+        }
+        entry.form += ")";
+        entry.kind = ParsedEntry::Kind::insert;
+        entry.columns = std::string(names);
+        if (id_at && entry.values[*id_at].kind == EntryValue::Kind::integer) entry.id = entry.values[*id_at].integer;
+        return s.empty();
+    }
+    if (constexpr std::string_view kUpdate = "UPDATE recipients SET "; s.starts_with(kUpdate)) {
+        s.remove_prefix(kUpdate.size());
+        entry.kind = ParsedEntry::Kind::update;
+        entry.form = "UPDATE recipients SET ";
+        constexpr std::string_view kWhere = " WHERE id=";
+        for (;;) {
+            std::string_view name;
+            EntryValue value;
+            if (!read_column(s, '=', name) || !read_value(s, value)) return false;
+            entry.columns += std::string(entry.columns.empty() ? "" : ",") + std::string(name);
+            entry.values.push_back(std::move(value));
+            entry.form += std::string(entry.values.size() > 1 ? "," : "") + std::string(name) + "=?" +
+                          std::to_string(entry.values.size());
+            if (s.starts_with(',')) {
+                s.remove_prefix(1);
+                continue;
+            }
+            if (!s.starts_with(kWhere)) return false;
+            entry.form += std::string(kWhere) + "?" + std::to_string(entry.values.size() + 1);
+            if (!read_last_id(s.substr(kWhere.size()), entry)) return false;
+            entry.id = entry.values.back().integer;
+            return true;
+        }
+    }
+    return false;
+}
+
+void bind_values(sqlite3_stmt* stmt, const std::vector<EntryValue>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const EntryValue& v = values[i];
+        const int index = static_cast<int>(i + 1);
+        switch (v.kind) {
+            case EntryValue::Kind::null: sqlite3_bind_null(stmt, index); break;
+            case EntryValue::Kind::integer: sqlite3_bind_int64(stmt, index, v.integer); break;
+            case EntryValue::Kind::text:
+                sqlite3_bind_text64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            case EntryValue::Kind::blob:
+                sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
+                break;
+        }
+    }
+}
+
+// The statements of the replay, each prepared once.
+class ReplayStatements {
+public:
+    explicit ReplayStatements(sql::Connection& conn) : conn_(conn) {}
+    std::expected<sql::Statement*, std::string> get(const std::string& sql) {
+        auto it = statements_.find(sql);
+        if (it == statements_.end()) {
+            auto stmt = conn_.prepare(sql);
+            if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+            it = statements_.emplace(sql, std::move(*stmt)).first;
+        }
+        return &it->second;
+    }
+    // Runs `sql` with the values bound.
+    std::expected<void, std::string> run(const std::string& sql, const std::vector<EntryValue>& values) {
+        auto stmt = get(sql);
+        if (!stmt) return std::unexpected(stmt.error());
+        bind_values((*stmt)->handle(), values);
+        auto r = (*stmt)->run();
+        sqlite3_clear_bindings((*stmt)->handle());
+        if (!r) return std::unexpected(describe_store_error(r.error()));
+        return {};
+    }
+
+private:
+    sql::Connection& conn_;
+    std::unordered_map<std::string, sql::Statement> statements_;
+};
+
+// The most entries one statement makes at once (what is held of them in memory meanwhile).
+constexpr std::size_t kBatchEntries = 10'000;
+
+// A run of consecutive deletions by id, or of consecutive insertions or updates of the same columns, each of a
+// row that none of the others names, made by one statement over their rows set aside in a temporary table: the
+// list's triggers run for every row as they would row by row, and one statement in place of one for each row
+// spares the statement journal of each. Insertions keep their order; the changes of distinct rows by deletions
+// or updates can go in any order.
+std::expected<void, std::string> run_batch(Store& store, ReplayStatements& statements,
+                                           const std::vector<ParsedEntry>& batch) {
+    const ParsedEntry& first = batch.front();
+    std::string table, fill, apply;
+    if (first.kind == ParsedEntry::Kind::delete_one) {
+        table = "temp.undo_replay_ids";
+        if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_ids (id INTEGER PRIMARY KEY)"); !r)
+            return std::unexpected(describe_store_error(r.error()));
+        fill = "INSERT INTO temp.undo_replay_ids (id) VALUES (?1)";
+        apply = "DELETE FROM main.recipients WHERE id IN (SELECT id FROM temp.undo_replay_ids)";
+    } else if (first.kind == ParsedEntry::Kind::update) {
+        // The values, then the row's id.
+        const std::size_t n = first.values.size() - 1;
+        table = "temp.undo_replay_set" + std::to_string(n);
+        std::string values, params, set;
+        std::string_view names = first.columns;
+        for (std::size_t i = 1; i <= n; ++i) {
+            const std::string v = "v" + std::to_string(i);
+            values += v + ",";
+            params += "?" + std::to_string(i) + ",";
+            const std::size_t comma = names.find(',');
+            set += std::string(i > 1 ? ", " : "") + std::string(names.substr(0, comma)) + " = u." + v;
+            names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 1);
+        }
+        if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_set" + std::to_string(n) +
+                                     " (seq INTEGER PRIMARY KEY, " + values + "rid)");
+            !r)
+            return std::unexpected(describe_store_error(r.error()));
+        fill = "INSERT INTO " + table + " (" + values + "rid) VALUES (" + params + "?" + std::to_string(n + 1) + ")";
+        apply = "UPDATE main.recipients SET " + set + " FROM " + table + " AS u WHERE u.rid = recipients.id";
+    } else {
+        const std::size_t n = first.values.size();
+        table = "temp.undo_replay_rows" + std::to_string(n);
+        std::string values, params;
+        for (std::size_t i = 1; i <= n; ++i) {
+            values += (i > 1 ? ",v" : "v") + std::to_string(i);
+            params += (i > 1 ? ",?" : "?") + std::to_string(i);
+        }
+        // Columns without a type: each value stays as the entry gave it until the list's columns take it.
+        if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_rows" + std::to_string(n) +
+                                     " (seq INTEGER PRIMARY KEY, " + values + ")");
+            !r)
+            return std::unexpected(describe_store_error(r.error()));
+        fill = "INSERT INTO " + table + " (" + values + ") VALUES (" + params + ")";
+        apply = "INSERT INTO main.recipients (" + first.columns + ") SELECT " + values + " FROM " + table +
+                " ORDER BY seq";
+    }
+    for (const ParsedEntry& entry : batch)
+        if (auto r = statements.run(fill, entry.values); !r) return r;
+    if (auto r = store.conn.exec(apply); !r) return std::unexpected(describe_store_error(r.error()));
+    if (auto r = store.conn.exec("DELETE FROM " + table); !r) return std::unexpected(describe_store_error(r.error()));
+    return {};
+}
+
+// Runs the undo entries in order: each of a known form through its form's statement, prepared once, with its
+// values bound, runs of deletions, insertions or updates in one statement each (run_batch); any other as it
+// stands.
+std::expected<void, std::string> run_entries(Store& store, const std::vector<std::string>& entries) {
+    ReplayStatements statements(store.conn);
+    std::vector<ParsedEntry> batch;
+    std::unordered_set<std::int64_t> batch_ids;
+    auto flush = [&]() -> std::expected<void, std::string> {
+        if (batch.empty()) return {};
+        auto r = batch.size() == 1 ? statements.run(batch.front().form, batch.front().values)
+                                   : run_batch(store, statements, batch);
+        batch.clear();
+        batch_ids.clear();
+        return r;
+    };
+    ParsedEntry entry;
+    for (const std::string& text : entries) {
+        if (!parse_entry(text, entry)) {
+            if (auto r = flush(); !r) return r;
+            if (auto r = store.conn.exec(text); !r) return std::unexpected(describe_store_error(r.error()));
+            continue;
+        }
+        const bool batched = entry.id && entry.kind != ParsedEntry::Kind::range;
+        if (!batched) {
+            if (auto r = flush(); !r) return r;
+            if (auto r = statements.run(entry.form, entry.values); !r) return r;
+            continue;
+        }
+        if (!batch.empty() &&
+            (batch.front().form != entry.form || batch_ids.contains(*entry.id) || batch.size() >= kBatchEntries))
+            if (auto r = flush(); !r) return r;
+        batch_ids.insert(*entry.id);
+        batch.push_back(std::move(entry));
+    }
+    return flush();
 }
 
 // The columns a step created put back in the list, as they were (their cell columns stayed in recipients).
@@ -263,8 +565,7 @@ std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& st
         // The step's new columns exist before its rows come back, and go after its rows went.
         if (redo)
             if (auto r = restore_columns(store, step.created_columns); !r) return std::unexpected(r.error());
-        for (const auto& statement : statements)
-            if (auto r = store.conn.exec(statement); !r) return std::unexpected(describe_store_error(r.error()));
+        if (auto r = run_entries(store, statements); !r) return std::unexpected(r.error());
         if (!redo)
             if (auto r = remove_columns(store, step.created_columns); !r) return std::unexpected(r.error());
         if (*suspended)

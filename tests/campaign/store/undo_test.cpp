@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,59 @@ TEST_F(UndoTest, DeletedRowsComeBackWithEverythingAndGoAgainOnRedo) {
     EXPECT_EQ(dump(), after);
     EXPECT_EQ(undo(), std::optional<std::string>("la suppression"));
     EXPECT_EQ(dump(), before);
+}
+
+// Values whose written form in the log looks like the log's own syntax, or like another type, each come back
+// with their type and bytes through the undo and the redo of a change and of a deletion.
+TEST_F(UndoTest, AwkwardValuesComeBackExactlyThroughUndoAndRedo) {
+    struct Case {
+        std::optional<std::string> cell;
+        std::optional<std::int64_t> sent_reset;
+    };
+    const std::vector<Case> cases = {
+        {"it's", INT64_MIN},
+        {"''", -1},
+        {"a,b", 0},
+        {") VALUES (1", INT64_MAX},
+        {" WHERE id=1", std::nullopt},
+        {"x' WHERE id=2 --", 7},
+        {"NULL", 12},
+        {"007", std::nullopt},
+        {"-5", 3},
+        {"1.5", 4},
+        {"", 5},
+        {std::nullopt, 6},
+        {"ligne\nsuivante", 8},
+        {std::string("\xc3\xa9\xff\xfe", 4), 9},
+        {"X'00'", 10},
+    };
+    add_rows(static_cast<int>(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto set = store_.conn.prepare("UPDATE recipients SET c1 = ?1, sent_reset = ?2 WHERE id = ?3");
+        ASSERT_TRUE(set.has_value());
+        ASSERT_TRUE(set->bind_all(cases[i].cell, cases[i].sent_reset, static_cast<std::int64_t>(i + 1)).run());
+    }
+    ASSERT_TRUE(record_undo_step(store_).has_value());  // unlabelled: clears history
+    auto exact = [&] {
+        auto s = store_.conn.prepare(
+            "SELECT group_concat(id || ':' || typeof(c1) || ':' || hex(c1) || ':' || quote(sent_reset) || ':' || "
+            "hex(phone), '|') FROM (SELECT * FROM recipients ORDER BY id)");
+        EXPECT_TRUE(s && *s->step());
+        return s->text(0);
+    };
+    const std::string before = exact();
+    for (const std::string change :
+         {"UPDATE recipients SET c1 = 'plain', sent_reset = 1, phone = phone || ','", "DELETE FROM recipients"}) {
+        operation("la modification", change);
+        const std::string after = exact();
+        ASSERT_NE(after, before) << change;
+        EXPECT_EQ(undo(), std::optional<std::string>("la modification"));
+        EXPECT_EQ(exact(), before) << change;
+        EXPECT_EQ(redo(), std::optional<std::string>("la modification"));
+        EXPECT_EQ(exact(), after) << change;
+        EXPECT_EQ(undo(), std::optional<std::string>("la modification"));
+        EXPECT_EQ(exact(), before) << change;
+    }
 }
 
 TEST_F(UndoTest, CellEditUndoRestoresTheCellAndItsTimeOnly) {

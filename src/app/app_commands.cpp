@@ -38,7 +38,7 @@ std::string strip_control_characters(std::string_view text) {
 }
 
 std::expected<json::Value, std::string> parse_command_message(std::string_view text) {
-    auto message = json::parse_text(text, kCommandMessageDepth);
+    auto message = json::parse_text(text, kCommandMessageDepth, json::WideIntegers::KeepDigits);
     if (message) return std::move(*message);
     if (message.error().too_deep) return std::unexpected(invalid_args_message(message.error().message));
     return json::Value(nullptr);

@@ -153,9 +153,9 @@ std::string build_message(std::string_view french, std::initializer_list<Placeho
     return fill_placeholders(typed.view(), pairs);
 }
 
-std::string group_digits(std::int64_t n) {
-    // The magnitude as unsigned, so that the most negative value keeps its 19 digits.
-    std::uint64_t magnitude = n < 0 ? ~static_cast<std::uint64_t>(n) + 1 : static_cast<std::uint64_t>(n);
+namespace {
+
+std::string grouped(bool negative, std::uint64_t magnitude) {
     char digits[20];
     int count = 0;
     do {
@@ -165,13 +165,22 @@ std::string group_digits(std::int64_t n) {
     const std::string_view separator = english_active() ? std::string_view(",") : std::string_view("\u202F");
     std::string out;
     out.reserve(static_cast<std::size_t>(count) + 6 * 3 + 1);
-    if (n < 0) out.push_back('-');
+    if (negative) out.push_back('-');
     for (int i = count - 1; i >= 0; --i) {
         out.push_back(digits[i]);
         if (i > 0 && i % 3 == 0) out.append(separator);
     }
     return out;
 }
+
+}  // namespace
+
+std::string group_digits(std::int64_t n) {
+    // The magnitude as unsigned, so that the most negative value keeps its 19 digits.
+    return grouped(n < 0, n < 0 ? ~static_cast<std::uint64_t>(n) + 1 : static_cast<std::uint64_t>(n));
+}
+
+std::string group_digits_unsigned(std::uint64_t n) { return grouped(false, n); }
 
 std::span<const std::string_view> send_date_field_names(Language language) {
     return language == Language::English ? std::span<const std::string_view>(kDateFieldsEn)

@@ -83,6 +83,8 @@ std::string build_message(std::string_view french, std::initializer_list<Placeho
 
 // Thousands grouped with U+202F in French and "," in English.
 std::string group_digits(std::int64_t n);
+// The same for an unsigned 64-bit count, up to its maximum.
+std::string group_digits_unsigned(std::uint64_t n);
 
 // The six send-date field names of a language: date, date in words, time, day, month, year.
 std::span<const std::string_view> send_date_field_names(Language language);

@@ -177,6 +177,10 @@ TEST(AppCommands, CommandMessagesAreParsedWithTheNestingLimit) {
         ASSERT_FALSE(refused.has_value()) << depth;
         EXPECT_EQ(refused.error(), "Paramètres invalides : recursion limit exceeded at line 1 column 181") << depth;
     }
+    auto wide = parse_command_message(R"({"cmd":"doc_call","args":{"args":{"total":18446744073709551616}}})");
+    ASSERT_TRUE(wide.has_value()) << wide.error();
+    EXPECT_EQ(json::ValueIn((*wide)["args"]["args"]["total"]).describe(), "integer `18446744073709551616`")
+        << "an integer past 64 bits keeps its digits for the records read from the message";
     EXPECT_EQ(parse_command_message("{\"cmd\":"), json::Value(nullptr)) << "no JSON: no command message";
     EXPECT_EQ(parse_command_message(""), json::Value(nullptr));
 }

@@ -80,22 +80,114 @@ double demo_rate(const std::string& phone) {
     return 0;
 }
 
-// The answer of a sending's request (or of its price): every recipient accepted at its destination's rate,
-// those of destinations not covered filtered; the account's credit as it stands.
+// The text at `key` of an object, or empty.
+std::string text_at(const nlohmann::json& at, const char* key) {
+    return at.is_object() && at.contains(key) && at[key].is_string() ? at[key].get<std::string>() : std::string();
+}
+
+// The code points of UTF-8 text (a malformed byte stands for itself).
+std::u32string code_points(const std::string& text) {
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k < n && i + static_cast<std::size_t>(k) < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
+        out.push_back(c);
+        i += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+// The septets of a character in the GSM alphabet: 1 in the basic set, 2 in its extension, 0 outside it.
+int gsm_weight(char32_t c) {
+    static const std::u32string kBasic =
+        U"@£$¥èéùìòÇç\nØø\rÅåΔ_ΦΓΛΩΠΨΣΘΞÆæßÉ !\"#¤%&'()*+,-./0123456789:;<=>?¡ABCDEFGHIJKLMNOPQRSTUVWXYZÄÖÑÜ§¿"
+        U"abcdefghijklmnopqrstuvwxyzäöñüà";
+    static const std::u32string kExtension = U"^{}\\[~]|€";
+    if (kBasic.find(c) != std::u32string::npos) return 1;
+    if (kExtension.find(c) != std::u32string::npos) return 2;
+    return 0;
+}
+
+// The SMS a text takes, as the web API counts them: in the GSM alphabet (160 septets alone, 153 a part) when the
+// encoding asks it or, by default, when every character is in it; else in UTF-16 (70 units alone, 67 a part). A
+// character is never cut between two parts. Characters outside the GSM alphabet are left out of a forced GSM.
+std::uint32_t sms_parts(const std::string& text, const std::string& encoding) {
+    const std::u32string chars = code_points(text);
+    bool all_gsm = true;
+    for (char32_t c : chars) all_gsm = all_gsm && gsm_weight(c) > 0;
+    const bool gsm = encoding == "gsm" || (encoding != "unicode" && all_gsm);
+    std::vector<int> weights;
+    for (char32_t c : chars) {
+        const int w = gsm ? gsm_weight(c) : (c > 0xFFFF ? 2 : 1);
+        if (w > 0) weights.push_back(w);
+    }
+    const int alone = gsm ? 160 : 70;
+    const int per_part = gsm ? 153 : 67;
+    int total = 0;
+    for (int w : weights) total += w;
+    if (total <= alone) return 1;
+    std::uint32_t parts = 1;
+    int used = 0;
+    for (int w : weights) {
+        if (used + w > per_part) {
+            ++parts;
+            used = 0;
+        }
+        used += w;
+    }
+    return parts;
+}
+
+// The message one recipient receives: each merge field of the text replaced by the recipient's value under the
+// name as written (a field without a value stays as written), then, for a commercial message under a sender of
+// its own, the opt-out mention of the destination.
+std::string rendered_message(const nlohmann::json& body, const nlohmann::json& recipient, const std::string& phone) {
+    const nlohmann::json none;
+    const nlohmann::json& message = body.is_object() && body.contains("Message") ? body["Message"] : none;
+    const nlohmann::json& options = body.is_object() && body.contains("Options") ? body["Options"] : none;
+    const nlohmann::json& values = recipient.is_object() && recipient.contains("MetaData") ? recipient["MetaData"] : none;
+    const std::string text = text_at(message, "Text");
+    std::string out;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t open = text.find("{{", at);
+        const std::size_t close = open == std::string::npos ? open : text.find("}}", open + 2);
+        if (close == std::string::npos) break;
+        std::string name = text.substr(open + 2, close - open - 2);
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+        while (!name.empty() && blank(name.front())) name.erase(name.begin());
+        while (!name.empty() && blank(name.back())) name.pop_back();
+        out.append(text, at, open - at);
+        if (values.is_object() && values.contains(name) && values[name].is_string()) out += values[name].get<std::string>();
+        else out.append(text, open, close + 2 - open);
+        at = close + 2;
+    }
+    out.append(text, at, std::string::npos);
+    if (text_at(options, "Strategy") == "commercial" && !text_at(message, "Sender").empty())
+        out += phone.starts_with("+33") ? "\nSTOP au 36111" : std::string("\nSTOP: ") + DemoAccount::kShortAddress;
+    return out;
+}
+
+// The answer of a sending's request (or of its price): every recipient accepted, its message priced by its SMS
+// count at its destination's rate; those of destinations not covered filtered; the account's credit as it stands.
 nlohmann::json demo_sending_answer(const ApiRequest& request) {
     const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
     nlohmann::json ok = nlohmann::json::array(), filtered = nlohmann::json::array();
     double total = 0;
+    const nlohmann::json none;
+    const std::string encoding = text_at(body.is_object() && body.contains("Options") ? body["Options"] : none, "Encoding");
     if (body.is_object() && body.contains("Recipients") && body["Recipients"].is_array())
         for (const nlohmann::json& r : body["Recipients"]) {
-            const std::string phone = r.is_object() && r.contains("PhoneNumber") && r["PhoneNumber"].is_string()
-                                          ? r["PhoneNumber"].get<std::string>()
-                                          : "";
-            const std::string token = r.is_object() && r.contains("Token") && r["Token"].is_string() ? r["Token"].get<std::string>() : "";
-            const double cost = demo_rate(phone);
+            const std::string phone = text_at(r, "PhoneNumber");
+            const std::string token = text_at(r, "Token");
+            const double rate = demo_rate(phone);
+            const double cost = rate * sms_parts(rendered_message(body, r, phone), encoding);
             // The web API names each number in its international form too.
             const std::string msisdn = phone.starts_with("+") ? phone : "+" + phone;
-            if (cost > 0) {
+            if (rate > 0) {
                 ok.push_back({{"PhoneNumber", phone}, {"MSISDN", msisdn}, {"Token", token}, {"Cost", cost}});
                 total += cost;
             } else {
@@ -197,7 +289,7 @@ nlohmann::json scheduled_entry(const ApiRequest& request, const nlohmann::json& 
 }  // namespace
 
 void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlocklists& lists, FakeHistory& history,
-                          const std::string& locale, std::int64_t stop_entries) {
+                          const std::string& locale, std::int64_t stop_entries, std::int64_t left_out) {
     accounts.set_profile_claims({{"user_uuid", "0d3f6a52-demo-4c1e-9d07-5a1b2c3d4e5f"},
                                  {"email", DemoAccount::kEmail},
                                  {"technical_id", DemoAccount::kTechnicalId},
@@ -246,8 +338,14 @@ void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlockli
     auto sent = install_demo_sendings(api, [&history](const ApiRequest& request) { return history.answer_if_held(request); });
     auto sendings = std::make_shared<std::atomic<int>>(0);
     // A sending given a date of departure joins the account's scheduled sendings, from which it can be cancelled.
-    api.set_route("POST", "/send", [sendings, sent, scheduled](const ApiRequest& request) {
+    auto leaving_out = std::make_shared<std::atomic<std::int64_t>>(left_out);
+    api.set_route("POST", "/send", [sendings, sent, scheduled, leaving_out](const ApiRequest& request) {
         nlohmann::json answer = demo_sending_answer(request);
+        if (!answer["OK"].empty() && leaving_out->fetch_sub(1) > 0) {
+            // Not taken: named nowhere, and not priced.
+            answer["TotalCost"] = answer["TotalCost"].get<double>() - answer["OK"].back()["Cost"].get<double>();
+            answer["OK"].erase(answer["OK"].size() - 1);
+        }
         answer["SendingId"] = "demo-" + std::to_string(++*sendings);
         sent->record(answer["SendingId"], answer);
         if (nlohmann::json entry = scheduled_entry(request, answer); !entry.is_null()) scheduled->push_back(std::move(entry));

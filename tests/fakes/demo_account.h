@@ -6,8 +6,8 @@
 // the sending history (three sendings of the last months, with their statuses and a reply), the link
 // shortener (each link given its own short link on the short address, the same one when asked again), the
 // writing assistant (a proposal made of what it was given), and sendings and their price (every recipient
-// accepted at its destination's rate, those of destinations not covered filtered; each request of a sending
-// answered after a moment). Any other path answers 404 with a message.
+// accepted, its message priced by its SMS count at its destination's rate, those of destinations not covered
+// filtered; each request of a sending answered after a moment). Any other path answers 404 with a message.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,10 @@ struct DemoAccount {
 // The demo profile on the account service, in the language of `locale` (a language tag); the account's answers
 // on the web API, which accepts only the access tokens that this account service issued. `stop_entries` is the
 // size of the STOP list.
+// `left_out` is the number of sendings, from the first, whose answer names their last recipient in none of its
+// lists, as a web API that did not take that recipient does.
 void install_demo_account(AccountService& accounts, WebApiFake& api, FakeBlocklists& lists, FakeHistory& history,
-                          const std::string& locale = "fr-FR", std::int64_t stop_entries = DemoAccount::kStopEntries);
+                          const std::string& locale = "fr-FR", std::int64_t stop_entries = DemoAccount::kStopEntries,
+                          std::int64_t left_out = 0);
 
 }  // namespace plumet::fakes

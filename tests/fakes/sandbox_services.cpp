@@ -3,7 +3,8 @@
 //   plumet_sandbox_services config/build-settings.sandbox.json
 // The demo profile's language is PLUMET_SANDBOX_LOCALE when set (a language tag such as "en-GB"), French
 // otherwise; the STOP list holds PLUMET_SANDBOX_STOP_ENTRIES entries when set (a whole number), the demo
-// account's own number otherwise. Prints one line "ready ISSUER API" once both listen.
+// account's own number otherwise; the first PLUMET_SANDBOX_LEFT_OUT sendings (a whole number, none when not set)
+// leave their last recipient out of their answer. Prints one line "ready ISSUER API" once both listen.
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -35,14 +36,14 @@ int loopback_port(const nlohmann::json& settings, const char* key) {
     return port;
 }
 
-// PLUMET_SANDBOX_STOP_ENTRIES as a count from 0 to 5,000,000; the demo account's own size when not set.
-std::int64_t stop_entries() {
-    const char* text = std::getenv("PLUMET_SANDBOX_STOP_ENTRIES");
-    if (!text || !*text) return plumet::fakes::DemoAccount::kStopEntries;
+// The variable as a count from 0 to 5,000,000; `otherwise` when not set.
+std::int64_t count_of(const char* name, std::int64_t otherwise) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return otherwise;
     std::size_t used = 0;
     const long long n = std::stoll(text, &used);
     if (used != std::string(text).size() || n < 0 || n > 5'000'000)
-        throw std::runtime_error("PLUMET_SANDBOX_STOP_ENTRIES is not a count from 0 to 5000000");
+        throw std::runtime_error(std::string(name) + " is not a count from 0 to 5000000");
     return n;
 }
 
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
         plumet::fakes::FakeHistory history(api, plumet::fakes::FakeHistory::Mount::Routes);
         const char* locale = std::getenv("PLUMET_SANDBOX_LOCALE");
         plumet::fakes::install_demo_account(accounts, api, lists, history, locale && *locale ? locale : "fr-FR",
-                                            stop_entries());
+                                            count_of("PLUMET_SANDBOX_STOP_ENTRIES", plumet::fakes::DemoAccount::kStopEntries),
+                                            count_of("PLUMET_SANDBOX_LEFT_OUT", 0));
         std::printf("ready %s %s\n", accounts.issuer().c_str(), api.base().c_str());
         std::fflush(stdout);
 

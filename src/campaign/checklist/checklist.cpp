@@ -22,12 +22,13 @@ namespace {
 // The text of the newest test sending that left or is planned; none when there is none or it cannot be read.
 std::optional<std::string> read_last_test_text(Store& store) {
     auto stmt = store.conn.cached(
-        "SELECT json_extract(snapshot, '$.text') FROM sendings WHERE kind = 'test' AND status IN ('sent', "
-        "'scheduled') ORDER BY id DESC LIMIT 1");
+        "SELECT json_type(snapshot, '$.text'), json_extract(snapshot, '$.text') FROM sendings WHERE kind = 'test' "
+        "AND status IN ('sent', 'scheduled') ORDER BY id DESC LIMIT 1");
     if (!stmt) return std::nullopt;
     auto row = stmt->step();
-    if (!row || !*row || stmt->is_null(0)) return std::nullopt;
-    return stmt->text(0);
+    // Only a JSON text is a text: a number or a flag under "text" is no message that was tested.
+    if (!row || !*row || stmt->is_null(0) || stmt->text(0) != "text") return std::nullopt;
+    return stmt->text(1);
 }
 
 // For each merge field of the text that names a column, once per column: the retained rows whose cell is blank.

@@ -80,7 +80,9 @@ std::optional<ChecklistItem> encoding_item(const Message& message, const SmsStat
         const std::string chars = joined(forcing, " ");
         // A message costs one SMS at the least: a text that GSM would leave empty does not cost more in Unicode.
         const std::uint32_t gsm = std::max<std::uint32_t>(stats.gsm_parts.value_or(stats.parts), 1);
-        if (gsm < stats.parts) {
+        // Nor is there an SMS to save when taking these characters out would leave no text to send.
+        const bool only_these = stats.substitutions.empty() && trim_white_space(substitute_gsm(message.text)).empty();
+        if (gsm < stats.parts && !only_these) {
             const std::string parts = std::to_string(stats.parts);
             const std::string gsm_text = std::to_string(gsm);
             const std::string cost =

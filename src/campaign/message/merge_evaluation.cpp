@@ -89,12 +89,9 @@ std::expected<PreparedFunctions, std::string> evaluate_functions(MergeDocument& 
     if (!functions) return std::unexpected(functions.error());
     for (MergeFunction& function : *functions) {
         std::string key = fold_accents(function.name);
-        // A column of the same name wins over the function; of two functions that fold alike the first gives
-        // the value, so the second is never asked.
+        // A column of the same name wins over the function. Of two functions that fold alike both are prepared,
+        // in stored order (a failing rule of the second fails the preparation); the first gives the value.
         if (!used.contains(key) || columns_keys.contains(key)) continue;
-        const bool taken = std::any_of(prepared.functions.begin(), prepared.functions.end(),
-                                       [&](const CompiledFunction& f) { return f.key == key; });
-        if (taken) continue;
         auto matching = document.matching_recipients(*columns, function.rules, function.any, recipient);
         if (!matching) return std::unexpected(matching.error());
         CompiledFunction compiled{std::move(key), std::move(function), RecipientIds(*matching), MergeText(), MergeText()};

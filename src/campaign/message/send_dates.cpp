@@ -61,7 +61,11 @@ SendMoment local_send_moment(std::chrono::sys_seconds utc) {
 }
 
 SendMoment send_moment_now() {
-    return local_send_moment(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    const auto present = std::chrono::system_clock::now();
+    const auto second = std::chrono::floor<std::chrono::seconds>(present);
+    SendMoment moment = local_send_moment(second);
+    moment.fraction = std::chrono::duration_cast<std::chrono::nanoseconds>(present - second);
+    return moment;
 }
 
 SendMoment send_moment_of(std::optional<std::string_view> planned) {

@@ -16,6 +16,7 @@ namespace plumet {
 struct SendMoment {
     std::chrono::sys_seconds utc{};
     std::chrono::seconds offset{0};
+    std::chrono::nanoseconds fraction{0};  // of the second after `utc`, kept for comparisons between instants
     bool operator==(const SendMoment&) const = default;
 };
 
@@ -23,7 +24,7 @@ struct SendMoment {
 std::optional<SendMoment> send_moment_in_zone(std::chrono::sys_seconds utc, std::string_view zone);
 // The moment in the workstation's time zone (UTC when that zone cannot be read).
 SendMoment local_send_moment(std::chrono::sys_seconds utc);
-// The present time in the workstation's time zone, to the second.
+// The present time in the workstation's time zone, with the fraction of its second.
 SendMoment send_moment_now();
 
 // The send moment of a planned send time (an RFC 3339 date-time with its offset, read with parse_rfc3339): that

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -251,6 +252,15 @@ std::vector<std::string> answered_tokens(const SendResponse& response) {
     return tokens;
 }
 
+// The rows of a request that its answer names in none of its lists.
+std::int64_t rows_not_named(const PreparedRequest& request, const SendResponse& response) {
+    const std::vector<std::string> tokens = answered_tokens(response);
+    const std::unordered_set<std::string_view> named(tokens.begin(), tokens.end());
+    std::int64_t n = 0;
+    for (const std::string& token : request.tokens) n += named.contains(token) ? 0 : 1;
+    return n;
+}
+
 // A request that failed, with its sentence.
 SendResponse failed_response(std::string error, bool unconfirmed) {
     SendResponse response;
@@ -281,10 +291,11 @@ struct Between {
 };
 
 // Under the document lock, in one transaction with the kept states of all those rows brought up to date once:
-// the answer first; then the hold comes off the rows the answer names (accepted, invalid or filtered) — a row it
-// does not name stays held, as sent, since the web API may have taken it, and a failed recording keeps every
-// hold; then the next request's rows are held. Nothing, or why the next request must not leave: without its
-// hold a program killed during it could send it twice.
+// the answer first; then the hold comes off every row of the answered request — those the answer names
+// (accepted, invalid or filtered) now have their result, and those it does not name were not taken by the web
+// API and are free to be sent again — while a failed recording keeps every hold; then the next request's rows
+// are held. Nothing, or why the next request must not leave: without its hold a program killed during it could
+// send it twice.
 std::optional<std::string> between_requests(const OperationContext& context, const PreparedSending& sending,
                                             const Between& between) {
     auto held = lock_same_document(context.doc, sending.identity);
@@ -293,8 +304,9 @@ std::optional<std::string> between_requests(const OperationContext& context, con
         return build_message("La campagne a été fermée pendant l'envoi : son résultat n'a pas pu y être enregistré.");
     }
     Store& store = held->document()->store;
-    // The rows the answer names: the request's own by their ids, any other by its token.
-    std::vector<std::int64_t> named;
+    // The rows whose hold comes off with the answer: every row of the request, and any other the answer names,
+    // found by its token.
+    std::vector<std::int64_t> released;
     std::vector<std::string> others;
     if (between.response) {
         const PreparedRequest& request = *between.answered;
@@ -304,17 +316,17 @@ std::optional<std::string> between_requests(const OperationContext& context, con
             for (std::size_t i = 0; i < request.ids.size(); ++i) ids.emplace(request.tokens[i], request.ids[i]);
         }
         for (const std::string& token : answered_tokens(*between.response))
-            if (auto it = ids.find(token); it != ids.end()) named.push_back(it->second);
-            else others.push_back(token);
+            if (!ids.contains(token)) others.push_back(token);
+        released.assign(request.ids.begin(), request.ids.end());
     }
     auto more = recipient_ids(store, others);
     if (!more) {
         if (!between.next) return std::nullopt;
         return std::move(more.error());
     }
-    named.insert(named.end(), more->begin(), more->end());
+    released.insert(released.end(), more->begin(), more->end());
     std::optional<std::string> not_held;
-    std::vector<std::int64_t> touched = named;
+    std::vector<std::int64_t> touched = released;
     for (const PreparedRequest* request : {between.refused, between.next})
         if (request) touched.insert(touched.end(), request->ids.begin(), request->ids.end());
     auto kept = keep_states_of(
@@ -323,7 +335,7 @@ std::optional<std::string> between_requests(const OperationContext& context, con
                 record_send_result(store, between.answered->sending_id, *between.response,
                                    between.answered->send_time.has_value()) &&
                 !sending.test)
-                (void)release_request_rows(store, named, sending.hold_mark);
+                (void)release_request_rows(store, released, sending.hold_mark);
             if (between.refused) (void)release_request_rows(store, between.refused->ids, sending.hold_mark);
             if (between.next)
                 if (auto r = hold_request_rows(store, between.next->ids, sending.hold_mark); !r)
@@ -377,6 +389,7 @@ std::vector<SendResponse> send_requests(const OperationContext& context, Prepare
         request.body = json::Value();
         if (answer) {
             SendResponse response = parse_send_response(*answer, std::move(request.numbers));
+            response.not_taken = rows_not_named(request, response);
             const bool more = !sending.test && i + 1 < sending.requests.size();
             not_held = between_requests(
                 context, sending,
@@ -461,6 +474,7 @@ OpResult finish_sending(const OperationContext& context, const PreparedSending& 
     result["ok"] = totals.ok;
     result["invalid"] = totals.invalid;
     result["filtered"] = totals.filtered;
+    result["notTaken"] = totals.not_taken;
     result["cost"] = std::isfinite(totals.cost) ? json::Value(totals.cost) : json::Value(nullptr);
     result["error"] = error ? json::Value(*error) : json::Value(nullptr);
     result["test"] = sending.test;

@@ -27,12 +27,11 @@ QueryPairs period_query(const HistorySpan& period) {
     return {{"start", stamp(period.start)}, {"end", stamp(period.end)}};
 }
 
-// The "Token" of a record, then its number: the key its replies are filed under. None for a reply that has
-// neither a token nor a readable number.
-std::optional<std::string> reply_key(std::string_view token, std::string_view msisdn) {
+// The "Token" of a record, then its number: the key its replies are filed under. A reply with neither a token
+// nor a readable number goes under "n:" alone, where a message to no readable number takes it.
+std::string reply_key(std::string_view token, std::string_view msisdn) {
     if (!token.empty()) return "t:" + std::string(token);
-    if (!msisdn.empty()) return "n:" + std::string(msisdn);
-    return std::nullopt;
+    return "n:" + std::string(msisdn);
 }
 
 template <class Record, class Read>
@@ -263,9 +262,8 @@ SheetRow history_status_row(const HistorySheetTexts& texts, const HistoryStatus&
                             const std::vector<std::string>& lead, RepliesByKey& replies) {
     const PhoneInfo phone = normalize_phone(status.recipient);
     std::vector<std::string> taken;
-    auto take = [&](const std::optional<std::string>& key) {
-        if (!key) return false;
-        auto it = replies.find(*key);
+    auto take = [&](const std::string& key) {
+        auto it = replies.find(key);
         if (it == replies.end()) return false;
         taken = std::move(it->second);
         replies.erase(it);
@@ -303,8 +301,8 @@ std::vector<SheetRow> parse_history_sending(const HistorySheetTexts& texts, cons
     RepliesByKey by_key;
     for (const HistoryReply& reply : replies) {
         const std::string msisdn = reply.token.empty() ? normalize_phone(reply.from).msisdn : std::string();
-        if (auto key = reply_key(reply.token, msisdn))
-            by_key[*key].push_back(format_date(reply.received_on, texts.zone, texts.date_pattern) + " : " + reply.message);
+        by_key[reply_key(reply.token, msisdn)].push_back(format_date(reply.received_on, texts.zone, texts.date_pattern) +
+                                                         " : " + reply.message);
     }
     rows.reserve(statuses->size());
     for (const HistoryStatus& status : *statuses) rows.push_back(history_status_row(texts, status, lead, by_key));

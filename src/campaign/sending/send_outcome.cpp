@@ -44,6 +44,7 @@ SendTotals total_responses(std::span<const SendResponse> responses) {
         totals.ok += static_cast<std::int64_t>(response.ok.size());
         totals.invalid += static_cast<std::int64_t>(response.invalid.size());
         totals.filtered += static_cast<std::int64_t>(response.filtered.size());
+        totals.not_taken += response.not_taken;
         totals.cost += response.total_cost;
         totals.sending_ids.push_back(response.sending_id);
     }

@@ -30,6 +30,7 @@ struct SendTotals {
     std::int64_t ok = 0;
     std::int64_t invalid = 0;
     std::int64_t filtered = 0;
+    std::int64_t not_taken = 0;  // rows the answers named in none of their lists
     double cost = 0;
     std::vector<std::optional<std::string>> sending_ids;  // one per answered request, in order
 };

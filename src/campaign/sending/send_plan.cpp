@@ -9,7 +9,17 @@
 namespace plumet {
 namespace {
 
-std::int64_t seconds_of(const SendMoment& now) { return now.utc.time_since_epoch().count(); }
+// An instant to the nanosecond: whole seconds since 1970 and the fraction, compared in that order.
+struct Instant {
+    std::int64_t seconds = 0;
+    std::int64_t nanos = 0;  // 0 to 999,999,999
+    auto operator<=>(const Instant&) const = default;
+    Instant plus(std::int64_t s) const { return Instant{seconds + s, nanos}; }
+};
+
+Instant instant_of(const SendMoment& now) {
+    return Instant{now.utc.time_since_epoch().count(), static_cast<std::int64_t>(now.fraction.count())};
+}
 
 std::int32_t offset_minutes_of(const SendMoment& now) { return static_cast<std::int32_t>(now.offset.count() / 60); }
 
@@ -37,7 +47,8 @@ std::string format_local(std::int64_t utc_seconds, std::int32_t offset_minutes, 
     return std::string(out, n);
 }
 
-std::int64_t ceil_div(std::uint64_t n, std::uint64_t d) { return static_cast<std::int64_t>((n + d - 1) / d); }
+// n / d rounded up, without the wrap of n + d - 1 near the top of the range.
+std::uint64_t ceil_div(std::uint64_t n, std::uint64_t d) { return n / d + (n % d != 0 ? 1 : 0); }
 
 }  // namespace
 
@@ -60,24 +71,24 @@ std::expected<Batches, std::string> read_batches_setting(Store& store) {
 std::expected<SchedulePlan, std::string> plan_schedule(const Batches& batches, std::uint64_t recipients,
                                                        std::optional<std::string_view> send_date,
                                                        const SendMoment& now) {
-    const std::int64_t now_seconds = seconds_of(now);
-    std::int64_t start = now_seconds;
+    const Instant present = instant_of(now);
+    Instant start = present;
     std::int32_t offset = offset_minutes_of(now);
     if (send_date) {
         const auto read = parse_rfc3339(*send_date);
         if (!read) return std::unexpected(build_message("Date d'envoi illisible."));
-        start = read->utc_seconds();  // the fraction of a second is cut off
+        start = Instant{read->utc_seconds(), read->nanos};  // written to the second, compared to the nanosecond
         offset = read->offset_minutes;
-        if (start < now_seconds + kMinLeadMinutes * 60)
+        if (start < present.plus(kMinLeadMinutes * 60))
             return std::unexpected(build_message("Un envoi planifié doit partir au moins {min} minutes plus tard.",
                                                  {{"min", std::to_string(kMinLeadMinutes)}}));
     }
-    if (start > now_seconds + kHorizonSeconds)
+    if (start > present.plus(kHorizonSeconds))
         return std::unexpected(build_message("L'envoi ne peut pas être planifié à plus de 90 jours."));
 
     const auto at = [&](std::int64_t i) -> std::optional<std::string> {
         if (i == 0 && !send_date) return std::nullopt;
-        return batch_time_text(start + i * batches.interval_minutes * 60, offset);
+        return batch_time_text(start.seconds + i * batches.interval_minutes * 60, offset);
     };
 
     const std::uint64_t effective_size = batches.size >= 2 ? static_cast<std::uint64_t>(batches.size) : 1;
@@ -85,12 +96,12 @@ std::expected<SchedulePlan, std::string> plan_schedule(const Batches& batches, s
 
     if (batches.size <= 0) return std::unexpected(build_message("Indiquez le nombre de SMS par tranche."));
     const auto size = static_cast<std::uint64_t>(batches.size);
-    const std::int64_t count = ceil_div(recipients, size);
-    if (count > kMaxBatches) {
-        const std::string n = group_digits(count);
+    const std::uint64_t count = ceil_div(recipients, size);
+    if (count > static_cast<std::uint64_t>(kMaxBatches)) {
+        const std::string n = group_digits_unsigned(count);
         const std::string size_text = group_digits(batches.size);
         const std::string max = group_digits(kMaxBatches);
-        const std::string min = group_digits(ceil_div(recipients, kMaxBatches));
+        const std::string min = group_digits_unsigned(ceil_div(recipients, kMaxBatches));
         return std::unexpected(build_message(
             "{n} tranches de {size} : c'est au-delà de {max} tranches. Augmentez la taille des tranches (au moins "
             "{min}).",
@@ -102,9 +113,10 @@ std::expected<SchedulePlan, std::string> plan_schedule(const Batches& batches, s
     if (batches.interval_minutes < kMinIntervalMinutes)
         return std::unexpected(build_message("Espacez les tranches d'au moins {min} minutes.",
                                              {{"min", std::to_string(kMinIntervalMinutes)}}));
-    const std::int64_t last = start + (count - 1) * batches.interval_minutes * 60;
-    if (last > now_seconds + kHorizonSeconds) {
-        const std::string date = format_local(last, offset, translate("%d/%m/%Y à %H:%M"));
+    const std::int64_t batches_count = static_cast<std::int64_t>(count);  // at most 100 from here
+    const Instant last = start.plus((batches_count - 1) * batches.interval_minutes * 60);
+    if (last > present.plus(kHorizonSeconds)) {
+        const std::string date = format_local(last.seconds, offset, translate("%d/%m/%Y à %H:%M"));
         return std::unexpected(build_message(
             "La dernière tranche partirait le {date} : l'envoi ne peut pas être planifié à plus de 90 jours. "
             "Réduisez l'espacement ou augmentez la taille des tranches.",
@@ -112,9 +124,9 @@ std::expected<SchedulePlan, std::string> plan_schedule(const Batches& batches, s
     }
 
     SchedulePlan plan;
-    plan.reserve(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) {
-        const std::uint64_t n = i + 1 < count ? size : recipients - static_cast<std::uint64_t>(count - 1) * size;
+    plan.reserve(static_cast<std::size_t>(batches_count));
+    for (std::int64_t i = 0; i < batches_count; ++i) {
+        const std::uint64_t n = i + 1 < batches_count ? size : recipients - (count - 1) * size;
         plan.push_back(BatchSlot{n, at(i)});
     }
     return plan;

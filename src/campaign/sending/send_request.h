@@ -55,6 +55,9 @@ struct SendResponse {
     std::optional<std::string> error;
     double total_cost = 0;
     bool unconfirmed = false;
+    // Set by the sending for an answered request: its rows the answer named in none of its lists. The web API did
+    // not take them; they are free to be sent again.
+    std::int64_t not_taken = 0;
     bool operator==(const SendResponse&) const = default;
 };
 

@@ -1,9 +1,14 @@
 #include "campaign/store/recipient_statuses.h"
 
 #include "campaign/store/finder.h"
-#include "i18n/i18n.h"
 
 namespace plumet {
+namespace {
+
+constexpr std::string_view kNoRecipientRow = "query returned no rows";
+
+}  // namespace
+
 
 std::expected<std::map<std::int64_t, std::string>, std::string> read_recipient_statuses(
     Store& store, const std::vector<std::int64_t>& ids) {
@@ -14,7 +19,8 @@ std::expected<std::map<std::int64_t, std::string>, std::string> read_recipient_s
     for (std::int64_t id : ids) {
         auto row = stmt->bind(1, id).step();
         if (!row) return std::unexpected(describe_store_error(row.error()));
-        if (!*row) return std::unexpected(build_message("Ce destinataire n'existe plus."));
+        // A row the statement does not find is the store's failure, like any other of its reading.
+        if (!*row) return std::unexpected(describe_store_error(kNoRecipientRow));
         if (!stmt->is_null(1)) states[id] = stmt->text(1);
         stmt->reset();
     }

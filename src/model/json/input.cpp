@@ -63,8 +63,9 @@ std::string describe_float(double f) {
 }
 
 std::string describe_integer(const Number& n) {
-    const std::string digits = n.sign == Number::Sign::Negative ? std::to_string(n.negative)
-                                                                 : std::to_string(n.unsigned_value);
+    const std::string digits = n.sign == Number::Sign::Wide       ? n.digits
+                               : n.sign == Number::Sign::Negative ? std::to_string(n.negative)
+                                                                  : std::to_string(n.unsigned_value);
     return "integer `" + digits + "`";
 }
 
@@ -91,6 +92,55 @@ std::string describe_string(std::string_view s) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Wide integers
+
+namespace {
+
+// A kept wide integer is a binary value of this subtype holding the literal's text: no JSON text reads as a
+// binary value, so nothing else takes this form.
+constexpr std::uint64_t kWideIntegerSubtype = 0x49;
+
+bool is_integer_literal(std::string_view text) {
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (i == text.size()) return false;
+    for (; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+double nearest_double(std::string_view digits) {
+    double out = 0;
+    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    if (res.ec == std::errc::result_out_of_range)
+        return digits.starts_with('-') ? -HUGE_VAL : HUGE_VAL;
+    return out;
+}
+
+}  // namespace
+
+bool is_wide_integer(const Value& value) {
+    return value.is_binary() && value.get_binary().has_subtype() &&
+           value.get_binary().subtype() == kWideIntegerSubtype;
+}
+
+std::string wide_integer_digits(const Value& value) {
+    const auto& bytes = value.get_binary();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Value with_wide_integers_as_floats(Value value) {
+    std::vector<Value*> pending{&value};
+    while (!pending.empty()) {
+        Value* node = pending.back();
+        pending.pop_back();
+        if (is_wide_integer(*node)) *node = nearest_double(wide_integer_digits(*node));
+        else if (node->is_structured())
+            for (Value& child : *node) pending.push_back(&child);
+    }
+    return value;
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // ValueIn
 
 JKind ValueIn::peek() const {
@@ -99,6 +149,7 @@ JKind ValueIn::peek() const {
         case Value::value_t::number_integer:
         case Value::value_t::number_unsigned: return JKind::Integer;
         case Value::value_t::number_float: return JKind::Float;
+        case Value::value_t::binary: return is_wide_integer(*cur_) ? JKind::Integer : JKind::Null;
         case Value::value_t::string: return JKind::String;
         case Value::value_t::array: return JKind::Array;
         case Value::value_t::object: return JKind::Object;
@@ -120,6 +171,11 @@ Number ValueIn::take_number() const {
             break;
         }
         case Value::value_t::number_unsigned: n.unsigned_value = cur_->get<std::uint64_t>(); break;
+        case Value::value_t::binary:
+            n.sign = Number::Sign::Wide;
+            n.digits = wide_integer_digits(*cur_);
+            n.floating = nearest_double(n.digits);
+            break;
         default:
             n.sign = Number::Sign::Float;
             n.floating = cur_->get<double>();
@@ -223,15 +279,11 @@ JKind TextIn::peek() {
         default: break;
     }
     if (c != '-' && !is_digit(c)) syntax("expected value", pos_ + 1);
-    // Scan the number's extent to tell integers (that fit in 64 bits) from the rest.
+    // Scan the number's extent to tell integers from the rest: an integer literal stays an integer, even one
+    // that does not fit in 64 bits.
     std::size_t i = pos_ + (c == '-' ? 1 : 0);
-    std::size_t digits = 0;
-    while (i < text_.size() && is_digit(text_[i])) ++i, ++digits;
+    while (i < text_.size() && is_digit(text_[i])) ++i;
     if (i < text_.size() && (text_[i] == '.' || text_[i] == 'e' || text_[i] == 'E')) return JKind::Float;
-    if (digits >= 19) {  // may not fit in 64 bits
-        TextIn probe(*this);
-        return probe.take_number().sign == Number::Sign::Float ? JKind::Float : JKind::Integer;
-    }
     return JKind::Integer;
 }
 
@@ -308,6 +360,11 @@ Number TextIn::take_number() {
                 return n;
             }
         }
+        // Outside 64 bits: an integer all the same, kept with its digits.
+        n.sign = Number::Sign::Wide;
+        n.digits = std::string(text_.substr(start, i - start));
+        n.floating = nearest_double(n.digits);
+        return n;
     }
     n.sign = Number::Sign::Float;
     const char* first = text_.data() + start;
@@ -509,13 +566,21 @@ class BoundedBuilder {
 public:
     using Dom = nlohmann::detail::json_sax_dom_parser<Value>;
 
-    BoundedBuilder(Value& root, int max_depth) : dom_(root, /*allow_exceptions=*/false), max_depth_(max_depth) {}
+    BoundedBuilder(Value& root, int max_depth, WideIntegers wide)
+        : dom_(root, /*allow_exceptions=*/false), max_depth_(max_depth), wide_(wide) {}
 
     bool null() { return dom_.null(); }
     bool boolean(bool b) { return dom_.boolean(b); }
     bool number_integer(Value::number_integer_t n) { return dom_.number_integer(n); }
     bool number_unsigned(Value::number_unsigned_t n) { return dom_.number_unsigned(n); }
-    bool number_float(Value::number_float_t f, const Value::string_t& text) { return dom_.number_float(f, text); }
+    bool number_float(Value::number_float_t f, const Value::string_t& text) {
+        // The engine reads an integer literal past 64 bits as a float: kept with its digits when asked.
+        if (wide_ == WideIntegers::KeepDigits && is_integer_literal(text)) {
+            Value::binary_t bytes(std::vector<std::uint8_t>(text.begin(), text.end()), kWideIntegerSubtype);
+            return dom_.binary(bytes);
+        }
+        return dom_.number_float(f, text);
+    }
     bool string(Value::string_t& s) { return dom_.string(s); }
     bool binary(Value::binary_t& b) { return dom_.binary(b); }
     bool key(Value::string_t& k) { return dom_.key(k); }
@@ -547,6 +612,7 @@ private:
 
     Dom dom_;
     int max_depth_;
+    WideIntegers wide_;
     int depth_ = 0;
     bool too_deep_ = false;
     std::string message_;
@@ -554,9 +620,9 @@ private:
 
 }  // namespace
 
-std::expected<Value, ParseFailure> parse_text(std::string_view text, int max_depth) {
+std::expected<Value, ParseFailure> parse_text(std::string_view text, int max_depth, WideIntegers wide) {
     Value out;
-    BoundedBuilder builder(out, max_depth);
+    BoundedBuilder builder(out, max_depth, wide);
     bool parsed = false;
     try {
         parsed = Value::sax_parse(text.begin(), text.end(), &builder);

@@ -31,9 +31,22 @@ struct ParseFailure {
     bool too_deep = false;
 };
 
+// How parse_text keeps an integer literal that does not fit in 64 bits: as the nearest floating-point number
+// (what any outside reader of the value expects), or as an integer that keeps its digits, for the records read
+// from the value (a record then refuses it with its exact digits rather than as a fraction).
+enum class WideIntegers { AsFloat, KeepDigits };
+
 // One JSON value parsed from text (blanks around it allowed, nothing else), refused as soon as its nesting
 // passes max_depth. Too deep a text fails with the reader's "recursion limit exceeded at line L column C".
-std::expected<Value, ParseFailure> parse_text(std::string_view text, int max_depth = kMaxDepth);
+std::expected<Value, ParseFailure> parse_text(std::string_view text, int max_depth = kMaxDepth,
+                                              WideIntegers wide = WideIntegers::AsFloat);
+
+// An integer literal kept with its digits by parse_text (WideIntegers::KeepDigits), and its text ("-" included).
+bool is_wide_integer(const Value& value);
+std::string wide_integer_digits(const Value& value);
+// The value with every kept wide integer turned into its nearest floating-point number, as a value that leaves
+// the records goes on.
+Value with_wide_integers_as_floats(Value value);
 
 // Nothing when the value nests at most max_depth arrays and objects, else "recursion limit exceeded". Walks
 // the value without recursion, so it is safe on a value of any depth.
@@ -42,10 +55,12 @@ std::expected<void, std::string> check_nesting(const Value& value, int max_depth
 enum class JKind { Null, Bool, Integer, Float, String, Array, Object };
 
 struct Number {
-    enum class Sign { Negative, NonNegative, Float } sign = Sign::NonNegative;
+    // Wide: an integer literal outside the 64-bit range, kept with its digits.
+    enum class Sign { Negative, NonNegative, Float, Wide } sign = Sign::NonNegative;
     std::int64_t negative = 0;   // when Negative
     std::uint64_t unsigned_value = 0;  // when NonNegative
-    double floating = 0;         // when Float
+    double floating = 0;         // when Float, and the nearest value when Wide
+    std::string digits;          // when Wide, its sign included
 };
 
 // Texts of the reading errors.
@@ -74,7 +89,7 @@ public:
     std::string take_string() { return cur_->get<std::string>(); }
     std::string_view string_view() const { return cur_->get_ref<const std::string&>(); }
     void skip() {}
-    Value take_value() { return *cur_; }
+    Value take_value() { return with_wide_integers_as_floats(*cur_); }
     const Value& node() const { return *cur_; }
     // Describes the value at the cursor for an error; scalars are consumed, containers are not.
     std::string describe();

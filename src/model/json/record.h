@@ -255,7 +255,8 @@ void read_integer(In& in, I& out, std::string_view name) {
                 return;
             }
         }
-    } else if (n.unsigned_value <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+    } else if (n.sign == Number::Sign::NonNegative &&
+               n.unsigned_value <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
         out = static_cast<I>(n.unsigned_value);
         return;
     }
@@ -467,7 +468,8 @@ void read(In& in, T& out, std::string_view int_name) {
         const JKind k = in.peek();
         if (k != JKind::Integer && k != JKind::Float) in.fail(invalid_type(in.describe(), "f64"));
         const Number n = in.take_number();
-        out = n.sign == Number::Sign::Float      ? static_cast<T>(n.floating)
+        if (n.sign == Number::Sign::Wide && !std::isfinite(n.floating)) in.fail(invalid_value(describe_integer(n), "f64"));
+        out = n.sign == Number::Sign::Float || n.sign == Number::Sign::Wide ? static_cast<T>(n.floating)
               : n.sign == Number::Sign::Negative ? static_cast<T>(n.negative)
                                                  : static_cast<T>(n.unsigned_value);
     } else if constexpr (detail::is_optional<T>::value) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "campaign/checklist/checklist_items.h"
@@ -47,6 +49,27 @@ TEST(RunChecklist, FactsOfADocument) {
 
     d.exec("DROP TABLE recipients");
     EXPECT_FALSE(run_checklist(d.store()).has_value()) << "a failing read ends the run";
+}
+
+// Only a JSON text under "text" in the newest test's snapshot is the tested text: a number, a flag or anything
+// else there tells nothing, so a message "5" is not told it was tested by a snapshot holding the number 5.
+TEST(RunChecklist, TheNewestTestTextIsAJsonTextOnly) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {R"({"text": "5"})", "5"},    {R"({"text": 5})", std::nullopt},     {R"({"text": true})", std::nullopt},
+        {R"({"text": 1.5})", std::nullopt}, {R"({"text": null})", std::nullopt}, {R"({"text": ["5"]})", std::nullopt},
+        {R"({"sender": "X"})", std::nullopt},
+    };
+    for (const auto& [snapshot, expected] : cases) {
+        ChecklistDocument d;
+        d.message(message_of(std::nullopt, "5", "auto", "notification"));
+        d.add_mobiles(1);
+        d.exec("INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested, snapshot) VALUES "
+               "(1, 'test', 'n', 'sent', 't', 1, '{\"text\": \"Avant\"}'), (2, 'test', 'n', 'sent', 't', 1, '" +
+               snapshot + "')");
+        auto c = run_checklist(d.store());
+        ASSERT_TRUE(c.has_value()) << c.error();
+        EXPECT_EQ(c->last_test_text, expected) << snapshot << ": the newest test row decides";
+    }
 }
 
 TEST(BuildChecklist, OrderGroupsAndLabelsInTheInterfaceLanguage) {

@@ -36,6 +36,12 @@ ChecklistApiAnswers senders_answer(const std::string& json_text) {
 const std::string kLong4(500, 'a');   // 4 parts in GSM
 const std::string kLong9(1300, 'a');  // 9 parts in GSM
 const std::string kHundred(100, 'a');
+// 36 emoji of two UTF-16 units each: 72 units, two Unicode SMS.
+const std::string k36Emoji = [] {
+    std::string out;
+    for (int i = 0; i < 36; ++i) out += "😀";
+    return out;
+}();
 
 TEST(MessageItems, EachPointInBothLanguages) {
     const std::string not_declared =
@@ -88,6 +94,18 @@ TEST(MessageItems, EachPointInBothLanguages) {
         {"emoji only: nothing to remove to reach 0 SMS", message_of(std::nullopt, "😀", "auto", "notification"),
          "encoding", "info [message/text] Message en Unicode à cause de « 😀 », sans SMS de plus.",
          "info [message/text] Message in Unicode because of “😀”, with no extra SMS."},
+        {"36 emoji: taking them out would leave no text, so no advice to", message_of(std::nullopt, k36Emoji, "auto",
+         "notification"), "encoding", "info [message/text] Message en Unicode à cause de « 😀 », sans SMS de plus.",
+         "info [message/text] Message in Unicode because of “😀”, with no extra SMS."},
+        {"emoji and blanks only: the same", message_of(std::nullopt, k36Emoji + " \n" + k36Emoji, "auto",
+         "notification"), "encoding", "info [message/text] Message en Unicode à cause de « 😀 », sans SMS de plus.",
+         "info [message/text] Message in Unicode because of “😀”, with no extra SMS."},
+        {"36 emoji and a word: the word stays, the advice too", message_of(std::nullopt, "Ok" + k36Emoji, "auto",
+         "notification"), "encoding",
+         "warn [message/text] « 😀 » fait passer le message à 2 SMS au lieu de 1 par destinataire. Retirez ces "
+         "caractères du texte pour revenir à 1 SMS.",
+         "warn [message/text] “😀” makes the message 2 SMS instead of 1 per recipient. Remove these characters from "
+         "the text to get back to 1 SMS."},
         {"GSM forced on characters it lacks", message_of(std::nullopt, "Prix â ж", "gsm", "notification"), "encoding",
          "warn [message/encoding] Encodage GSM imposé : des caractères seront remplacés ou retirés. Sous le texte, "
          "« Repasser en automatique » garde le message intact. | « ж » retiré | « â » → « a »",

@@ -111,8 +111,8 @@ TEST_F(MergeEvaluationTest, EveryRecipientRenderedWithTheCitedFunctions) {
         << "names that are no column, in byte order, each once";
     std::vector<std::string> compiled;
     for (const CompiledFunction& f : prepared->functions) compiled.push_back(f.key);
-    EXPECT_EQ(compiled, (std::vector<std::string>{"salut", "tous", "vide"}))
-        << "not the one named like a column, not the second of two alike, not the one never cited";
+    EXPECT_EQ(compiled, (std::vector<std::string>{"salut", "tous", "vide", "salut"}))
+        << "in stored order, the second of two alike too; not the one named like a column, not the one never cited";
 
     const std::string chere_anne = base64_encode("Chère Anne");
     struct Case {
@@ -186,14 +186,15 @@ TEST_F(MergeEvaluationTest, OneQueryPerCitedFunctionPerOperation) {
         auto prepared = evaluate_functions(document_, kText, std::nullopt);
         ASSERT_TRUE(prepared.has_value());
         for (std::int64_t id : {1, 2, 3, 42}) render(*prepared, id);
-        EXPECT_EQ(counter.on_recipients(), 3) << "Salut, Tous and Vide, once each, whatever the recipients";
-        EXPECT_EQ(counter.total(), 5) << "and one reading of the columns and one of the setting";
+        EXPECT_EQ(counter.on_recipients(), 4)
+            << "Salut, Tous, Vide and SALUT (folding like Salut), once each, whatever the recipients";
+        EXPECT_EQ(counter.total(), 6) << "and one reading of the columns and one of the setting";
     }
     {
         QueryCounter counter(store_.conn);
         auto one = evaluate_functions(document_, kText, 42);
         ASSERT_TRUE(one.has_value());
-        EXPECT_EQ(counter.on_recipients(), 3);
+        EXPECT_EQ(counter.on_recipients(), 4);
         for (const CompiledFunction& f : one->functions)
             EXPECT_TRUE(f.matching.empty() || (f.matching.size() == 1 && f.matching.contains(42))) << f.key;
         auto all = evaluate_functions(document_, kText, std::nullopt);
@@ -213,6 +214,19 @@ TEST_F(MergeEvaluationTest, PreparationFailsWithTheStoreText) {
     auto bad_operator = evaluate_functions(document_, "{{Jamais}}", std::nullopt);
     EXPECT_EQ(bad_operator ? "(prepared)" : bad_operator.error(), "Opérateur de recherche inconnu : like")
         << "a function stored before its operator was checked";
+    // A later function whose name folds like an earlier one is prepared too: its failing rule fails the
+    // preparation, though the first one would give the value.
+    set_functions(R"([{"name": "Tous", "ifTrue": "oui", "ifFalse": "non"},
+                      {"name": " TOUS ", "rules": [{"field": "c1", "op": "like", "value": "x"}]}])");
+    auto folded_alike = evaluate_functions(document_, "{{Tous}}", std::nullopt);
+    EXPECT_EQ(folded_alike ? "(prepared)" : folded_alike.error(), "Opérateur de recherche inconnu : like")
+        << "every stored function the message cites is prepared, in stored order";
+    set_functions(R"([{"name": "Tous", "ifTrue": "oui", "ifFalse": "non"},
+                      {"name": "TOUS", "ifTrue": "second", "ifFalse": "second"}])");
+    auto both = evaluate_functions(document_, "{{Tous}}", std::nullopt);
+    ASSERT_TRUE(both.has_value()) << both.error();
+    ASSERT_EQ(both->functions.size(), 2u);
+    EXPECT_EQ(computed_merge_values(*both, 1, MergeValues{}, kMoment).at(0).value, "oui") << "the first gives the value";
     exec("DROP TABLE settings");
     auto no_table = evaluate_functions(document_, "{{Tous}}", std::nullopt);
     EXPECT_EQ(no_table ? "(prepared)" : no_table.error(), "Erreur du fichier de campagne : no such table: settings");

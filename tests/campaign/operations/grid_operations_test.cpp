@@ -195,7 +195,9 @@ TEST_F(GridOperationsTest, ReadingRowsAndColumns) {
     expected[std::to_string(ids[2])] = "pending";
     EXPECT_EQ(ok("rows_statuses", json::Value{{"ids", {ids[0], ids[1], ids[2], ids[3]}}}), expected);
     EXPECT_EQ(ok("rows_statuses", json::Value{{"ids", json::Value::array()}}), json::Value::object());
-    EXPECT_EQ(error_of("rows_statuses", json::Value{{"ids", {ids[0], 999}}}), "Ce destinataire n'existe plus.");
+    EXPECT_EQ(error_of("rows_statuses", json::Value{{"ids", {ids[0], 999}}}),
+              "Erreur du fichier de campagne : query returned no rows")
+        << "an id that names no recipient fails the whole call with the store's message";
 }
 
 TEST_F(GridOperationsTest, ColumnValuesAreLimited) {

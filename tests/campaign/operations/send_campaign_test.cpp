@@ -416,7 +416,7 @@ TEST_F(SendCampaign, AnExpiredSessionEndsTheSendingWithItsSentenceAndNothingIsPo
 }
 
 // An answer without a sending id leaves its row "empty" and a null among the ids; a total cost that is no finite
-// number is answered as null; a row the answer does not name stays held as sent.
+// number is answered as null; a row the answer does not name is counted apart and free again.
 TEST_F(SendCampaign, OddAnswersAreRecordedAsTheyCame) {
     set_recipients(1500);
     answer_request(1, [](const json::Value& body, int) {
@@ -438,7 +438,98 @@ TEST_F(SendCampaign, OddAnswersAreRecordedAsTheyCame) {
     EXPECT_EQ((*answer)["result"]["cost"], nullptr);
     EXPECT_EQ((*answer)["result"]["ok"], 1499);
     EXPECT_EQ(texts("SELECT status FROM sendings ORDER BY id"), (std::vector<std::string>{"empty", "sent"}));
-    EXPECT_EQ(texts("SELECT token FROM recipients WHERE sent_marked_at IS NOT NULL"), (std::vector<std::string>{"t7"}));
+    EXPECT_EQ((*answer)["result"]["notTaken"], 1) << "t7, named in no list of the answer";
+    EXPECT_EQ(marked(), 0) << "a row the answer does not name is free to be sent again";
+}
+
+// An answer that leaves out some rows of its request: they were not taken by the web API, so their hold comes
+// off (no result is recorded for them), the answer counts them apart, and the next sending posts exactly them.
+TEST_F(SendCampaign, RowsAnAnswerLeavesOutAreFreeToBeSentAgain) {
+    const auto entry = [](const char* token) { return json::Value{{"Token", token}}; };
+    struct Case {
+        const char* name;
+        json::Value answer;
+        std::int64_t ok;
+        std::int64_t not_taken;
+        std::vector<std::string> resent;
+    };
+    const std::vector<Case> cases = {
+        {"t3 left out", {{"SendingId", "s1"}, {"OK", {entry("t1"), entry("t2")}}, {"TotalCost", 0.1}}, 2, 1, {"t3"}},
+        {"nobody named", {{"SendingId", "s1"}, {"TotalCost", 0}}, 0, 3, {"t1", "t2", "t3"}},
+        {"a token named twice",
+         {{"SendingId", "s1"}, {"OK", {entry("t1"), entry("t1")}}, {"Filtered", {entry("t1")}}, {"TotalCost", 0.1}},
+         2, 2, {"t2", "t3"}},
+    };
+    for (const Case& c : cases) {
+        exec("DELETE FROM sending_recipients");
+        exec("DELETE FROM sendings");
+        set_recipients(3);
+        {
+            std::lock_guard lock(mutex_);
+            sends_ = 0;
+            special_.clear();
+        }
+        const std::string body = c.answer.dump();
+        answer_request(1, [body](const json::Value&, int) { return ApiReply{200, body}; });
+        auto answer = send("real");
+        ASSERT_TRUE(answer) << c.name << ": " << answer.error().message();
+        const json::Value& result = (*answer)["result"];
+        EXPECT_EQ(result["ok"], c.ok) << c.name;
+        EXPECT_EQ(result.value("notTaken", json::Value()), c.not_taken) << c.name;
+        EXPECT_EQ(result["error"], nullptr) << c.name;
+        EXPECT_EQ(marked(), 0) << c.name << ": no hold is left on the request's rows";
+        EXPECT_EQ((*answer)["send"]["selection"]["selected"], static_cast<std::int64_t>(c.resent.size())) << c.name;
+        const std::string left_out = "SELECT COUNT(*) FROM sending_recipients WHERE token IN ('" +
+                                     [&] {
+                                         std::string joined;
+                                         for (const std::string& t : c.resent) joined += (joined.empty() ? "" : "', '") + t;
+                                         return joined;
+                                     }() + "')";
+        EXPECT_EQ(number(left_out), 0) << c.name << ": no result is recorded for a row left out";
+
+        const std::size_t before = send_bodies().size();
+        auto again = send("real");
+        ASSERT_TRUE(again) << c.name << ": " << again.error().message();
+        const std::vector<json::Value> bodies = send_bodies();
+        ASSERT_EQ(bodies.size(), before + 1) << c.name;
+        std::vector<std::string> tokens;
+        for (const json::Value& r : bodies.back()["Recipients"]) tokens.push_back(r["Token"].get<std::string>());
+        EXPECT_EQ(tokens, c.resent) << c.name << ": the second sending posts exactly the rows left out";
+        EXPECT_EQ((*again)["result"].value("notTaken", json::Value()), 0) << c.name;
+    }
+}
+
+// A sending of three requests whose first answer leaves one row out and whose second request may have reached the
+// web API without an answer: the row left out is free again, the second request's rows keep their hold as sent,
+// the third request's rows were never held; the next sending posts exactly the free rows.
+TEST_F(SendCampaign, AFailureInTheMiddleKeepsItsHoldsAndFreesTheRest) {
+    set_api_client_settings(ApiClientSettings{std::chrono::milliseconds(700), {fake.ca_pem()}});
+    set_recipients(2500);
+    answer_request(1, [](const json::Value& body, int) {
+        json::Value ok = json::Value::array();
+        for (const json::Value& r : body["Recipients"])
+            if (r["Token"] != "t7") ok.push_back({{"Token", r["Token"]}});
+        return ApiReply{200, json::Value{{"SendingId", "s1"}, {"OK", ok}, {"TotalCost", 1}}.dump()};
+    });
+    answer_request(2, [](const json::Value&, int) { return ApiReply{200, "{}", {}, std::chrono::milliseconds(2500)}; });
+    auto answer = send("real");
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ((*answer)["result"]["ok"], 999);
+    EXPECT_EQ((*answer)["result"]["notTaken"], 1);
+    EXPECT_EQ(marked(), 1000) << "the unanswered request's rows, and only them";
+    EXPECT_EQ(number("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL AND id BETWEEN 1001 AND 2000"),
+              1000);
+
+    auto next = send("real");
+    ASSERT_TRUE(next) << next.error().message();
+    const std::vector<json::Value> bodies = send_bodies();
+    ASSERT_EQ(bodies.size(), 3u);
+    std::vector<std::string> tokens;
+    for (const json::Value& r : bodies[2]["Recipients"]) tokens.push_back(r["Token"].get<std::string>());
+    ASSERT_EQ(tokens.size(), 501u);
+    EXPECT_EQ(tokens.front(), "t7");
+    EXPECT_EQ(tokens[1], "t2001");
+    EXPECT_EQ(tokens.back(), "t2500");
 }
 
 // The campaign replaced while the sending runs: nothing of the sending is written into the other one.

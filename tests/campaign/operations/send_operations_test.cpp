@@ -5,12 +5,15 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "campaign/files/documents.h"
 #include "campaign/operations/runner.h"
 #include "campaign/store/store.h"
 #include "common/utc_time.h"
 #include "i18n/i18n.h"
+#include "model/json/input.h"
 
 namespace plumet {
 namespace {
@@ -135,6 +138,33 @@ TEST_F(SendOperations, BatchPlansAnswerTheirSentenceInsteadOfFailing) {
     ASSERT_TRUE(past) << "the operation succeeds with the planning sentence";
     EXPECT_EQ((*past)["slots"], json::Value::array());
     EXPECT_TRUE((*past)["error"].is_string());
+
+    // At the top of the range the plan neither wraps to nothing nor fails inside: the sentence, with its minimum.
+    for (const std::int64_t size : {1, 2}) {
+        auto huge = call("batches_plan", {{"batches", {{"enabled", true}, {"size", size}, {"intervalMinutes", 60}}},
+                                          {"total", 18'446'744'073'709'551'615u}});
+        ASSERT_TRUE(huge) << size << ": " << huge.error().message();
+        EXPECT_EQ((*huge)["slots"], json::Value::array()) << size;
+        const std::string error = (*huge)["error"].is_string() ? (*huge)["error"].get<std::string>() : "(none)";
+        EXPECT_TRUE(error.ends_with("(au moins 184\u202F467\u202F440\u202F737\u202F095\u202F517).")) << size << ": " << error;
+    }
+}
+
+// Arguments as the page sends them: an integer past 64 bits is refused with its exact digits.
+TEST_F(SendOperations, ACountPastSixtyFourBitsIsRefusedWithItsDigits) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"batches":{},"total":18446744073709551616})",
+         "Paramètres invalides : invalid value: integer `18446744073709551616`, expected usize"},
+        {R"({"batches":{"size":-9223372036854775809},"total":5})",
+         "Paramètres invalides : invalid value: integer `-9223372036854775809`, expected i64"},
+    };
+    for (const auto& [text, expected] : cases) {
+        auto args = json::parse_text(text, json::kMaxDepth, json::WideIntegers::KeepDigits);
+        ASSERT_TRUE(args.has_value()) << text;
+        auto refused = call("batches_plan", *args);
+        ASSERT_FALSE(refused) << text;
+        EXPECT_EQ(refused.error().message(), expected) << text;
+    }
 }
 
 }  // namespace

@@ -140,7 +140,8 @@ TEST_F(HistoryTexts, OneSendingsRows) {
              R"({"Token":"ta","From":"+33612345678","Message":"Deux","ReceivedOn":"2026-03-01 15:00"})",
              R"({"From":"0699887766","Message":"Stop","ReceivedOn":"2026-03-02T08:00:00Z"})",
              R"({"Token":"zz","From":"+33699887766","Message":"Perdue"})",
-             R"({"From":"inconnu","Message":"Sans numéro"})",
+             R"({"From":"inconnu","Message":"Sans numéro","ReceivedOn":"2026-03-02T09:00:00Z"})",
+             R"({"Message":"Sans expéditeur","ReceivedOn":"2026-03-02T09:30:00Z"})",
          })
         replies.push_back(history_reply_of(parsed(r)));
     EXPECT_EQ(parse_history_sending(texts, sending, &statuses, replies),
@@ -148,8 +149,10 @@ TEST_F(HistoryTexts, OneSendingsRows) {
                          "01/03/2026 15:00 : Oui\n2026-03-01 15:00 : Deux"}),
                     row({"+33 6 12 34 56 78", "Promo A bis", "Delivered", "", ""}),  // the token's list went once
                     row({"+33 6 99 88 77 66", "Promo B", "En attente", "", "02/03/2026 09:00 : Stop"}),
-                    row({"standard", "Promo C", "", "", ""})}))
-        << "a reply of another token is not written; one without token or number goes to no message";
+                    row({"standard", "Promo C", "", "",
+                         "02/03/2026 10:00 : Sans numéro\n02/03/2026 10:30 : Sans expéditeur"})}))
+        << "a reply of another token is not written; those without token or readable number go to the first "
+           "message whose token has no reply and whose number does not read";
 
     set_interface_language(Language::English);
     const HistorySheetTexts english = history_sheet_texts();

@@ -118,6 +118,55 @@ TEST_F(SendPlanTest, ImpossiblePlansAreRefusedInOneSentence) {
               "101 batches of 10: that is more than 100 batches. Make the batches larger (at least 11).");
 }
 
+TEST_F(SendPlanTest, CountsAtTheTopOfTheRangeNeitherWrapNorThrow) {
+    constexpr std::uint64_t kTop = 18'446'744'073'709'551'615u;
+    constexpr std::int64_t kSizeTop = 9'223'372'036'854'775'807;
+    const std::vector<PlanCase> cases = {
+        {"the largest count in pairs", {true, 2, 60}, kTop, std::nullopt,
+         "9\u202F223\u202F372\u202F036\u202F854\u202F775\u202F808 tranches de 2 : c'est au-delà de 100 tranches. "
+         "Augmentez la taille des tranches (au moins 184\u202F467\u202F440\u202F737\u202F095\u202F517)."},
+        {"the largest count one by one", {true, 1, 60}, kTop, std::nullopt,
+         "18\u202F446\u202F744\u202F073\u202F709\u202F551\u202F615 tranches de 1 : c'est au-delà de 100 "
+         "tranches. Augmentez la taille des tranches (au moins 184\u202F467\u202F440\u202F737\u202F095\u202F517)."},
+        {"two below the largest: the minimum size rounds up", {true, 2, 60}, kTop - 2, std::nullopt,
+         "9\u202F223\u202F372\u202F036\u202F854\u202F775\u202F807 tranches de 2 : c'est au-delà de 100 tranches. "
+         "Augmentez la taille des tranches (au moins 184\u202F467\u202F440\u202F737\u202F095\u202F517)."},
+        {"the largest size: three batches adding up to the largest count", {true, kSizeTop, 60}, kTop, std::nullopt,
+         "9223372036854775807@- 9223372036854775807@2025-03-01T14:00:00+01:00 1@2025-03-01T15:00:00+01:00"},
+        {"batches off: one slot of the largest count", {false, 2, 60}, kTop, std::nullopt,
+         "18446744073709551615@-"},
+    };
+    for (const PlanCase& c : cases) EXPECT_EQ(plan_text(c.batches, c.n, c.date), c.expected) << c.name;
+}
+
+TEST_F(SendPlanTest, TheFractionsOfASecondCountOnBothSides) {
+    struct FractionCase {
+        const char* name;
+        std::chrono::nanoseconds now_fraction;
+        const char* date;
+        std::string expected;
+    };
+    const std::string too_soon = "Un envoi planifié doit partir au moins 5 minutes plus tard.";
+    const std::string too_far = "L'envoi ne peut pas être planifié à plus de 90 jours.";
+    const std::vector<FractionCase> cases = {
+        {"4 min 59.5 s after a now at half a second", 500ms, "2025-03-01T12:05:00Z", too_soon},
+        {"exactly 5 minutes after a now at half a second", 500ms, "2025-03-01T12:05:00.5Z",
+         "2@2025-03-01T12:05:00Z"},
+        {"4 min 59.9 s after a whole second", 0ms, "2025-03-01T12:04:59.9Z", too_soon},
+        {"90 days and 0.1 s after a whole second", 0ms, "2025-05-30T12:00:00.1Z", too_far},
+        {"90 days and 0.1 s after a now at half a second", 500ms, "2025-05-30T12:00:00.6Z", too_far},
+        {"exactly 90 days after a now at half a second", 500ms, "2025-05-30T13:00:00.5+01:00",
+         "2@2025-05-30T13:00:00+01:00"},
+    };
+    for (const FractionCase& c : cases) {
+        const SendMoment now{kNow.utc, kNow.offset, c.now_fraction};
+        auto plan = plan_schedule({false, 1000, 60}, 2, std::string_view(c.date), now);
+        const std::string got = plan ? std::to_string(plan->front().count) + "@" + plan->front().at.value_or("-")
+                                     : plan.error();
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
 class BatchesSettingTest : public test_support::CampaignTest {};
 
 TEST_F(BatchesSettingTest, MissingKeysTakeTheirDefaultsAndAnUnreadableSettingGivesTheDefaults) {

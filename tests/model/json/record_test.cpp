@@ -195,6 +195,44 @@ TEST(RecordFromValue, IntegerWidths) {
     }
 }
 
+// A value parsed from the page's JSON keeps an integer literal past 64 bits as an integer with its digits: the
+// record refuses it as an integer outside the width, not as a fraction, with exactly the digits written.
+TEST(RecordFromValue, IntegersPastSixtyFourBitsKeepTheirDigits) {
+    const auto outcome = [](const std::string& text) -> std::string {
+        auto value = parse_text(text, kMaxDepth, WideIntegers::KeepDigits);
+        if (!value) return value.error().message;
+        auto r = from_value<Sample>(*value);
+        return r ? "ok" : r.error();
+    };
+    const std::vector<Case> cases = {
+        {R"({"name":"a","ids":[],"size":18446744073709551616})",
+         "invalid value: integer `18446744073709551616`, expected usize"},
+        {R"({"name":"a","ids":[],"size":18446744073709551617})",
+         "invalid value: integer `18446744073709551617`, expected usize"},
+        {R"({"name":"a","ids":[-9223372036854775809]})", "invalid value: integer `-9223372036854775809`, expected i64"},
+        {R"({"name":"a","ids":[123456789012345678901234567890]})",
+         "invalid value: integer `123456789012345678901234567890`, expected i64"},
+        {R"({"name":"a","ids":[],"port":99999999999999999999})",
+         "invalid value: integer `99999999999999999999`, expected u16"},
+        {R"({"name":"a","ids":[1e20]})", "invalid type: floating point `1e20`, expected i64"},
+        {R"({"name":"a","ids":[18446744073709551616.0]})", "invalid type: floating point `18446744073709551616.0`, expected i64"},
+        {R"({"name":18446744073709551616,"ids":[]})", "invalid type: integer `18446744073709551616`, expected a string"},
+        {R"({"name":"a","ids":[],"size":18446744073709551615})", "ok"},
+        {R"({"name":"a","ids":[],"x":18446744073709551616})", "ok"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outcome(c.json), c.outcome) << c.json;
+
+    // A value that leaves the records goes on with the nearest floating-point number, as before.
+    auto value = parse_text(R"({"a":[18446744073709551616,2.5],"b":1})", kMaxDepth, WideIntegers::KeepDigits);
+    if (!value) {
+        ADD_FAILURE() << value.error().message;
+        return;
+    }
+    EXPECT_TRUE(is_wide_integer((*value)["a"][0]));
+    EXPECT_EQ(with_wide_integers_as_floats(*value).dump(), R"({"a":[1.8446744073709552e+19,2.5],"b":1})");
+    EXPECT_EQ(parse_text("18446744073709551616")->dump(), "1.8446744073709552e+19") << "floats unless asked";
+}
+
 TEST(RecordFromValue, ArrayForm) {
     const std::vector<Case> cases = {
         {R"(["a"])", "invalid length 2, expected struct Sample with 8 elements"},  // port has a default
@@ -389,7 +427,13 @@ TEST(RecordFromText, PositionsDuplicatesAndTrailingData) {
         {"{\"name\":\"\xC3\"}", "stream did not contain valid UTF-8"},
         {R"({"name":"a","ids":[1e999]})", "number out of range at line 1 column 24"},
         {R"({"name":"a","ids":[18446744073709551616]})",
-         "invalid type: floating point `18446744073709551616.0`, expected i64 at line 1 column 39"},
+         "invalid value: integer `18446744073709551616`, expected i64 at line 1 column 39"},
+        {R"({"name":"a","ids":[-9223372036854775809]})",
+         "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 39"},
+        {R"({"name":"a","ids":[],"size":18446744073709551617})",
+         "invalid value: integer `18446744073709551617`, expected usize at line 1 column 48"},
+        {R"({"name":"a","ids":[],"size":100000000000000000000000000000000000000000})",
+         "invalid value: integer `100000000000000000000000000000000000000000`, expected usize at line 1 column 70"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text_outcome<Sample>(c.json), c.outcome) << c.json;

@@ -154,6 +154,8 @@ export interface SendResult {
   ok: number
   invalid: number
   filtered: number
+  /** Rows the web API's answers named in none of their lists: not taken, free to be sent again. */
+  notTaken: number
   cost: number | null
   error: string | null
   test: boolean

@@ -47,7 +47,7 @@ const checks = (status: 'ok' | 'warn' | 'error'): ChecklistAnswer => ({
 })
 
 const result = (fields: Partial<SendResult> = {}): SendResult => ({
-  sendingIds: ['a'], ok: 2500, invalid: 0, filtered: 0, cost: 2500, error: null, test: false, saveError: null,
+  sendingIds: ['a'], ok: 2500, invalid: 0, filtered: 0, notTaken: 0, cost: 2500, error: null, test: false, saveError: null,
   scheduled: null, batches: 1, lastAt: null, ...fields,
 })
 

@@ -27,7 +27,7 @@ function phoneCheck(args: Args) {
 }
 
 const sent = (fields: Partial<SendResult> = {}): SendResult => ({
-  sendingIds: ['t1'], ok: 1, invalid: 0, filtered: 0, cost: 1, error: null, test: true, saveError: null,
+  sendingIds: ['t1'], ok: 1, invalid: 0, filtered: 0, notTaken: 0, cost: 1, error: null, test: true, saveError: null,
   scheduled: null, batches: 1, lastAt: null, ...fields,
 })
 
@@ -245,6 +245,7 @@ describe('the test sending', () => {
       'Test envoyé à 3 numéros (4,5 crédits), 1 filtré (STOP, NPAI ou destination non couverte), 2 refusés comme invalides. Lot 2 refusé. Campagne non enregistrée.',
     ],
     ['several filtered', { ok: 1, cost: 1.25, filtered: 2 }, 'Test envoyé à 1 numéro (1,25 crédit), 2 filtrés (STOP, NPAI ou destination non couverte).'],
+    ['a number the server did not take', { ok: 1, cost: 1, notTaken: 1 }, "Test envoyé à 1 numéro (1 crédit). 1 numéro n'a pas été pris en charge par le serveur : il n'a pas reçu le test."],
   ])('reports %s', (_, result, text) => {
     expect(testReport(sent(result))).toBe(text)
   })

@@ -46,7 +46,14 @@ export function testReport(result: SendResult): string {
       ),
     )
   if (result.invalid > 0) parts.push(pluralText(result.invalid, '{n} refusé comme invalide', '{n} refusés comme invalides'))
-  const after = [result.error, result.saveError].filter((t): t is string => !!t)
+  const notTaken = result.notTaken
+    ? pluralText(
+        result.notTaken,
+        "{n} numéro n'a pas été pris en charge par le serveur : il n'a pas reçu le test.",
+        "{n} numéros n'ont pas été pris en charge par le serveur : ils n'ont pas reçu le test.",
+      )
+    : null
+  const after = [notTaken, result.error, result.saveError].filter((t): t is string => !!t)
   return [parts.join(', ') + '.', ...after].join(' ')
 }
 

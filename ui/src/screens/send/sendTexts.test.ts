@@ -148,7 +148,7 @@ describe('the confirmation', () => {
 
 describe('the report of a sending', () => {
   const result = (fields: Partial<SendResult>): SendResult => ({
-    sendingIds: ['1'], ok: 1, invalid: 0, filtered: 0, cost: 1, error: null, test: false, saveError: null,
+    sendingIds: ['1'], ok: 1, invalid: 0, filtered: 0, notTaken: 0, cost: 1, error: null, test: false, saveError: null,
     scheduled: null, batches: 1, lastAt: null, ...fields,
   })
   it.each([
@@ -158,6 +158,10 @@ describe('the report of a sending', () => {
     [{ ok: 2, cost: 2, scheduled: '2026-12-18T09:00:00+01:00' }, '2 SMS planifiés pour le 18/12/2026 09:00, 2 crédits.'],
     [{ ok: 3, cost: 3.25, filtered: 1, invalid: 2, error: 'Le lot 2 a échoué.', saveError: "Enregistrement impossible." },
       '3 SMS envoyés, 3,25 crédits, 1 filtré par le serveur (STOP, NPAI, destination non couverte), 2 refusés comme invalides. Le lot 2 a échoué. Enregistrement impossible.'],
+    [{ ok: 2, cost: 0.1, notTaken: 1 },
+      "2 SMS envoyés, 0,1 crédit. 1 destinataire n'a pas été pris en charge par le serveur : il n'a pas reçu le SMS et reste à envoyer."],
+    [{ ok: 0, cost: 0, notTaken: 3, error: 'Le lot 2 a échoué.' },
+      "0 SMS envoyé, 0 crédit. 3 destinataires n'ont pas été pris en charge par le serveur : ils n'ont pas reçu le SMS et restent à envoyer. Le lot 2 a échoué."],
   ])('%#', (fields, text) => {
     expect(sendReport(result(fields))).toBe(text)
   })

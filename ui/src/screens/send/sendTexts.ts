@@ -276,5 +276,12 @@ export function sendReport(result: SendResult): string {
       ),
     )
   if (result.invalid) parts.push(pluralText(result.invalid, '{n} refusé comme invalide', '{n} refusés comme invalides'))
-  return [`${parts.join(', ')}.`, result.error, result.saveError].filter(Boolean).join(' ')
+  const notTaken = result.notTaken
+    ? pluralText(
+        result.notTaken,
+        "{n} destinataire n'a pas été pris en charge par le serveur : il n'a pas reçu le SMS et reste à envoyer.",
+        "{n} destinataires n'ont pas été pris en charge par le serveur : ils n'ont pas reçu le SMS et restent à envoyer.",
+      )
+    : null
+  return [`${parts.join(', ')}.`, notTaken, result.error, result.saveError].filter(Boolean).join(' ')
 }

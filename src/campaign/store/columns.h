@@ -1,6 +1,7 @@
 // The user columns of the recipient list and their cell columns "c<id>" in recipients.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -13,6 +14,12 @@
 #include "model/grid_answers.h"
 
 namespace plumet {
+
+// The most user columns a campaign holds. The engine allows 2000 columns in a table and in the result of a
+// query; the recipients table has fifteen fixed columns besides the cells, and the queries that read a row
+// list every cell beside a few fixed columns. Half of what the engine allows keeps every such query far from
+// its limit.
+inline constexpr std::size_t kMaxColumns = 1000;
 
 // "c12" for the column 12.
 std::string cell_column_name(std::int64_t id);

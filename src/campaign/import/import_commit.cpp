@@ -47,9 +47,11 @@ private:
 
 }  // namespace
 
-std::expected<CommitOutcome, std::string> commit_import(Store& store, const Source& source, const StagedImport* staged,
-                                                        const std::vector<MappingTarget>& mapping,
-                                                        const LegacyRowsReader& legacy) {
+namespace {
+
+std::expected<CommitOutcome, std::string> write_import(Store& store, const Source& source, const StagedImport* staged,
+                                                       const std::vector<MappingTarget>& mapping,
+                                                       const LegacyRowsReader& legacy) {
     auto table = load_import_table(source, staged, legacy);
     if (!table) return std::unexpected(std::move(table.error()));
 
@@ -77,6 +79,7 @@ std::expected<CommitOutcome, std::string> commit_import(Store& store, const Sour
                     {{"first", earlier_label}, {"second", label}}));
         new_names.emplace_back(std::move(key), std::move(label));
     }
+    if (auto room = check_room_for_columns(store, new_names.size()); !room) return std::unexpected(room.error());
 
     CommitOutcome outcome;
     outcome.label = table->label;
@@ -120,6 +123,28 @@ std::expected<CommitOutcome, std::string> commit_import(Store& store, const Sour
     if (!after) return std::unexpected(std::move(after.error()));
     outcome.report.invalid = after->invalid - before->invalid;
     outcome.report.duplicate = after->duplicate - before->duplicate;
+    return outcome;
+}
+
+}  // namespace
+
+std::expected<CommitOutcome, std::string> commit_import(Store& store, const Source& source, const StagedImport* staged,
+                                                        const std::vector<MappingTarget>& mapping,
+                                                        const LegacyRowsReader& legacy) {
+    // The new columns and the rows in one transaction: an import that fails leaves the document as it was.
+    const std::vector<Column> pending = store.pending_created_columns;
+    std::expected<CommitOutcome, std::string> outcome;
+    {
+        auto tx = sql::Transaction::begin(store.conn);
+        if (!tx) return std::unexpected(describe_store_error(tx.error()));
+        outcome = write_import(store, source, staged, mapping, legacy);
+        if (outcome)
+            if (auto r = tx->commit(); !r) outcome = std::unexpected(describe_store_error(r.error()));
+    }  // rolled back unless committed
+    if (!outcome) {
+        store.pending_created_columns = pending;
+        (void)refresh_view(store);
+    }
     return outcome;
 }
 

@@ -39,6 +39,8 @@ std::unexpected<std::string> failed(const std::expected<T, std::string>& outcome
 // Step 1 and 2: the document's columns replaced by the old ones, each label unique once folded.
 std::expected<std::vector<std::int64_t>, std::string> write_columns(Store& store, const LegacyCampaign& campaign,
                                                                     LegacyNameMap& fields, LegacyReport& report) {
+    // An old campaign wider than a campaign can be is refused before its columns replace the document's.
+    if (campaign.columns.size() > kMaxColumns) return std::unexpected(too_many_columns_message());
     auto existing = load_columns(store);
     if (!existing) return failed(existing);
     for (const Column& column : *existing)

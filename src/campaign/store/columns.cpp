@@ -4,6 +4,7 @@
 
 #include "campaign/store/linked_settings.h"
 #include "campaign/store/merge_document.h"
+#include "campaign/store/schema.h"
 #include "campaign/store/undo.h"
 #include "campaign/store/view.h"
 #include "i18n/i18n.h"
@@ -61,11 +62,30 @@ std::expected<std::pair<std::string, std::string>, std::string> check_column_lab
     return std::pair{trimmed, std::move(key)};
 }
 
+std::string too_many_columns_message() {
+    return build_message("Une campagne ne peut pas avoir plus de {n} colonnes.",
+                         {{"n", std::to_string(kMaxColumns)}});
+}
+
+std::expected<void, std::string> check_room_for_columns(Store& store, std::size_t adding) {
+    // The cell columns count as well as the list: an undone step leaves its empty cell columns behind.
+    auto stmt = store.conn.prepare(
+        "SELECT MAX((SELECT COUNT(*) FROM columns), (SELECT COUNT(*) FROM pragma_table_info('recipients') WHERE "
+        "name GLOB 'c[0-9]*'))");
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    auto row = stmt->step();
+    if (!row) return std::unexpected(describe_store_error(row.error()));
+    const auto present = static_cast<std::size_t>(std::max<std::int64_t>(*row ? stmt->int64(0) : 0, 0));
+    if (present > kMaxColumns || adding > kMaxColumns - present) return std::unexpected(too_many_columns_message());
+    return {};
+}
+
 namespace {
 
 std::expected<Column, std::string> create_column(Store& store, std::string_view label, bool keep_history) {
     auto checked = check_column_label(store, label, std::nullopt);
     if (!checked) return std::unexpected(checked.error());
+    if (auto room = check_room_for_columns(store, 1); !room) return std::unexpected(room.error());
     std::int64_t id = 0;
     {
         auto tx = sql::Transaction::begin(store.conn);
@@ -80,12 +100,15 @@ std::expected<Column, std::string> create_column(Store& store, std::string_view 
         if (auto r = insert->bind_all(checked->first, checked->second).run(); !r)
             return std::unexpected(describe_store_error(r.error()));
         id = store.conn.last_insert_rowid();
+        if (id > kMaxStoredId) return std::unexpected(ids_exhausted_message());
         if (auto r = store.conn.exec("ALTER TABLE recipients ADD COLUMN " + cell_column_name(id) + " TEXT"); !r)
             return std::unexpected(describe_store_error(r.error()));
+        // The triggers that cover the new cell column are made in the same transaction: when they cannot be,
+        // the column is not added either.
+        if (auto r = keep_history ? refresh_undo_triggers(store) : install_undo_triggers(store); !r)
+            return std::unexpected(r.error());
         if (auto r = tx->commit(); !r) return std::unexpected(describe_store_error(r.error()));
     }
-    if (auto r = keep_history ? refresh_undo_triggers(store) : install_undo_triggers(store); !r)
-        return std::unexpected(r.error());
     auto column = find_column(store, id);
     if (column && keep_history) store.pending_created_columns.push_back(*column);
     return column;

@@ -18,8 +18,13 @@ namespace plumet {
 // The most user columns a campaign holds. The engine allows 2000 columns in a table and in the result of a
 // query; the recipients table has fifteen fixed columns besides the cells, and the queries that read a row
 // list every cell beside a few fixed columns. Half of what the engine allows keeps every such query far from
-// its limit.
+// its limit, with room for the empty cell columns an undone import leaves behind.
 inline constexpr std::size_t kMaxColumns = 1000;
+
+// "Une campagne ne peut pas avoir plus de 1000 colonnes." in the user's language.
+std::string too_many_columns_message();
+// Nothing when `adding` more columns keep the campaign within kMaxColumns, else that sentence.
+std::expected<void, std::string> check_room_for_columns(Store& store, std::size_t adding);
 
 // "c12" for the column 12.
 std::string cell_column_name(std::int64_t id);
@@ -32,7 +37,8 @@ std::expected<std::pair<std::string, std::string>, std::string> check_column_lab
 // A new column at the end; the undo history is emptied (its entries do not know the new cell column).
 std::expected<Column, std::string> add_column(Store& store, std::string_view label);
 // A new column whose creation belongs to the undoable step in progress: undoing the step removes the column
-// from the list (its empty cell column stays behind, its id is never given again) with the step's rows.
+// from the list with its cell column (its id is never given again) after the step's rows, and redoing it adds
+// both again.
 std::expected<Column, std::string> add_column_in_step(Store& store, std::string_view label);
 std::expected<Column, std::string> rename_column(Store& store, std::int64_t id, std::string_view label);
 std::expected<void, std::string> reorder_columns(Store& store, const std::vector<std::int64_t>& ids);

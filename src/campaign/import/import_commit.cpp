@@ -81,6 +81,14 @@ std::expected<CommitOutcome, std::string> write_import(Store& store, const Sourc
     }
     if (auto room = check_room_for_columns(store, new_names.size()); !room) return std::unexpected(room.error());
 
+    // The new columns, all at once.
+    std::vector<std::string> created_labels;
+    for (const MappingTarget& target : mapping)
+        if (const auto* created = std::get_if<MappingNewColumn>(&target)) created_labels.push_back(created->label);
+    auto created_columns = add_columns_in_step(store, created_labels);
+    if (!created_columns) return std::unexpected(std::move(created_columns.error()));
+    std::size_t next_created = 0;
+
     CommitOutcome outcome;
     outcome.label = table->label;
     ColumnDestinations to;
@@ -91,9 +99,8 @@ std::expected<CommitOutcome, std::string> write_import(Store& store, const Sourc
             to.phone = i;
         } else if (const auto* existing = std::get_if<MappingColumn>(&mapping[i])) {
             to.columns[i] = existing->id;
-        } else if (const auto* created = std::get_if<MappingNewColumn>(&mapping[i])) {
-            auto column = add_column_in_step(store, created->label);
-            if (!column) return std::unexpected(std::move(column.error()));
+        } else if (std::holds_alternative<MappingNewColumn>(mapping[i])) {
+            const Column* column = &(*created_columns)[next_created++];
             to.columns[i] = column->id;
             outcome.report.new_columns.push_back(column->label);
             resolved = MappingColumn{column->id};

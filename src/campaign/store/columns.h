@@ -40,6 +40,11 @@ std::expected<Column, std::string> add_column(Store& store, std::string_view lab
 // from the list with its cell column (its id is never given again) after the step's rows, and redoing it adds
 // both again.
 std::expected<Column, std::string> add_column_in_step(Store& store, std::string_view label);
+// Several new columns at the end, in order, as add_column and add_column_in_step, in one transaction: when one
+// cannot be added, none is.
+std::expected<std::vector<Column>, std::string> add_columns(Store& store, const std::vector<std::string>& labels);
+std::expected<std::vector<Column>, std::string> add_columns_in_step(Store& store,
+                                                                    const std::vector<std::string>& labels);
 std::expected<Column, std::string> rename_column(Store& store, std::int64_t id, std::string_view label);
 std::expected<void, std::string> reorder_columns(Store& store, const std::vector<std::int64_t>& ids);
 std::expected<void, std::string> delete_column(Store& store, std::int64_t id);

@@ -6,6 +6,29 @@
 
 namespace plumet::sql {
 
+namespace {
+
+void append_balanced(std::string& out, std::span<const std::string> terms, std::string_view separator) {
+    if (terms.size() == 1) {
+        out += terms.front();
+        return;
+    }
+    const std::size_t half = terms.size() / 2;
+    out += '(';
+    append_balanced(out, terms.first(half), separator);
+    out += separator;
+    append_balanced(out, terms.subspan(half), separator);
+    out += ')';
+}
+
+}  // namespace
+
+std::string balanced_join(std::span<const std::string> terms, std::string_view separator) {
+    std::string out;
+    if (!terms.empty()) append_balanced(out, terms, separator);
+    return out;
+}
+
 struct ConnectionState {
     sqlite3* db = nullptr;
     // Idle cached statements, most recently used first.

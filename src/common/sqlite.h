@@ -26,6 +26,11 @@ struct Error {
 template <class T = void>
 using Result = std::expected<T, Error>;
 
+// The terms joined by an SQL operator as a balanced tree of parentheses, "((a OR b) OR (c OR d))": the depth of
+// the expression grows with the logarithm of the number of terms, never past the engine's depth limit as a flat
+// chain "a OR b OR c ..." does (one level per term). No terms give the empty text.
+std::string balanced_join(std::span<const std::string> terms, std::string_view separator);
+
 class Connection;
 struct ConnectionState;
 

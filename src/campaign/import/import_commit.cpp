@@ -47,9 +47,11 @@ private:
 
 }  // namespace
 
-std::expected<CommitOutcome, std::string> commit_import(Store& store, const Source& source, const StagedImport* staged,
-                                                        const std::vector<MappingTarget>& mapping,
-                                                        const LegacyRowsReader& legacy) {
+namespace {
+
+std::expected<CommitOutcome, std::string> write_import(Store& store, const Source& source, const StagedImport* staged,
+                                                       const std::vector<MappingTarget>& mapping,
+                                                       const LegacyRowsReader& legacy) {
     auto table = load_import_table(source, staged, legacy);
     if (!table) return std::unexpected(std::move(table.error()));
 
@@ -77,6 +79,15 @@ std::expected<CommitOutcome, std::string> commit_import(Store& store, const Sour
                     {{"first", earlier_label}, {"second", label}}));
         new_names.emplace_back(std::move(key), std::move(label));
     }
+    if (auto room = check_room_for_columns(store, new_names.size()); !room) return std::unexpected(room.error());
+
+    // The new columns, all at once.
+    std::vector<std::string> created_labels;
+    for (const MappingTarget& target : mapping)
+        if (const auto* created = std::get_if<MappingNewColumn>(&target)) created_labels.push_back(created->label);
+    auto created_columns = add_columns_in_step(store, created_labels);
+    if (!created_columns) return std::unexpected(std::move(created_columns.error()));
+    std::size_t next_created = 0;
 
     CommitOutcome outcome;
     outcome.label = table->label;
@@ -88,9 +99,8 @@ std::expected<CommitOutcome, std::string> commit_import(Store& store, const Sour
             to.phone = i;
         } else if (const auto* existing = std::get_if<MappingColumn>(&mapping[i])) {
             to.columns[i] = existing->id;
-        } else if (const auto* created = std::get_if<MappingNewColumn>(&mapping[i])) {
-            auto column = add_column_in_step(store, created->label);
-            if (!column) return std::unexpected(std::move(column.error()));
+        } else if (std::holds_alternative<MappingNewColumn>(mapping[i])) {
+            const Column* column = &(*created_columns)[next_created++];
             to.columns[i] = column->id;
             outcome.report.new_columns.push_back(column->label);
             resolved = MappingColumn{column->id};
@@ -120,6 +130,28 @@ std::expected<CommitOutcome, std::string> commit_import(Store& store, const Sour
     if (!after) return std::unexpected(std::move(after.error()));
     outcome.report.invalid = after->invalid - before->invalid;
     outcome.report.duplicate = after->duplicate - before->duplicate;
+    return outcome;
+}
+
+}  // namespace
+
+std::expected<CommitOutcome, std::string> commit_import(Store& store, const Source& source, const StagedImport* staged,
+                                                        const std::vector<MappingTarget>& mapping,
+                                                        const LegacyRowsReader& legacy) {
+    // The new columns and the rows in one transaction: an import that fails leaves the document as it was.
+    const std::vector<Column> pending = store.pending_created_columns;
+    std::expected<CommitOutcome, std::string> outcome;
+    {
+        auto tx = sql::Transaction::begin(store.conn);
+        if (!tx) return std::unexpected(describe_store_error(tx.error()));
+        outcome = write_import(store, source, staged, mapping, legacy);
+        if (outcome)
+            if (auto r = tx->commit(); !r) outcome = std::unexpected(describe_store_error(r.error()));
+    }  // rolled back unless committed
+    if (!outcome) {
+        store.pending_created_columns = pending;
+        (void)refresh_view(store);
+    }
     return outcome;
 }
 

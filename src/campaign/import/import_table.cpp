@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <span>
 #include <system_error>
 
 #include "campaign/import/campaign_source.h"
@@ -13,6 +14,7 @@
 #include "campaign/import/vcard_source.h"
 #include "campaign/import/workbook_source.h"
 #include "campaign/message/phone_numbers.h"
+#include "campaign/store/columns.h"
 #include "common/text.h"
 #include "formats/csv.h"
 #include "formats/text_decoding.h"
@@ -88,6 +90,19 @@ std::string binary_file_message(std::string_view label) {
                          {{"label", label}});
 }
 
+std::string too_wide_message(std::string_view label) {
+    return build_message(
+        "« {label} » a plus de {max} colonnes, plus qu'une campagne ne peut en avoir. Rien n'a été importé.",
+        {{"label", label}, {"max", std::to_string(kMaxColumns)}});
+}
+
+// The fields of a record up to its last one that is not blank.
+std::size_t filled_width(std::span<const std::string_view> fields) {
+    std::size_t n = fields.size();
+    while (n > 0 && trim_white_space(fields[n - 1]).empty()) --n;
+    return n;
+}
+
 // Rows with more fields than the header are most often a delimiter inside a value that was not quoted: every
 // later cell would land in the wrong column. Extra fields that are all blank (a trailing delimiter) are fine.
 std::expected<void, std::string> check_row_widths(const SourceTable& table, std::size_t header_fields,
@@ -114,8 +129,12 @@ std::expected<void, std::string> read_delimited(std::string_view text, char deli
     records.reserve_text(text.size());  // the fields never hold more than the text
     CsvRecordReader reader(text, delimiter);
     std::vector<std::string_view> fields;
-    while (reader.next(fields))
+    while (reader.next(fields)) {
+        // A record wider than a campaign can be is refused as soon as it is read.
+        if (fields.size() > kMaxColumns && filled_width(fields) > kMaxColumns)
+            return std::unexpected(too_wide_message(label));
         if (!records.add_row(fields)) return std::unexpected(too_large_message(label));
+    }
     const std::size_t header_fields = apply_records(std::move(records), header, table);
     if (table.header) return check_row_widths(table, header_fields, label);
     return {};
@@ -266,7 +285,9 @@ std::expected<SourceTable, std::string> load_import_table(const Source& source, 
         }
         std::expected<SourceTable, std::string> operator()(const SourceStaged&) const { return load_staged(staged); }
     };
-    return std::visit(Visitor{staged, legacy}, source);
+    auto table = std::visit(Visitor{staged, legacy}, source);
+    if (table && table->width() > kMaxColumns) return std::unexpected(too_wide_message(table->label));
+    return table;
 }
 
 std::expected<FileTable, std::string> read_source_rows(const Source& source, const StagedImport* staged,

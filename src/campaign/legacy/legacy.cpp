@@ -39,12 +39,14 @@ std::unexpected<std::string> failed(const std::expected<T, std::string>& outcome
 // Step 1 and 2: the document's columns replaced by the old ones, each label unique once folded.
 std::expected<std::vector<std::int64_t>, std::string> write_columns(Store& store, const LegacyCampaign& campaign,
                                                                     LegacyNameMap& fields, LegacyReport& report) {
+    // An old campaign wider than a campaign can be is refused before its columns replace the document's.
+    if (campaign.columns.size() > kMaxColumns) return std::unexpected(too_many_columns_message());
     auto existing = load_columns(store);
     if (!existing) return failed(existing);
     for (const Column& column : *existing)
         if (auto deleted = delete_column(store, column.id); !deleted) return failed(deleted);
 
-    std::vector<std::int64_t> ids;
+    std::vector<std::string> labels;
     std::unordered_set<std::string> folded_labels;
     for (const std::string& legacy : campaign.columns) {
         std::string base(trim_white_space(legacy));
@@ -56,11 +58,16 @@ std::expected<std::vector<std::int64_t>, std::string> write_columns(Store& store
             candidate = name + " (" + std::to_string(n) + ")";
         folded_labels.insert(fold_accents(candidate));
         if (candidate != legacy) report.renamed.emplace_back(legacy, candidate);
-        auto column = add_column(store, candidate);
-        if (!column) return failed(column);
-        report.columns.push_back(column->label);
-        fields.emplace_back(legacy, column->label);
-        ids.push_back(column->id);
+        labels.push_back(std::move(candidate));
+    }
+    auto columns = add_columns(store, labels);
+    if (!columns) return failed(columns);
+    std::vector<std::int64_t> ids;
+    for (std::size_t k = 0; k < columns->size(); ++k) {
+        const Column& column = (*columns)[k];
+        report.columns.push_back(column.label);
+        fields.emplace_back(campaign.columns[k], column.label);
+        ids.push_back(column.id);
     }
     return ids;
 }

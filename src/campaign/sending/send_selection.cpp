@@ -69,7 +69,8 @@ class Picker {
 public:
     // `has_rules`: the query asks the rules and the limit in a step of their own.
     Picker(const Filters& filters, bool has_rules, std::size_t columns, SendSelection& selection)
-        : by_color(*this), by_rules_and_limit(*this), row_maker(*this), filters_(filters), has_rules_(has_rules),
+        : by_color(*this), by_rules_and_limit(*this), row_maker(*this), cells_maker(*this), filters_(filters),
+          has_rules_(has_rules),
           columns_(columns), selection_(selection) {}
 
     class ByColor final : public sql::RowVisitor {
@@ -120,7 +121,8 @@ public:
     public:
         explicit RowMaker(Picker& p) : p_(p) {}
         std::int64_t visit(std::span<sqlite3_value* const> args) override {
-            if (args.size() != kFirstCell + p_.columns_ || sqlite3_value_int64(args[kId]) != p_.picked_)
+            if (args.size() < kFirstCell || args.size() - kFirstCell > p_.columns_ ||
+                sqlite3_value_int64(args[kId]) != p_.picked_)
                 return p_.out_of_step();
             SelectionCounts& counts = p_.selection_.counts;
             SendRow& row = p_.selection_.rows.emplace_back();
@@ -129,8 +131,7 @@ public:
             row.msisdn = sql::text_view(args[kMsisdn]);
             row.country = sql::text_view(args[kCountry]);
             row.values.reserve(p_.columns_);
-            for (std::size_t c = 0; c < p_.columns_; ++c)
-                row.values.emplace_back(sql::text_view(args[kFirstCell + c]));
+            for (std::size_t c = kFirstCell; c < args.size(); ++c) row.values.emplace_back(sql::text_view(args[c]));
             if (sqlite3_value_int64(args[kMobile]) == 0 && row.country == "FR") ++counts.landlines;
             if (territory_label(row.country)) counts.territories.add(row.country);
             return true;
@@ -141,13 +142,36 @@ public:
         Picker& p_;
     };
 
+    // The further cells of the row just made, handed the id and the cells that follow in column order (an SQL
+    // function takes a bounded number of arguments: a wide list comes in several calls).
+    class CellsMaker final : public sql::RowVisitor {
+    public:
+        explicit CellsMaker(Picker& p) : p_(p) {}
+        std::int64_t visit(std::span<sqlite3_value* const> args) override {
+            std::vector<SendRow>& rows = p_.selection_.rows;
+            if (args.empty() || rows.empty() || sqlite3_value_int64(args[0]) != p_.picked_ ||
+                rows.back().id != p_.picked_ || rows.back().values.size() + args.size() - 1 > p_.columns_)
+                return p_.out_of_step();
+            for (std::size_t c = 1; c < args.size(); ++c) rows.back().values.emplace_back(sql::text_view(args[c]));
+            return true;
+        }
+
+    private:
+        Picker& p_;
+    };
+
     ByColor by_color;
     ByRulesAndLimit by_rules_and_limit;
     RowMaker row_maker;
+    CellsMaker cells_maker;
 
-    // Whether the walk went as it must: every recipient kept has its row.
+    // Whether the walk went as it must: every recipient kept has its row, with every cell.
     bool in_step() const {
-        return !step_broken_ && selection_.counts.selected == static_cast<std::int64_t>(selection_.rows.size());
+        if (step_broken_ || selection_.counts.selected != static_cast<std::int64_t>(selection_.rows.size()))
+            return false;
+        for (const SendRow& row : selection_.rows)
+            if (row.values.size() != columns_) return false;
+        return true;
     }
 
 private:
@@ -177,6 +201,10 @@ private:
     bool step_broken_ = false;
 };
 
+// The row comes with its first cells, the other cells in calls of their own: the engine takes at most 127
+// arguments in a call.
+constexpr std::size_t kCellsPerCall = 100;
+
 // One walk of the kept rows in id order, reading the stored columns of a recipient only once the highlight
 // has kept it: the steps of the Picker bound to ?first and on (a missing cell is NULL, read as ""). `rules`
 // is the rules' condition on `r`, none without rules (the first step then takes the limit as well).
@@ -194,7 +222,11 @@ std::string selection_sql(const std::vector<Column>& columns, const std::optiona
                       ", s.id, s.dup, s.highlight)";
     if (rules) sql += " AND plumet_visit(" + param() + ", s.id, " + *rules + ")";
     sql += " AND plumet_visit(" + param() + ", s.id, r.token, r.msisdn, r.country, r.mobile";
-    for (const Column& c : columns) sql += ", r." + cell_column_name(c.id);
+    const std::string more = columns.size() > kCellsPerCall ? param() : std::string();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (c > 0 && c % kCellsPerCall == 0) sql += ") AND plumet_visit(" + more + ", s.id";
+        sql += ", r." + cell_column_name(columns[c].id);
+    }
     return sql + ")";
 }
 
@@ -235,9 +267,11 @@ std::expected<SendSelection, std::string> select_send_rows(Store& store, const F
     int p = static_cast<int>(first);
     stmt->bind(p++, picker.by_color);
     if (rules_sql) stmt->bind(p++, picker.by_rules_and_limit);
-    stmt->bind(p, picker.row_maker);
+    stmt->bind(p++, picker.row_maker);
+    if (columns->size() > kCellsPerCall) stmt->bind(p, picker.cells_maker);
     auto walked = stmt->run();
     picker.row_maker.rethrow_failure();  // a row that could not be made (memory)
+    picker.cells_maker.rethrow_failure();
     if (!walked) return std::unexpected(describe_store_error(walked.error()));
     if (!picker.in_step())
         return std::unexpected(describe_store_error("the kept recipient states are out of step with the list"));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "campaign/store/marks.h"
+#include "campaign/store/schema.h"
 #include "campaign/store/undo.h"
 #include "common/text.h"
 
@@ -154,6 +155,7 @@ std::expected<std::int64_t, std::string> insert_sending(Store& store, const NewS
     if (auto r = insert->run(); !r) return store_error(r.error());
     insert = {};
     const std::int64_t id = store.conn.last_insert_rowid();
+    if (id > kMaxStoredId) return std::unexpected(ids_exhausted_message());  // rolled back
     if (!sending.group) {
         auto group = store.conn.cached("UPDATE sendings SET group_id = id WHERE id = ?1");
         if (!group) return store_error(group.error());

@@ -4,6 +4,7 @@
 
 #include "campaign/store/linked_settings.h"
 #include "campaign/store/merge_document.h"
+#include "campaign/store/schema.h"
 #include "campaign/store/undo.h"
 #include "campaign/store/view.h"
 #include "i18n/i18n.h"
@@ -61,34 +62,85 @@ std::expected<std::pair<std::string, std::string>, std::string> check_column_lab
     return std::pair{trimmed, std::move(key)};
 }
 
+std::string too_many_columns_message() {
+    return build_message("Une campagne ne peut pas avoir plus de {n} colonnes.",
+                         {{"n", std::to_string(kMaxColumns)}});
+}
+
+std::expected<void, std::string> check_room_for_columns(Store& store, std::size_t adding) {
+    // The cell columns count as well as the list, should a file hold more of them.
+    auto stmt = store.conn.prepare(
+        "SELECT MAX((SELECT COUNT(*) FROM columns), (SELECT COUNT(*) FROM pragma_table_info('recipients') WHERE "
+        "name GLOB 'c[0-9]*'))");
+    if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
+    auto row = stmt->step();
+    if (!row) return std::unexpected(describe_store_error(row.error()));
+    const auto present = static_cast<std::size_t>(std::max<std::int64_t>(*row ? stmt->int64(0) : 0, 0));
+    if (present > kMaxColumns || adding > kMaxColumns - present) return std::unexpected(too_many_columns_message());
+    return {};
+}
+
 namespace {
 
-std::expected<Column, std::string> create_column(Store& store, std::string_view label, bool keep_history) {
-    auto checked = check_column_label(store, label, std::nullopt);
-    if (!checked) return std::unexpected(checked.error());
-    std::int64_t id = 0;
+// New columns at the end, in order, in one transaction with their cell columns and the undo triggers that
+// cover them: on any failure nothing is added. The undo triggers are dropped while the cell columns are
+// added, so that each addition does not check them again.
+std::expected<std::vector<Column>, std::string> create_columns(Store& store, const std::vector<std::string>& labels,
+                                                               bool keep_history) {
+    std::vector<std::pair<std::string, std::string>> checked;  // trimmed label, merge key
+    for (const std::string& label : labels) {
+        auto one = check_column_label(store, label, std::nullopt);
+        if (!one) return std::unexpected(one.error());
+        checked.push_back(std::move(*one));
+    }
+    if (auto room = check_room_for_columns(store, labels.size()); !room) return std::unexpected(room.error());
+    std::vector<std::int64_t> ids;
     {
         auto tx = sql::Transaction::begin(store.conn);
         if (!tx) return std::unexpected(describe_store_error(tx.error()));
-        // A deleted column's id is never given again: rules and mappings that still name it must not come to
-        // apply to a new column. delete_column keeps the highest deleted id in the meta fact "last_column_id".
-        auto insert = store.conn.prepare(
-            "INSERT INTO columns (id, label, merge_key, position) VALUES (MAX((SELECT COALESCE(MAX(id), 0) FROM "
-            "columns), (SELECT COALESCE(MAX(CAST(value AS INTEGER)), 0) FROM meta WHERE key = 'last_column_id')) + "
-            "1, ?1, ?2, (SELECT COALESCE(MAX(position), 0) + 1 FROM columns))");
-        if (!insert) return std::unexpected(describe_store_error(insert.error()));
-        if (auto r = insert->bind_all(checked->first, checked->second).run(); !r)
+        if (auto r = store.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; "
+                                     "DROP TRIGGER IF EXISTS temp.undo_upd;");
+            !r)
             return std::unexpected(describe_store_error(r.error()));
-        id = store.conn.last_insert_rowid();
-        if (auto r = store.conn.exec("ALTER TABLE recipients ADD COLUMN " + cell_column_name(id) + " TEXT"); !r)
-            return std::unexpected(describe_store_error(r.error()));
+        for (const auto& [label, key] : checked) {
+            // A deleted column's id is never given again: rules and mappings that still name it must not come
+            // to apply to a new column. delete_column keeps the highest deleted id in the meta fact
+            // "last_column_id".
+            auto insert = store.conn.prepare(
+                "INSERT INTO columns (id, label, merge_key, position) VALUES (MAX((SELECT COALESCE(MAX(id), 0) FROM "
+                "columns), (SELECT COALESCE(MAX(CAST(value AS INTEGER)), 0) FROM meta WHERE key = 'last_column_id')) "
+                "+ 1, ?1, ?2, (SELECT COALESCE(MAX(position), 0) + 1 FROM columns))");
+            if (!insert) return std::unexpected(describe_store_error(insert.error()));
+            if (auto r = insert->bind_all(label, key).run(); !r)
+                return std::unexpected(describe_store_error(r.error()));
+            insert = {};
+            const std::int64_t id = store.conn.last_insert_rowid();
+            if (id > kMaxStoredId) return std::unexpected(ids_exhausted_message());
+            if (auto r = store.conn.exec("ALTER TABLE recipients ADD COLUMN " + cell_column_name(id) + " TEXT"); !r)
+                return std::unexpected(describe_store_error(r.error()));
+            ids.push_back(id);
+        }
+        if (auto r = keep_history ? refresh_undo_triggers(store) : install_undo_triggers(store); !r)
+            return std::unexpected(r.error());
         if (auto r = tx->commit(); !r) return std::unexpected(describe_store_error(r.error()));
     }
-    if (auto r = keep_history ? refresh_undo_triggers(store) : install_undo_triggers(store); !r)
-        return std::unexpected(r.error());
-    auto column = find_column(store, id);
-    if (column && keep_history) store.pending_created_columns.push_back(*column);
-    return column;
+    auto all = load_columns(store);
+    if (!all) return std::unexpected(all.error());
+    std::vector<Column> made;
+    for (std::int64_t id : ids) {
+        const auto found = std::find_if(all->begin(), all->end(), [&](const Column& c) { return c.id == id; });
+        if (found == all->end()) return std::unexpected(build_message("Colonne introuvable."));
+        made.push_back(*found);
+    }
+    if (keep_history)
+        store.pending_created_columns.insert(store.pending_created_columns.end(), made.begin(), made.end());
+    return made;
+}
+
+std::expected<Column, std::string> create_column(Store& store, std::string_view label, bool keep_history) {
+    auto made = create_columns(store, {std::string(label)}, keep_history);
+    if (!made) return std::unexpected(made.error());
+    return std::move(made->front());
 }
 
 }  // namespace
@@ -99,6 +151,15 @@ std::expected<Column, std::string> add_column(Store& store, std::string_view lab
 
 std::expected<Column, std::string> add_column_in_step(Store& store, std::string_view label) {
     return create_column(store, label, true);
+}
+
+std::expected<std::vector<Column>, std::string> add_columns(Store& store, const std::vector<std::string>& labels) {
+    return create_columns(store, labels, false);
+}
+
+std::expected<std::vector<Column>, std::string> add_columns_in_step(Store& store,
+                                                                    const std::vector<std::string>& labels) {
+    return create_columns(store, labels, true);
 }
 
 std::expected<Column, std::string> rename_column(Store& store, std::int64_t id, std::string_view label) {

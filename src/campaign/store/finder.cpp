@@ -153,7 +153,7 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
         const std::string p = filter.add(t);
         std::vector<std::string> parts;
         for (const std::string& e : exprs) parts.push_back(text_condition(finder.mode, e, n, p));
-        filter.conditions.push_back(in_parentheses(join(parts, " OR ")));
+        filter.conditions.push_back(in_parentheses(sql::balanced_join(parts, " OR ")));
     }
 
     // The highlight colours, and the rows without one.
@@ -187,7 +187,8 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
                 return std::unexpected(build_message("Opérateur de recherche inconnu : {op}", {{"op", rule.op}}));
             parts.push_back(std::move(*condition));
         }
-        if (!parts.empty()) filter.conditions.push_back(in_parentheses(join(parts, finder.any ? " OR " : " AND ")));
+        if (!parts.empty())
+            filter.conditions.push_back(in_parentheses(sql::balanced_join(parts, finder.any ? " OR " : " AND ")));
     }
 
     // The states, from the joined state query `s`.

@@ -31,9 +31,9 @@ void contains(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // The folded text of the search over row `r`: the phone and every cell, U+0001 between them.
 std::string folded_text_sql(const std::vector<Column>& columns) {
-    std::string haystack = "r.phone";
-    for (const Column& c : columns) haystack += " || char(1) || COALESCE(r." + cell_column_name(c.id) + ", '')";
-    return "plumet_fold(" + haystack + ")";
+    std::vector<std::string> parts{"r.phone"};
+    for (const Column& c : columns) parts.push_back("COALESCE(r." + cell_column_name(c.id) + ", '')");
+    return "plumet_fold(" + sql::balanced_join(parts, " || char(1) || ") + ")";
 }
 
 // The columns the texts are made of, in their order.

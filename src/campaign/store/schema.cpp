@@ -135,6 +135,11 @@ bool contains(const std::array<std::string_view, N>& names, std::string_view nam
 
 std::string not_a_campaign() { return build_message("Ce fichier n'est pas un fichier de campagne Plumet."); }
 
+std::string unexpected_element(std::string_view name) {
+    return build_message("Ce fichier de campagne contient un élément inattendu (« {name} ») : ouverture refusée.",
+                         {{"name", name}});
+}
+
 // Nothing, or the first schema object that the format does not define.
 std::expected<void, std::string> check_schema_objects(sql::Connection& conn) {
     auto stmt = conn.prepare("SELECT type, name, tbl_name FROM main.sqlite_schema ORDER BY rowid");
@@ -149,10 +154,7 @@ std::expected<void, std::string> check_schema_objects(sql::Connection& conn) {
         const bool known = (type == "table" && contains(kTables, name)) ||
                            (type == "index" && contains(kIndexes, name)) ||
                            (type == "index" && name.starts_with("sqlite_autoindex_") && contains(kTables, table));
-        if (!known)
-            return std::unexpected(build_message(
-                "Ce fichier de campagne contient un élément inattendu (« {name} ») : ouverture refusée.",
-                {{"name", name}}));
+        if (!known) return std::unexpected(unexpected_element(name));
     }
     return {};
 }
@@ -164,19 +166,21 @@ struct ColumnShape {
     bool not_null = false;
     std::optional<std::string> default_sql;
     std::int64_t key_place = 0;  // place in the primary key, 0 when outside it
+    std::int64_t hidden = 0;     // 0 for a stored column; a generated or hidden one is never of the format
 
     bool same_as(const ColumnShape& other) const {
         return name == other.name && ascii_equal_ignoring_case(type, other.type) && not_null == other.not_null &&
-               default_sql == other.default_sql && key_place == other.key_place;
+               default_sql == other.default_sql && key_place == other.key_place && hidden == other.hidden;
     }
 };
 
 // A user column's cells: "c<id>" TEXT, nullable, without a default.
-ColumnShape cell_column(std::string name) { return ColumnShape{std::move(name), "TEXT", false, std::nullopt, 0}; }
+ColumnShape cell_column(std::string name) { return ColumnShape{std::move(name), "TEXT", false, std::nullopt, 0, 0}; }
 
+// Every column of the table, the generated and hidden ones too.
 std::optional<std::vector<ColumnShape>> table_columns(sql::Connection& conn, std::string_view table) {
     auto stmt = conn.prepare(
-        "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, 'main') ORDER BY cid");
+        "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1, 'main') ORDER BY cid");
     if (!stmt) return std::nullopt;
     stmt->bind(1, table);
     std::vector<ColumnShape> columns;
@@ -185,22 +189,113 @@ std::optional<std::vector<ColumnShape>> table_columns(sql::Connection& conn, std
         if (!row) return std::nullopt;
         if (!*row) break;
         columns.push_back(ColumnShape{stmt->display_text(0), stmt->display_text(1), stmt->int64(2) != 0,
-                                      stmt->optional_display_text(3), stmt->int64(4)});
+                                      stmt->optional_display_text(3), stmt->int64(4), stmt->int64(5)});
     }
     return columns;
 }
 
-// The columns of each table of the format, read once from a database made by the schema script itself.
-const std::map<std::string_view, std::vector<ColumnShape>>& format_columns() {
+// An index as the engine describes it: its SQL (none for the index of a UNIQUE or PRIMARY KEY constraint),
+// white space folded, and the columns it lists in order.
+struct IndexShape {
+    std::optional<std::string> sql;
+    std::string table;
+    std::vector<std::string> columns;
+    bool operator==(const IndexShape&) const = default;
+};
+
+std::string folded_white_space(std::string_view text) {
+    std::string out;
+    bool gap = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) out += ' ';
+        gap = false;
+        out += c;
+    }
+    return out;
+}
+
+std::optional<std::map<std::string, IndexShape>> database_indexes(sql::Connection& conn) {
+    auto stmt = conn.prepare("SELECT name, tbl_name, sql FROM main.sqlite_schema WHERE type = 'index' ORDER BY name");
+    if (!stmt) return std::nullopt;
+    std::map<std::string, IndexShape> out;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::nullopt;
+        if (!*row) break;
+        IndexShape shape;
+        shape.table = stmt->display_text(1);
+        if (auto sql = stmt->optional_display_text(2)) shape.sql = folded_white_space(*sql);
+        out.emplace(stmt->display_text(0), std::move(shape));
+    }
+    stmt = {};
+    for (auto& [name, shape] : out) {
+        auto columns = conn.prepare("SELECT COALESCE(name, '') FROM pragma_index_info(?1, 'main') ORDER BY seqno");
+        if (!columns) return std::nullopt;
+        columns->bind(1, name);
+        for (;;) {
+            auto row = columns->step();
+            if (!row) return std::nullopt;
+            if (!*row) break;
+            shape.columns.push_back(columns->display_text(0));
+        }
+    }
+    return out;
+}
+
+// The columns of each table and the indexes of the format, read once from a database made by the schema
+// script itself.
+struct FormatShapes {
+    std::map<std::string_view, std::vector<ColumnShape>> columns;
+    std::map<std::string, IndexShape> indexes;
+};
+
+const FormatShapes& format_shapes() {
     static const auto shapes = [] {
-        std::map<std::string_view, std::vector<ColumnShape>> out;
+        FormatShapes out;
         auto conn = sql::Connection::open(":memory:", sql::Connection::kReadWrite);
         if (!conn || !create_schema(*conn)) return out;
         for (std::string_view table : kTables)
-            out[table] = table_columns(*conn, table).value_or(std::vector<ColumnShape>{});
+            out.columns[table] = table_columns(*conn, table).value_or(std::vector<ColumnShape>{});
+        out.indexes = database_indexes(*conn).value_or(std::map<std::string, IndexShape>{});
         return out;
     }();
     return shapes;
+}
+
+const std::map<std::string_view, std::vector<ColumnShape>>& format_columns() { return format_shapes().columns; }
+
+// Nothing, or the first index that is not the format's own: an index of the right name made otherwise (another
+// column, UNIQUE where the format has none) would change what the program can write.
+std::expected<void, std::string> check_indexes(sql::Connection& conn) {
+    auto found = database_indexes(conn);
+    if (!found) return std::unexpected(not_a_campaign());
+    const auto& format = format_shapes().indexes;
+    for (const auto& [name, shape] : *found) {
+        const auto wanted = format.find(name);
+        if (wanted == format.end() || !(wanted->second == shape)) return std::unexpected(unexpected_element(name));
+    }
+    return {};
+}
+
+// Nothing, or the refusal of a file whose ids or id marks are out of range: the next id must be a valid id.
+std::expected<void, std::string> check_id_ranges(sql::Connection& conn) {
+    auto stmt = conn.prepare(
+        "SELECT (SELECT COUNT(*) FROM main.meta WHERE key IN ('last_column_id', 'last_sending_id') AND (typeof(value) "
+        "<> 'text' OR value = '' OR value GLOB '*[^0-9]*' OR length(value) > 16 OR CAST(value AS INTEGER) > ?1)) + "
+        "(SELECT COALESCE(MAX(id), 0) > ?1 FROM main.columns) + (SELECT COALESCE(MAX(id), 0) > ?1 FROM "
+        "main.sendings)");
+    if (!stmt) return std::unexpected(not_a_campaign());
+    stmt->bind(1, kMaxStoredId);
+    auto row = stmt->step();
+    if (!row || !*row) return std::unexpected(not_a_campaign());
+    if (stmt->int64(0) != 0)
+        return std::unexpected(build_message(
+            "Ce fichier de campagne est endommagé ou a été modifié (numérotation hors limites) : ouverture refusée."));
+    return {};
 }
 
 const ColumnShape* find_column_shape(const std::vector<ColumnShape>& columns, std::string_view name) {
@@ -260,6 +355,8 @@ std::expected<void, std::string> check_table_columns(sql::Connection& conn) {
 
 }  // namespace
 
+std::string ids_exhausted_message() { return build_message("La numérotation de cette campagne est épuisée."); }
+
 bool is_cell_column_name(std::string_view name) {
     if (name.size() < 2 || name[0] != 'c') return false;
     for (char c : name.substr(1))
@@ -304,7 +401,9 @@ std::expected<void, std::string> check_campaign_format(sql::Connection& conn) {
         return std::unexpected(build_message(
             "Ce fichier a été créé par une version plus récente de Plumet : mettez l'application à jour pour l'ouvrir."));
     if (auto objects = check_schema_objects(conn); !objects) return objects;
-    return check_table_columns(conn);
+    if (auto columns = check_table_columns(conn); !columns) return columns;
+    if (auto indexes = check_indexes(conn); !indexes) return indexes;
+    return check_id_ranges(conn);
 }
 
 }  // namespace plumet

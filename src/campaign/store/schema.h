@@ -26,12 +26,21 @@ inline constexpr std::string_view kRecipientIndexesSql =
 // Creates the whole schema, the message row and both header fields on an empty database, in one transaction.
 std::expected<void, std::string> create_schema(sql::Connection& conn);
 
+// The largest id of a column or a sending, and of the marks of the ids once given: the page holds ids as
+// numbers exact up to 2^53. A file past it is refused, and no column or sending is given an id past it.
+inline constexpr std::int64_t kMaxStoredId = std::int64_t{1} << 52;
+
+// "La numérotation de cette campagne est épuisée." in the user's language.
+std::string ids_exhausted_message();
+
 // Nothing when the database is a campaign this version may open, else the refusal text. Besides the tag and
 // the version, the file may hold only the tables and indexes of the format: a trigger, a view or a table of
 // its own would run or be read on the program's writes, so such a file is refused. Each table must have the
 // format's columns, no more and no fewer, with their types, NOT NULL, defaults and keys (recipients may
-// also hold cell columns "c<digits>" of TEXT), and each row of `columns` must have its cell column: every
-// statement the program runs on a file that passed is one the engine accepts.
+// also hold cell columns "c<digits>" of TEXT; generated and hidden columns count), each row of `columns`
+// must have its cell column, each index of the format's name must be the format's own, and the ids of columns
+// and sendings with their marks in meta must be integers within kMaxStoredId: every statement the program runs
+// on a file that passed is one the engine accepts.
 std::expected<void, std::string> check_campaign_format(sql::Connection& conn);
 
 // "c" followed by one or more ASCII digits: the name of a user column's cells in recipients.

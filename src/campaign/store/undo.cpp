@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "campaign/store/columns.h"
 #include "campaign/store/state_table.h"
 #include "campaign/store/view.h"
 #include "common/text.h"
@@ -58,6 +59,8 @@ std::expected<void, std::string> create_undo_triggers(Store& store, bool keep_hi
         if (!is_recipient_column_name(name))
             return std::unexpected(build_message("Colonne inattendue dans la liste : « {bad} ».", {{"bad", name}}));
 
+    // The expressions over every column are balanced trees: their depth stays far below the engine's limit
+    // whatever the number of columns.
     std::vector<std::string> cols, vals, when, set;
     for (const auto& n : names) {
         cols.push_back(n);
@@ -75,13 +78,13 @@ std::expected<void, std::string> create_undo_triggers(Store& store, bool keep_hi
     batch += kUndoInsertTrigger;
     batch += "\nCREATE TEMP TRIGGER undo_del BEFORE DELETE ON main.recipients BEGIN INSERT INTO undolog (sql) VALUES "
              "('INSERT INTO recipients (" +
-             join(cols, ",") + ") VALUES (' || " + join(vals, " || ',' || ") + " || ')'); END;\n";
+             join(cols, ",") + ") VALUES (' || " + sql::balanced_join(vals, " || ',' || ") + " || ')'); END;\n";
     // The hold first: an update made while the logging is held (the marks of a sending, thousands of rows at a
     // time) then skips the comparison of every column.
     batch += "CREATE TEMP TRIGGER undo_upd AFTER UPDATE ON main.recipients WHEN NOT EXISTS (SELECT 1 FROM "
              "temp.undo_quiet) AND (" +
-             join(when, " OR ") + ")" +
-             " BEGIN INSERT INTO undolog (sql) VALUES ('UPDATE recipients SET ' || substr(" + join(set, " || ") +
+             sql::balanced_join(when, " OR ") + ")" +
+             " BEGIN INSERT INTO undolog (sql) VALUES ('UPDATE recipients SET ' || substr(" + sql::balanced_join(set, " || ") +
              ", 2) || ' WHERE id=' || old.id); END;";
     if (auto r = conn.exec(batch); !r) return std::unexpected(describe_store_error(r.error()));
     if (keep_history) return {};
@@ -396,32 +399,47 @@ std::expected<void, std::string> run_entries(Store& store, const std::vector<std
     return flush();
 }
 
-// The columns a step created put back in the list, as they were (their cell columns stayed in recipients).
+constexpr std::string_view kDropUndoTriggers =
+    "DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; DROP TRIGGER IF EXISTS "
+    "temp.undo_upd;";
+
+// The columns a step created put back in the list, as they were, with their empty cell columns; the undo
+// triggers then cover them.
 std::expected<void, std::string> restore_columns(Store& store, const std::vector<Column>& columns) {
+    if (columns.empty()) return {};
+    if (auto r = store.conn.exec(kDropUndoTriggers); !r) return std::unexpected(describe_store_error(r.error()));
     for (const Column& c : columns) {
+        if (auto r = store.conn.exec("ALTER TABLE recipients ADD COLUMN " + cell_column_name(c.id) + " TEXT"); !r)
+            return std::unexpected(describe_store_error(r.error()));
         auto insert = store.conn.prepare(
             "INSERT INTO columns (id, label, merge_key, position, width) VALUES (?1, ?2, ?3, ?4, ?5)");
         if (!insert) return std::unexpected(describe_store_error(insert.error()));
         if (auto r = insert->bind_all(c.id, c.label, c.merge_key, c.position, c.width).run(); !r)
             return std::unexpected(describe_store_error(r.error()));
     }
-    return {};
+    return refresh_undo_triggers(store);
 }
 
-// The columns a step created taken out of the list; their empty cell columns stay, and their ids are never
-// given again.
+// The columns a step created taken out of the list with their cell columns, empty once the step's rows went;
+// their ids are never given again.
 std::expected<void, std::string> remove_columns(Store& store, const std::vector<Column>& columns) {
+    if (columns.empty()) return {};
+    if (auto r = store.conn.exec(kDropUndoTriggers); !r) return std::unexpected(describe_store_error(r.error()));
     for (const Column& c : columns) {
         auto del = store.conn.prepare("DELETE FROM columns WHERE id = ?1");
         if (!del) return std::unexpected(describe_store_error(del.error()));
         if (auto r = del->bind(1, c.id).run(); !r) return std::unexpected(describe_store_error(r.error()));
+        del = {};
         auto mark = store.conn.prepare(
             "INSERT INTO meta (key, value) VALUES ('last_column_id', ?1) ON CONFLICT(key) DO UPDATE SET value = "
             "CAST(MAX(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER)) AS TEXT)");
         if (!mark) return std::unexpected(describe_store_error(mark.error()));
         if (auto r = mark->bind(1, std::to_string(c.id)).run(); !r) return std::unexpected(describe_store_error(r.error()));
+        mark = {};
+        if (auto r = store.conn.exec("ALTER TABLE recipients DROP COLUMN " + cell_column_name(c.id)); !r)
+            return std::unexpected(describe_store_error(r.error()));
     }
-    return {};
+    return refresh_undo_triggers(store);
 }
 
 }  // namespace

@@ -185,5 +185,62 @@ TEST_F(ImportCommitTest, ThousandAndOneRowsInOneUndoEntry) {
     EXPECT_EQ(test_support::scalar_text(store_.conn, "SELECT c1 FROM recipients ORDER BY id DESC LIMIT 1"), "N1000");
 }
 
+// A source as wide as the room left in the campaign is imported whole, saved and opened again, and undone
+// with its columns; one new column more is refused before anything is written.
+TEST_F(ImportCommitTest, ImportsUpToTheColumnLimitAndRefusesOneColumnMore) {
+    const auto wide = [](std::size_t columns) {
+        std::string header = "Tel", row = "0612345678";
+        for (std::size_t k = 1; k <= columns; ++k) {
+            header += "\tChamp « " + std::to_string(k) + " » " + std::string(100, 'x');
+            row += "\tv" + std::to_string(k);
+        }
+        std::vector<MappingTarget> mapping{kPhone};
+        for (std::size_t k = 1; k <= columns; ++k)
+            mapping.push_back(created("Champ « " + std::to_string(k) + " » " + std::string(100, 'x')));
+        return std::pair{header + "\n" + row + "\n", mapping};
+    };
+    const auto width = [&] { return count("SELECT count(*) FROM pragma_table_info('recipients')"); };
+    const std::int64_t table_before = width();
+    const std::size_t room = kMaxColumns - 2;
+
+    const auto [too_wide, too_wide_mapping] = wide(room + 1);
+    auto refused = commit(too_wide, too_wide_mapping);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Une campagne ne peut pas avoir plus de " + std::to_string(kMaxColumns) + " colonnes.");
+    EXPECT_EQ(count("SELECT count(*) FROM columns"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM recipients"), 0);
+    EXPECT_EQ(width(), table_before);
+
+    ASSERT_TRUE(record_undo_step(store_));
+    const auto [fits, fits_mapping] = wide(room);
+    set_pending_undo_label(store_, "l'import");
+    auto done = commit(fits, fits_mapping);
+    ASSERT_TRUE(done) << done.error();
+    ASSERT_TRUE(record_undo_step(store_));
+    EXPECT_EQ(count("SELECT count(*) FROM columns"), static_cast<std::int64_t>(kMaxColumns));
+    EXPECT_EQ(test_support::scalar_text(store_.conn, "SELECT " + cell_column_name(kMaxColumns) + " FROM recipients"),
+              "v" + std::to_string(room));
+
+    const std::filesystem::path copy = path_.string() + ".copy.plumet";
+    ASSERT_TRUE(save_store_to(store_, copy));
+    {
+        auto reopened = open_store(copy);
+        ASSERT_TRUE(reopened) << reopened.error();
+        auto columns = load_columns(*reopened);
+        ASSERT_TRUE(columns);
+        EXPECT_EQ(columns->size(), kMaxColumns);
+    }
+    std::filesystem::remove(copy);
+
+    auto undone = replay_undo_log(store_, false);
+    ASSERT_TRUE(undone) << undone.error();
+    EXPECT_EQ(*undone, std::optional<std::string>("l'import"));
+    EXPECT_EQ(count("SELECT count(*) FROM columns"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM recipients"), 0);
+    ASSERT_TRUE(save_store_to(store_, copy));
+    EXPECT_TRUE(open_store(copy)) << "the campaign opens again after the undo";
+    for (const char* ext : {"", "-wal", "-shm"}) std::filesystem::remove(copy.string() + ext);
+}
+
 }  // namespace
 }  // namespace plumet

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "campaign/store/columns.h"
 #include "i18n/i18n.h"
 #include "support/campaign_files.h"
 #include "support/legacy_fixtures.h"
@@ -288,16 +289,24 @@ TEST_F(LegacyConversionTest, ABrokenFileLeavesNothingInTheWorkFolder) {
     }
 }
 
-// A store failure in the middle of the writing (here SQLite's limit on the columns of a table, met after the
-// first two thousand columns were made) closes the new document: no working copy or side file stays.
+// An old campaign with more columns than a campaign may hold is refused while the new document is written,
+// and the new document is closed: no working copy or side file stays. One at the limit converts.
 TEST_F(LegacyConversionTest, AFailureMidwayLeavesNoNewDocument) {
-    LegacyCampaign campaign;
-    for (int i = 0; i < 2100; ++i) campaign.columns.push_back("Colonne " + std::to_string(i));
-    campaign.recipients.push_back(recipient(1, "0639980001", {}));
-    auto made = create_converted_document(work_, campaign, dir_ / "large.sms");
-    ASSERT_FALSE(made.has_value());
-    EXPECT_TRUE(made.error().starts_with("Erreur du fichier de campagne : ")) << made.error();
-    EXPECT_TRUE(test_support::entries(work_).empty());
+    for (const std::size_t width : {std::size_t{2100}, kMaxColumns + 1, kMaxColumns}) {
+        LegacyCampaign campaign;
+        for (std::size_t i = 0; i < width; ++i) campaign.columns.push_back("Colonne " + std::to_string(i));
+        campaign.recipients.push_back(recipient(1, "0639980001", {"premier"}));
+        auto made = create_converted_document(work_, campaign, dir_ / "large.sms");
+        if (width == kMaxColumns) {
+            ASSERT_TRUE(made.has_value()) << made.error();
+            EXPECT_EQ(made->second.columns.size(), kMaxColumns);
+            close_document(std::move(made->first));
+            continue;
+        }
+        ASSERT_FALSE(made.has_value()) << width;
+        EXPECT_EQ(made.error(), "Une campagne ne peut pas avoir plus de " + std::to_string(kMaxColumns) + " colonnes.");
+        EXPECT_TRUE(test_support::entries(work_).empty()) << width;
+    }
 }
 
 // Column and function names made unique, from a model built here.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "campaign/connectors/saved_connectors.h"
+#include "campaign/store/columns.h"
 #include "campaign/store/linked_settings.h"
 #include "auth/session_store.h"
 #include "support/campaign_files.h"
@@ -99,6 +100,34 @@ TEST_F(ListSourceOperationsTest, RefusalsChangeNothing) {
 
     std::filesystem::remove(csv_);
     EXPECT_NE(error_of("source_sync", sync_args(false)).find("clients.csv"), std::string::npos);
+}
+
+// A source wider than a campaign can be is refused by the preview, the import and the update from the linked
+// source, each with the same sentence, and nothing changes; one column fewer is read.
+TEST_F(ListSourceOperationsTest, ASourceWiderThanTheColumnLimitIsRefusedEverywhere) {
+    const auto write_wide = [&](std::size_t columns) {
+        std::string header = "Tél;Nom", row = "0612345678;Anne";
+        for (std::size_t k = 3; k <= columns; ++k) {
+            header += ";Champ " + std::to_string(k);
+            row += ";v";
+        }
+        write_csv(header + "\n" + row + "\n0698765432;Bruno\n");
+    };
+    const std::string sentence = "« clients.csv » a plus de " + std::to_string(kMaxColumns) +
+                                 " colonnes, plus qu'une campagne ne peut en avoir. Rien n'a été importé.";
+    write_wide(kMaxColumns + 1);
+    EXPECT_EQ(error_of("import_preview", json::Value{{"source", source_}}), sentence);
+    json::Value mapping = json::Value::array({json::Value{{"kind", "phone"}}});
+    for (std::size_t k = 2; k <= kMaxColumns + 1; ++k) mapping.push_back(json::Value{{"kind", "ignore"}});
+    EXPECT_EQ(error_of("import_commit", json::Value{{"source", source_}, {"mapping", mapping}}), sentence);
+    EXPECT_EQ(error_of("source_sync", sync_args(false)), sentence);
+    EXPECT_EQ(error_of("source_sync", sync_args(true)), sentence);
+    EXPECT_EQ(scalar("SELECT count(*) FROM recipients"), 2);
+    EXPECT_EQ(scalar("SELECT count(*) FROM columns"), 2);
+
+    write_wide(kMaxColumns);
+    EXPECT_EQ(ok("import_preview", json::Value{{"source", source_}})["headers"].size(), kMaxColumns);
+    EXPECT_EQ(ok("source_sync", sync_args(false))["plan"]["sourceRows"], 2);
 }
 
 TEST_F(ListSourceOperationsTest, AForeignLinkIsTakenOverOnlyWithTrust) {

@@ -23,8 +23,10 @@
 #include "campaign/files/documents.h"
 #include "campaign/operations/progress.h"
 #include "campaign/operations/runner.h"
+#include "campaign/store/columns.h"
 #include "campaign/store/document_data.h"
 #include "fakes/web_api_lists.h"
+#include "common/text.h"
 #include "common/utc_time.h"
 #include "support/campaign_files.h"
 #include "support/environment.h"
@@ -756,6 +758,72 @@ TEST_F(SendCampaign, ListsThatCannotBeDownloadedLeaveTheLocalCopyInForceAndAnUnr
     EXPECT_EQ(number("SELECT COUNT(*) FROM sendings"), 0);
     EXPECT_EQ(number("SELECT COUNT(*) FROM recipients WHERE block_reason IS NOT NULL OR sent_marked_at IS NOT NULL"), 0);
     EXPECT_EQ(read_send_progress(), std::nullopt);
+}
+
+// A campaign with as many columns as a document may hold, with long labels in quotes, accents and signs, goes
+// through a save, a close and an open again, a search, a sort and a real sending; one column more is refused
+// and changes nothing.
+TEST_F(SendCampaign, ACampaignAtTheColumnLimitIsSavedOpenedAgainSearchedSortedAndSent) {
+    set_recipients(3);
+    std::string last_label;
+    std::int64_t last_id = 0;
+    {
+        auto guard = context_.doc.lock();
+        Store& store = guard.document()->store;
+        auto columns = load_columns(store);
+        ASSERT_TRUE(columns);
+        for (std::size_t k = columns->size() + 1; k <= kMaxColumns; ++k) {
+            const std::string label = "Champ n°" + std::to_string(k) + " « l'été » \"; DROP TABLE x; -- " +
+                                      std::string(180, k % 2 ? 'e' : 'z') + " \xF0\x9F\x93\xB1";
+            auto column = add_column(store, label);
+            ASSERT_TRUE(column) << k << ": " << column.error();
+            last_label = column->label;
+            last_id = column->id;
+        }
+    }
+    const std::string cell = cell_column_name(last_id);
+    exec("UPDATE recipients SET " + cell + " = 'valeur ' || (4 - id) || ' ''à la fin'''");
+    store_message({"ATELIER", "Bonjour {{Nom}} {{" + fold_accents(last_label) + "}}", "auto", "commercial", false,
+                   false});
+
+    const auto table_width = [&] { return number("SELECT COUNT(*) FROM pragma_table_info('recipients')"); };
+    const std::int64_t width = table_width();
+    auto refused = call("column_add", {{"label", "Une de trop"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "Une campagne ne peut pas avoir plus de " + std::to_string(kMaxColumns) + " colonnes.");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM columns"), static_cast<std::int64_t>(kMaxColumns));
+    EXPECT_EQ(table_width(), width);
+
+    const fs::path file = work_.parent_path() / "large.plumet";
+    auto saved = call("doc_save_as", {{"path", file.string()}});
+    ASSERT_TRUE(saved) << saved.error().message();
+    ASSERT_TRUE(call("doc_close"));
+    auto opened = call("doc_open", {{"path", file.string()}});
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ(number("SELECT COUNT(*) FROM columns"), static_cast<std::int64_t>(kMaxColumns));
+
+    const auto view_of = [&](const std::string& search, bool ascending) {
+        auto set = call("view_set", {{"spec", {{"search", search}, {"state", nullptr}, {"highlight", nullptr},
+                                               {"sortBy", cell}, {"sortAsc", ascending}, {"finder", nullptr}}}});
+        EXPECT_TRUE(set) << set.error().message();
+        auto ids = call("view_ids", {{"offset", 0}, {"limit", 10}});
+        EXPECT_TRUE(ids) << ids.error().message();
+        return ids ? ids->get<std::vector<std::int64_t>>() : std::vector<std::int64_t>{};
+    };
+    EXPECT_EQ(view_of("VALEUR 2 'A LA", true), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(view_of("", true), (std::vector<std::int64_t>{3, 2, 1}));
+    EXPECT_EQ(view_of("", false), (std::vector<std::int64_t>{1, 2, 3}));
+
+    auto answer = send("real");
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ((*answer)["result"]["ok"], 3);
+    const std::vector<json::Value> bodies = send_bodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    std::set<std::string> values;
+    for (const json::Value& r : bodies[0]["Recipients"]) values.insert(r["MetaData"].value(last_label, std::string()));
+    EXPECT_EQ(values, (std::set<std::string>{"valeur 1 'à la fin'", "valeur 2 'à la fin'", "valeur 3 'à la fin'"}));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM sending_recipients WHERE result = 'ok'"), 3);
 }
 
 }  // namespace

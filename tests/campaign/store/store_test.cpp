@@ -162,6 +162,15 @@ TEST_F(StoreTest, FilesWithObjectsOfTheirOwnAreRefusedAndNothingOfThemRuns) {
         {"CREATE VIEW peek AS SELECT * FROM recipients;", "peek"},
         {"CREATE TABLE extra (x TEXT);", "extra"},
         {"CREATE INDEX my_index ON recipients (phone);", "my_index"},
+        // An index of the format's name made otherwise: every insert of a second row of the same number fails.
+        {"DROP INDEX recipients_msisdn; CREATE UNIQUE INDEX recipients_msisdn ON recipients (msisdn);",
+         "recipients_msisdn"},
+        {"DROP INDEX recipients_country; CREATE UNIQUE INDEX recipients_country ON recipients (phone);",
+         "recipients_country"},
+        {"DROP INDEX statuses_token; CREATE INDEX statuses_token ON statuses (state, token);", "statuses_token"},
+        {"DROP INDEX sending_recipients_filtered; CREATE INDEX sending_recipients_filtered ON sending_recipients "
+         "(token) WHERE length(phone) > 0;",
+         "sending_recipients_filtered"},
     };
     for (const auto& c : cases) {
         const fs::path p = new_campaign(c.name + ".plumet");
@@ -201,6 +210,10 @@ TEST_F(StoreTest, TablesWhoseColumnsDifferFromTheFormatAreRefused) {
          "INSERT INTO columns (id, label, merge_key, position) VALUES (8, 'Age', 'age', 3)",
          "c8", altered},
         {"ALTER TABLE recipients ADD COLUMN c9 TEXT NOT NULL DEFAULT ''", "c9", altered},
+        // Generated columns are hidden from the plain list of columns, not from a copy of the table.
+        {"ALTER TABLE recipients ADD COLUMN c10 TEXT AS (phone) VIRTUAL", "c10", altered},
+        {"ALTER TABLE recipients ADD COLUMN shadow TEXT AS ('x') VIRTUAL", "shadow", unexpected},
+        {"ALTER TABLE settings ADD COLUMN shadow TEXT AS (key) VIRTUAL", "shadow", unexpected},
     };
     for (const Case& c : cases) {
         const fs::path p = path("altered_" + random_token() + ".plumet");
@@ -225,6 +238,57 @@ TEST_F(StoreTest, TablesWhoseColumnsDifferFromTheFormatAreRefused) {
         ASSERT_TRUE(add_column(*store, "Code").has_value());
     }
     EXPECT_TRUE(open_store(ok).has_value());
+}
+
+// Ids and id marks past the range of a campaign are refused at the opening; at the bound the file opens, and
+// the next column is refused, so that what is saved always opens again.
+TEST_F(StoreTest, IdsOutOfRangeAreRefused) {
+    const std::string refusal =
+        "Ce fichier de campagne est endommagé ou a été modifié (numérotation hors limites) : ouverture refusée.";
+    enum class Then { refused, adds, cannot_add };
+    struct Case {
+        std::string sql;
+        Then then;
+    };
+    const std::vector<Case> cases = {
+        {"INSERT INTO meta (key, value) VALUES ('last_column_id', '9223372036854775807')", Then::refused},
+        {"INSERT INTO meta (key, value) VALUES ('last_column_id', '4503599627370497')", Then::refused},
+        {"INSERT INTO meta (key, value) VALUES ('last_column_id', '4503599627370496')", Then::cannot_add},
+        {"INSERT INTO meta (key, value) VALUES ('last_column_id', '4503599627370495')", Then::adds},
+        {"INSERT INTO meta (key, value) VALUES ('last_column_id', '-1')", Then::refused},
+        {"INSERT INTO meta (key, value) VALUES ('last_column_id', '12abc')", Then::refused},
+        {"INSERT INTO meta (key, value) VALUES ('last_column_id', '')", Then::refused},
+        {"INSERT INTO meta (key, value) VALUES ('last_sending_id', '99999999999999999999')", Then::refused},
+        {"INSERT INTO meta (key, value) VALUES ('last_sending_id', '41')", Then::adds},
+        {"ALTER TABLE recipients ADD COLUMN c9223372036854775807 TEXT; INSERT INTO columns (id, label, merge_key, "
+         "position) VALUES (9223372036854775807, 'Loin', 'loin', 3)",
+         Then::refused},
+        {"INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES "
+         "(9223372036854775807, 'real', 'n', 'sent', 't', 1)",
+         Then::refused},
+    };
+    for (const Case& c : cases) {
+        const fs::path p = path("ids_" + random_token() + ".plumet");
+        ASSERT_TRUE(create_store(p, {"Nom", "Prénom"}).has_value());
+        ASSERT_TRUE(raw(p).exec(c.sql).has_value()) << c.sql;
+        auto store = open_store(p);
+        if (c.then == Then::refused) {
+            ASSERT_FALSE(store.has_value()) << c.sql;
+            EXPECT_EQ(store.error(), refusal) << c.sql;
+            continue;
+        }
+        ASSERT_TRUE(store.has_value()) << c.sql << ": " << store.error();
+        auto added = add_column(*store, "Encore");
+        if (c.then == Then::adds) {
+            EXPECT_TRUE(added.has_value()) << c.sql << ": " << added.error();
+        } else {
+            ASSERT_FALSE(added.has_value()) << c.sql;
+            EXPECT_EQ(added.error(), "La numérotation de cette campagne est épuisée.");
+            EXPECT_EQ(scalar(store->conn, "SELECT COUNT(*) FROM columns"), 2);
+        }
+        *store = Store{};
+        EXPECT_TRUE(open_store(p).has_value()) << c.sql << ": the file opens again";
+    }
 }
 
 TEST_F(StoreTest, SaveWritesACompactCopy) {

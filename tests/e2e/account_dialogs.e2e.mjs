@@ -8,7 +8,7 @@ import { By, Key } from 'selenium-webdriver'
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  button, buttonNamed, checks, clickOn, dialogWith, docCall, hasText, noDialog, pageText, screens, startSession,
+  appears, button, buttonNamed, checks, clickOn, dialogWith, docCall, hasText, noDialog, pageText, screens, startSession,
   waitFor, withTimeout,
 } from './driving.mjs'
 
@@ -40,12 +40,12 @@ async function retype(field, text) {
 let driver = null
 try {
   driver = await startSession(server, binary)
-  await driver.wait(async () => (await driver.findElements(By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane']"))).length > 0, 30_000)
+  await appears(driver, By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane']"), 30_000)
   await clickOn(driver, buttonNamed('Se connecter avec mon compte Corvane'))
   check('signing in opens the home screen of the demo account', !!(await hasText(driver, 'Compte : Atelier de démonstration', 30_000)), await pageText(driver))
 
   // 1. The scheduled sendings, from the home screen; one cancelled.
-  await driver.wait(async () => (await driver.findElements(By.xpath("//button[normalize-space(.)='Gérer les envois planifiés']"))).length > 0, 30_000)
+  await appears(driver, By.xpath("//button[normalize-space(.)='Gérer les envois planifiés']"), 30_000)
   await clickOn(driver, buttonNamed('Gérer les envois planifiés'))
   check('the home screen opens the scheduled sendings', !!(await dialogWith(driver, 'Départ prévu')))
   const listed = await waitFor(driver, `() => { const r = (${ROWS})(); return r.length === 2 && r }`)

@@ -87,6 +87,19 @@ export async function onElement(driver, locator, act, ms = 60_000) {
     }
   }
 }
+// Waits until `locator` finds at least one element, looking again while the page redraws; true once found.
+export async function appears(driver, locator, ms = 30_000) {
+  const end = Date.now() + ms
+  for (;;) {
+    try {
+      if ((await driver.findElements(locator)).length > 0) return true
+    } catch (e) {
+      if (!UNSETTLED.has(e.name)) throw e
+    }
+    if (Date.now() > end) return false
+    await sleep(100)
+  }
+}
 export const clickOn = (driver, locator, ms) => onElement(driver, locator, (e) => e.click(), ms)
 export const typeInto = (driver, locator, ...keys) => onElement(driver, locator, (e) => e.sendKeys(...keys))
 // The drawn width and height of the first element that the selector finds, in whole pixels, or null.

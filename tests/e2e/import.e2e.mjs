@@ -14,9 +14,7 @@ import { execFileSync, spawnSync } from 'node:child_process'
 import { copyFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import {
-  checks, clickOn, dialogWith, docCall, noDialog, pageText, screens, sleep, startSession, waitFor, withTimeout,
-} from './driving.mjs'
+import { appears, checks, clickOn, dialogWith, docCall, noDialog, pageText, screens, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
 
 const [server, binary, , out, work] = process.argv.slice(2)
 const typeKeys = process.env.PLUMET_E2E_TYPE_KEYS
@@ -127,10 +125,10 @@ try {
 
   driver = await startSession(server, binary)
   const signIn = By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane' or normalize-space(.)='Sign in with my Corvane account']")
-  await driver.wait(async () => (await driver.findElements(signIn)).length > 0, 60_000)
+  await appears(driver, signIn, 60_000)
   await clickOn(driver, signIn)
   const home = By.xpath(`//button[.//strong[normalize-space(.)=${JSON.stringify(T.newCampaign)}]]`)
-  await driver.wait(async () => (await driver.findElements(home)).length > 0, 60_000)
+  await appears(driver, home, 60_000)
 
   // Another campaign to import from, written through the page's channel while the home screen shows.
   const other = join(files, 'autre.plumet')

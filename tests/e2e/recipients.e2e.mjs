@@ -11,7 +11,7 @@ import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { copyFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { checks, clickOn, hasText, screens, startSession, waitFor, withTimeout } from './driving.mjs'
+import { appears, checks, clickOn, hasText, screens, startSession, waitFor, withTimeout } from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 // The size of the campaign; PLUMET_E2E_CAMPAIGN names a file already written with that many recipients.
@@ -154,7 +154,7 @@ try {
   await driver.manage().setTimeouts({ script: LIST_MS + 30_000 })
   check('the sign-in screen is shown', !!(await hasText(driver, 'Se connecter avec mon compte Corvane', 30_000)))
   const signIn = By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane']")
-  await driver.wait(async () => (await driver.findElements(signIn)).length > 0, 20_000)
+  await appears(driver, signIn, 20_000)
   await clickOn(driver, signIn)
   t = Date.now()
   const first = await waitFor(driver, ROW_TEXT, OPENING_MS, 0)

@@ -12,10 +12,7 @@ import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import {
-  checks, clickOn, dialogWith, docCall, hasText, noDialog, pageText, screens, sleep, startSession, waitFor,
-  withTimeout,
-} from './driving.mjs'
+import { appears, checks, clickOn, dialogWith, docCall, hasText, noDialog, pageText, screens, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 const sendClose = process.env.PLUMET_E2E_SEND_CLOSE
@@ -86,7 +83,7 @@ try {
 
   driver = await startSession(server, binary, [file])
   const signIn = By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane']")
-  await driver.wait(async () => (await driver.findElements(signIn)).length > 0, 30_000)
+  await appears(driver, signIn, 30_000)
   await clickOn(driver, signIn)
   check('the launch file opens on its recipients', !!(await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 60_000)))
 

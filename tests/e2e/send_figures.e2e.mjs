@@ -11,7 +11,7 @@ import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { checks, dialogWith, docCall, noDialog, pageText, screens, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
+import { appears, checks, clickOn, dialogWith, docCall, noDialog, pageText, screens, sleep, startSession, typeInto, waitFor, withTimeout } from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, (Number(process.env.E2E_SECONDS ?? 230) - 10) * 1000)
@@ -21,11 +21,10 @@ const TEXT = "Bonjour {{Prénom}}, l'atelier de {{Ville}} ouvre ses portes samed
 
 // A figure as the page writes it ("1 234,5") read back as a number; NaN when there is none.
 const amount = (text) => (text == null ? NaN : Number(String(text).replace(/[\s\u00a0\u202f]/g, '').replace(',', '.')))
-const byLabel = (driver, label) => driver.findElement(By.css(`[aria-label=${JSON.stringify(label)}]`))
-const step = async (driver, label) =>
-  (await driver.findElement(By.xpath(`//nav//button[span[@class='nav-label' and normalize-space(.)=${JSON.stringify(label)}]]`))).click()
-const inDialog = async (driver, label) =>
-  (await driver.findElement(By.xpath(`//*[@role='dialog' or @role='alertdialog']//button[normalize-space(.)=${JSON.stringify(label)}]`))).click()
+const step = (driver, label) =>
+  clickOn(driver, By.xpath(`//nav//button[span[@class='nav-label' and normalize-space(.)=${JSON.stringify(label)}]]`))
+const inDialog = (driver, label) =>
+  clickOn(driver, By.xpath(`//*[@role='dialog' or @role='alertdialog']//button[normalize-space(.)=${JSON.stringify(label)}]`))
 const sendState = async (driver) => (await docCall(driver, 'send_state', {})).ok
 const toastHas = (driver, text, ms = 60_000) =>
   waitFor(driver, "(t) => { const c = [...document.querySelectorAll('.toast')].find((c) => c.textContent.includes(t)); return c && c.textContent }", ms, text)
@@ -37,7 +36,7 @@ async function toConfirmation(driver, title) {
   const found = await waitFor(driver, `() => { const b = document.querySelector('.sp-send-row button.btn-primary');
     return b && !b.disabled && b.textContent.includes('≈') && b.textContent }`, 60_000)
   check('the send button can be pressed', !!found, await pageText(driver))
-  await (await driver.findElement(By.css('.sp-send-row button.btn-primary'))).click()
+  await clickOn(driver, By.css('.sp-send-row button.btn-primary'))
   const first = await waitFor(driver, "() => { const d = document.querySelector('[role=dialog], [role=alertdialog]'); return d && d.innerText }", 90_000)
   if (first && first.includes('Vérifications avant envoi')) {
     check('the checks find only points worth a look', first.includes('Continuer quand même'), first)
@@ -54,19 +53,20 @@ try {
 
   driver = await startSession(server, binary, [file])
   const signIn = By.xpath("//button[normalize-space(.)='Se connecter avec mon compte Corvane']")
-  await driver.wait(async () => (await driver.findElements(signIn)).length > 0, 30_000)
-  await driver.findElement(signIn).click()
+  await appears(driver, signIn, 30_000)
+  await clickOn(driver, signIn)
   check('the launch file opens on its recipients', !!(await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 60_000)))
 
   // The message merging the first name and the town, typed on the Message step.
   await step(driver, 'Message')
-  const area = await byLabel(driver, 'Texte du SMS')
-  await area.click()
-  await area.sendKeys(Key.chord(Key.CONTROL, 'a'))
-  await area.sendKeys(Key.DELETE)
-  await area.sendKeys(TEXT)
+  const area = By.css('[aria-label="Texte du SMS"]')
+  await clickOn(driver, area)
+  await typeInto(driver, area, Key.chord(Key.CONTROL, 'a'))
+  await typeInto(driver, area, Key.DELETE)
+  await typeInto(driver, area, TEXT)
+  // Until the campaign holds the whole text: a save made while the keys still arrive holds only its start.
   let info = null
-  for (let tries = 0; tries < 50 && info?.message?.text !== TEXT; tries++) {
+  for (let tries = 0; tries < 150 && info?.message?.text !== TEXT; tries++) {
     await sleep(200)
     info = (await docCall(driver, 'doc_info', {})).ok
   }

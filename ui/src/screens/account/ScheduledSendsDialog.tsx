@@ -211,7 +211,7 @@ export function ScheduledSendsDialog({ notify, applyInfo, onCancelled, onClose }
                     ) : (
                       <span class="acct-muted">{translateText('(sans nom)')}</span>
                     )}
-                    <span class="scheduled-message" title={message}>
+                    <span class="scheduled-message" title={message} data-source="server" translate={false}>
                       {message}
                     </span>
                   </td>

@@ -37,7 +37,7 @@ function SendingRow({ sending }: { sending: WebApiRecord }) {
       </td>
       <td class="log-campaign">
         {campaign ? <strong>{campaign}</strong> : <span class="account-muted">{translateText('(sans nom)')}</span>}
-        <span class="account-under log-sample" title={sample}>
+        <span class="account-under log-sample" title={sample} data-source="server" translate={false}>
           {sample}
         </span>
       </td>

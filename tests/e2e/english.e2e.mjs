@@ -109,6 +109,38 @@ try {
     await waitFor(driver, "() => !document.querySelector('[role=menu]')", 10_000)
   }
 
+  // The message step's dialogs, each closed with Escape.
+  for (const [open, name] of [[['Champs', 'Gérer mes fonctions…'], 'functions'], [['Aperçu par destinataire'], 'recipient-preview']]) {
+    await toStep(steps[1])
+    await (await driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(en(open[0]))}]`))).click()
+    if (open[1]) await (await driver.findElement(By.xpath(`//*[@role='menuitem'][normalize-space(.)=${JSON.stringify(en(open[1]))}]`))).click()
+    check(`the dialog "${name}" opens`, !!(await waitFor(driver, "() => !!document.querySelector('[role=dialog]')")))
+    await sleep(500)
+    await walk(driver, name)
+    await driver.actions().sendKeys(Key.ESCAPE).perform()
+    check(`Escape closes the dialog "${name}"`, !!(await noDialog(driver)))
+  }
+
+  // The sending step with a limit and a condition.
+  await toStep(steps[3])
+  const limit = await waitFor(driver, "() => document.querySelector('.sp-limit input[type=checkbox]')")
+  check('the sending step offers a limit', !!limit)
+  if (limit) await limit.click()
+  await (await driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(en('Ajouter une contrainte'))}]`))).click()
+  await sleep(1_000)
+  await walk(driver, 'send-limit-condition')
+
+  // The question on unsaved changes, then answered "Cancel".
+  await (await driver.findElement(By.css('.ribbon [role=tab][data-tab=home]'))).click()
+  await ribbonCommand(driver, en('Nouveau'))
+  const question = await dialogWith(driver, en('Enregistrer les modifications ?'))
+  check('a new campaign asks about the unsaved changes', !!question, String(question))
+  if (question) {
+    await walk(driver, 'unsaved-changes')
+    await (await driver.findElement(By.xpath(`//*[@role='alertdialog' or @role='dialog']//button[normalize-space(.)=${JSON.stringify(en('Annuler'))}]`))).click()
+    check('"Cancel" keeps the campaign open', !!(await noDialog(driver)))
+  }
+
   // Every ribbon tab.
   const tabs = await driver.executeScript("return [...document.querySelectorAll('[role=tab][data-tab]')].filter((t) => t.closest('.ribbon')).map((t) => t.dataset.tab)")
   check('the ribbon shows its tabs', tabs.length > 0, JSON.stringify(tabs))

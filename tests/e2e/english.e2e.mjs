@@ -10,7 +10,7 @@ import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { checks, dialogWith, noDialog, painted, sleep, startSession, waitFor } from './driving.mjs'
+import { checks, clickOn, dialogWith, noDialog, painted, sleep, startSession, waitFor } from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, (Number(process.env.E2E_SECONDS ?? 230) - 10) * 1000)
@@ -65,7 +65,7 @@ async function walk(driver, name) {
 
 const byCss = (driver, css) => driver.findElements(By.css(css))
 const ribbonCommand = async (driver, label) =>
-  (await driver.findElement(By.xpath(`//*[@id='ribbon-panel']//button[normalize-space(.)=${JSON.stringify(label)}]`))).click()
+  clickOn(driver, By.xpath(`//*[@id='ribbon-panel']//button[normalize-space(.)=${JSON.stringify(label)}]`))
 
 let driver = null
 try {
@@ -78,7 +78,7 @@ try {
   // The sign-in screen may draw again while it starts: its button is looked up once more then.
   await driver.wait(async () => {
     try {
-      await driver.findElement(signIn).click()
+      await clickOn(driver, signIn)
       return true
     } catch {
       return false
@@ -90,7 +90,7 @@ try {
   const steps = await driver.executeScript("return [...document.querySelectorAll('nav button span.nav-label')].map((s) => s.textContent.trim())")
   check('the navigation pane shows its steps', steps.length > 0, JSON.stringify(steps))
   const toStep = async (step) =>
-    (await driver.findElement(By.xpath(`//nav//button[span[@class='nav-label' and normalize-space(.)=${JSON.stringify(step)}]]`))).click()
+    clickOn(driver, By.xpath(`//nav//button[span[@class='nav-label' and normalize-space(.)=${JSON.stringify(step)}]]`))
   for (const [i, step] of steps.entries()) {
     await toStep(step)
     await painted(driver)
@@ -102,7 +102,7 @@ try {
     [steps[0], 'Outils', 'menu-tools'], [steps[0], 'Vérifier / nettoyer', 'menu-clean'], [steps[1], 'Champs', 'menu-fields'],
   ]) {
     await toStep(step)
-    await (await driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(en(menu))}]`))).click()
+    await clickOn(driver, By.xpath(`//button[normalize-space(.)=${JSON.stringify(en(menu))}]`))
     check(`the menu "${en(menu)}" opens`, !!(await waitFor(driver, "() => !!document.querySelector('[role=menu]')", 10_000)))
     await walk(driver, name)
     await driver.actions().sendKeys(Key.ESCAPE).perform()
@@ -112,8 +112,8 @@ try {
   // The message step's dialogs, each closed with Escape.
   for (const [open, name] of [[['Champs', 'Gérer mes fonctions…'], 'functions'], [['Aperçu par destinataire'], 'recipient-preview']]) {
     await toStep(steps[1])
-    await (await driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(en(open[0]))}]`))).click()
-    if (open[1]) await (await driver.findElement(By.xpath(`//*[@role='menuitem'][normalize-space(.)=${JSON.stringify(en(open[1]))}]`))).click()
+    await clickOn(driver, By.xpath(`//button[normalize-space(.)=${JSON.stringify(en(open[0]))}]`))
+    if (open[1]) await clickOn(driver, By.xpath(`//*[@role='menuitem'][normalize-space(.)=${JSON.stringify(en(open[1]))}]`))
     check(`the dialog "${name}" opens`, !!(await waitFor(driver, "() => !!document.querySelector('[role=dialog]')")))
     await sleep(500)
     await walk(driver, name)
@@ -126,18 +126,18 @@ try {
   const limit = await waitFor(driver, "() => document.querySelector('.sp-limit input[type=checkbox]')")
   check('the sending step offers a limit', !!limit)
   if (limit) await limit.click()
-  await (await driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(en('Ajouter une contrainte'))}]`))).click()
+  await clickOn(driver, By.xpath(`//button[normalize-space(.)=${JSON.stringify(en('Ajouter une contrainte'))}]`))
   await sleep(1_000)
   await walk(driver, 'send-limit-condition')
 
   // The question on unsaved changes, then answered "Cancel".
-  await (await driver.findElement(By.css('.ribbon [role=tab][data-tab=home]'))).click()
+  await clickOn(driver, By.css('.ribbon [role=tab][data-tab=home]'))
   await ribbonCommand(driver, en('Nouveau'))
   const question = await dialogWith(driver, en('Enregistrer les modifications ?'))
   check('a new campaign asks about the unsaved changes', !!question, String(question))
   if (question) {
     await walk(driver, 'unsaved-changes')
-    await (await driver.findElement(By.xpath(`//*[@role='alertdialog' or @role='dialog']//button[normalize-space(.)=${JSON.stringify(en('Annuler'))}]`))).click()
+    await clickOn(driver, By.xpath(`//*[@role='alertdialog' or @role='dialog']//button[normalize-space(.)=${JSON.stringify(en('Annuler'))}]`))
     check('"Cancel" keeps the campaign open', !!(await noDialog(driver)))
   }
 
@@ -145,19 +145,19 @@ try {
   const tabs = await driver.executeScript("return [...document.querySelectorAll('[role=tab][data-tab]')].filter((t) => t.closest('.ribbon')).map((t) => t.dataset.tab)")
   check('the ribbon shows its tabs', tabs.length > 0, JSON.stringify(tabs))
   for (const tab of tabs) {
-    await (await driver.findElement(By.css(`.ribbon [role=tab][data-tab=${tab}]`))).click()
+    await clickOn(driver, By.css(`.ribbon [role=tab][data-tab=${tab}]`))
     await painted(driver)
     await walk(driver, `ribbon-${tab}`)
   }
 
   // The options dialog, on each of its tabs.
-  await (await driver.findElement(By.css('.ribbon [role=tab][data-tab=settings]'))).click()
+  await clickOn(driver, By.css('.ribbon [role=tab][data-tab=settings]'))
   await ribbonCommand(driver, en('Options'))
   check('the options dialog opens', !!(await dialogWith(driver, en('Plumet : options'))))
   const optionTabs = await waitFor(driver, "() => { const t = [...document.querySelectorAll('[role=dialog] .options-tabs [role=tab][data-tab]')].map((t) => t.dataset.tab); return t.length && t }")
   check('the options dialog shows its tabs', !!optionTabs)
   for (const tab of optionTabs ?? []) {
-    await (await driver.findElement(By.css(`[role=dialog] .options-tabs [role=tab][data-tab=${tab}]`))).click()
+    await clickOn(driver, By.css(`[role=dialog] .options-tabs [role=tab][data-tab=${tab}]`))
     await painted(driver)
     await walk(driver, `options-${tab}`)
   }
@@ -171,7 +171,7 @@ try {
     ['account', 'Désabonnés (STOP)', 'blacklist'], ['account', 'NPAI', 'bouncelist'],
     ['help', 'Support', 'support'], ['help', 'À propos', 'about'],
   ]) {
-    await (await driver.findElement(By.css(`.ribbon [role=tab][data-tab=${tab}]`))).click()
+    await clickOn(driver, By.css(`.ribbon [role=tab][data-tab=${tab}]`))
     await ribbonCommand(driver, en(command))
     check(`"${en(command)}" opens its dialog`, !!(await waitFor(driver, "() => !!document.querySelector('[role=dialog], [role=alertdialog]')")))
     await sleep(1_000)
@@ -184,7 +184,7 @@ try {
   }
 
   // The backstage.
-  await (await driver.findElement(By.css('.ribbon-file'))).click()
+  await clickOn(driver, By.css('.ribbon-file'))
   check('the backstage opens', !!(await waitFor(driver, "() => !!document.querySelector('.backstage')")))
   await walk(driver, 'backstage')
 } catch (e) {

@@ -299,15 +299,20 @@ TEST_F(WorkbookTest, NotAWorkbook) {
         EXPECT_EQ(protected_package.error(), encrypted.error());
     }
 
-    // A reader that never answers (here it waits forever on a named pipe nobody writes) is stopped at the
-    // time limit; the same reader answers well within it on a real workbook.
+    // A named pipe under a workbook's name is refused at once, never waited on.
     const auto pipe = folder_ / "waits.xls";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    auto waiting = open_xls_workbook(pipe, std::chrono::milliseconds(300));
+    auto waiting = open_xls_workbook(pipe, std::chrono::seconds(30));
     ASSERT_FALSE(waiting);
-    EXPECT_EQ(waiting.error(), "le classeur est endommagé (la lecture n'a pas abouti dans le temps imparti)");
-    EXPECT_TRUE(open_xls_workbook(std::string(PLUMET_SOURCE_DIR) + "/tests/fixtures/import/workbooks/contacts.xls",
-                                  std::chrono::seconds(30)));
+    EXPECT_EQ(waiting.error(), "ce n'est pas un fichier ordinaire");
+
+    // A reader that has not answered by the time limit (no process starts and reads a workbook within a
+    // millisecond) is stopped there; the same reader answers well within a real limit.
+    const std::string contacts = std::string(PLUMET_SOURCE_DIR) + "/tests/fixtures/import/workbooks/contacts.xls";
+    auto late = open_xls_workbook(contacts, std::chrono::milliseconds(1));
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error(), "le classeur est endommagé (la lecture n'a pas abouti dans le temps imparti)");
+    EXPECT_TRUE(open_xls_workbook(contacts, std::chrono::seconds(30)));
 }
 
 // A binary workbook with the records written here: the sheet's records are cut in the middle of one.

@@ -100,7 +100,12 @@ export async function appears(driver, locator, ms = 30_000) {
     await sleep(100)
   }
 }
-export const clickOn = (driver, locator, ms) => onElement(driver, locator, (e) => e.click(), ms)
+// The element is first brought to the middle of its view, so that a notice shown at the window's edge cannot
+// stand over it when it is clicked.
+export const clickOn = (driver, locator, ms) => onElement(driver, locator, async (e) => {
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' })", e)
+  return e.click()
+}, ms)
 export const typeInto = (driver, locator, ...keys) => onElement(driver, locator, (e) => e.sendKeys(...keys))
 // The drawn width and height of the first element that the selector finds, in whole pixels, or null.
 export const sizeOf = (driver, selector) => driver.executeScript(`const e = document.querySelector(arguments[0]);

@@ -101,8 +101,14 @@ export async function appears(driver, locator, ms = 30_000) {
   }
 }
 // The element is first brought to the middle of its view, so that a notice shown at the window's edge cannot
-// stand over it when it is clicked.
+// stand over it when it is clicked; a control the page has disabled for a moment (while it saves, say) is waited
+// for, since a click on it would go by without effect.
 export const clickOn = (driver, locator, ms) => onElement(driver, locator, async (e) => {
+  if (!(await e.isEnabled())) {
+    const disabled = new Error('the control is disabled')
+    disabled.name = 'ElementNotInteractableError'
+    throw disabled
+  }
   await driver.executeScript("arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' })", e)
   return e.click()
 }, ms)

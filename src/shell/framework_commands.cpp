@@ -29,6 +29,11 @@ std::string file_uri(const std::string& path) {
 
 // ---- dialogs ----
 
+FileDialogAnswerer& dialog_answerer() {
+    static FileDialogAnswerer answerer;
+    return answerer;
+}
+
 struct DialogCall {
     std::shared_ptr<Reply> reply;
     bool multiple = false;
@@ -54,6 +59,12 @@ void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer data) {
 
 void file_dialog(Shell& shell, const json::Value& args, std::shared_ptr<Reply> reply, bool save) {
     const json::Value options = args.is_object() && args.contains("options") ? args["options"] : json::Value::object();
+    if (dialog_answerer()) {
+        if (std::optional<json::Value> answer = dialog_answerer()(options, save)) {
+            reply->answer(std::move(*answer));
+            return;
+        }
+    }
     const bool directory = !save && bool_arg(options, "directory");
     const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -221,5 +232,7 @@ void run_framework_command(Shell& shell, const std::string& name, const json::Va
     }
     reply->answer(std::unexpected(command_not_found(name)));
 }
+
+void set_file_dialog_answerer(FileDialogAnswerer answerer) { dialog_answerer() = std::move(answerer); }
 
 }  // namespace plumet::shell

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,5 +85,11 @@ private:
 // framework_commands.cpp: "plugin:<component>|<command>" calls granted to the page.
 void run_framework_command(Shell& shell, const std::string& name, const json::Value& args,
                            std::shared_ptr<Reply> reply);
+
+// Answers the page's open and save dialogs before they are shown: given the page's options and whether the
+// dialog saves, the dialog's answer (a path, a list of paths, or null for a cancelled dialog), or nothing to show
+// the desktop's dialog. The shipped program sets none.
+using FileDialogAnswerer = std::function<std::optional<json::Value>(const json::Value& options, bool save)>;
+void set_file_dialog_answerer(FileDialogAnswerer answerer);
 
 }  // namespace plumet::shell

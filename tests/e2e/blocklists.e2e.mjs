@@ -2,17 +2,16 @@
 // 50,000 numbers (PLUMET_SANDBOX_STOP_ENTRIES): the list synchronised at start, opened from the ribbon, paged to
 // its end and its middle with only the rows in view drawn, one number removed and searched for in vain; the
 // credit and rates window with its search on a calling code; the sending log over twelve months exported to a
-// workbook through the native file chooser, the file read back. Each screen is kept as OUT_DIR/lists-*.png and
+// workbook through the save dialog, the file read back. Each screen is kept as OUT_DIR/lists-*.png and
 // checked with axe-core: no serious or critical violation.
-// usage: node blocklists.e2e.mjs DRIVER_URL PLUMET_SANDBOX MAKE_CAMPAIGN OUT_DIR WORK_DIR (PLUMET_E2E_TYPE_KEYS set)
+// usage: node blocklists.e2e.mjs DRIVER_URL PLUMET_SANDBOX MAKE_CAMPAIGN OUT_DIR WORK_DIR (through run.sh)
 import { By } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { existsSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { appears, button, buttonNamed, checks, clickOn, hasText, noDialog, screens, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
+import { answerDialog, appears, button, buttonNamed, checks, clickOn, hasText, noDialog, screens, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
-const typeKeys = process.env.PLUMET_E2E_TYPE_KEYS
 const STOP_ENTRIES = Number(process.env.PLUMET_SANDBOX_STOP_ENTRIES ?? 0)
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, (Number(process.env.E2E_SECONDS ?? 230) - 10) * 1000)
 const { check, counts } = checks()
@@ -114,9 +113,9 @@ try {
   await waitFor(driver, "() => { const s = document.querySelector('.log-period select'); return s && !s.disabled && document.querySelector('.log-dialog tfoot') }")
   await screen(driver, 'log')
   const workbook = join(work, 'journal.xlsx')
-  await click(driver, 'Exporter le détail…')
-  const typed = spawnSync(typeKeys, ['Exporter la liste', join(work, 'journal')], { timeout: 40_000, encoding: 'utf8' })
-  check('the file chooser takes the typed name', typed.status === 0, typed.stderr)
+  const asked = await answerDialog(join(work, 'journal'), () => click(driver, 'Exporter le détail…'))
+  check('the export asks where to save the detail', asked?.save === true && asked.options?.title === 'Exporter la liste',
+    JSON.stringify(asked))
   // One line a number sent: three, two and one.
   const told = await toastHas(driver, 'lignes exportées pour 3 envois.')
   check('the export is told: a line for each of the 6 numbers of the 3 sendings', !!told && told.includes('6 lignes exportées pour 3 envois.'), String(told))

@@ -3,7 +3,7 @@
 // Waits are generous: the machine that runs them may be busy, and a wait that is met returns at once.
 import { Builder, By } from 'selenium-webdriver'
 import { execFileSync } from 'node:child_process'
-import { readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
 import { join } from 'node:path'
 
@@ -116,6 +116,28 @@ export const typeInto = (driver, locator, ...keys) => onElement(driver, locator,
 // The drawn width and height of the first element that the selector finds, in whole pixels, or null.
 export const sizeOf = (driver, selector) => driver.executeScript(`const e = document.querySelector(arguments[0]);
   if (!e) return null; const r = e.getBoundingClientRect(); return Math.round(r.width) + 'x' + Math.round(r.height)`, selector)
+// The next open or save dialog answered by the test instead of shown (the sandbox variant reads the answer from the
+// file that run.sh names to it in PLUMET_SANDBOX_FILE_ANSWER): `answer` is a path, a list of paths, or null for a
+// cancelled dialog; `act` asks for the dialog (a click). Gives what the dialog was asked ({ options: { title,
+// filters, defaultPath, … }, save }), or null when no dialog was asked within `ms` (the answer is then taken back,
+// so that it cannot answer a later dialog).
+export async function answerDialog(answer, act, ms = 30_000) {
+  const file = process.env.PLUMET_SANDBOX_FILE_ANSWER
+  if (!file) throw new Error('PLUMET_SANDBOX_FILE_ANSWER is not set: run the script through run.sh')
+  const asked = `${file}.asked`
+  rmSync(asked, { force: true })
+  writeFileSync(file, JSON.stringify(answer))
+  await act()
+  const end = Date.now() + ms
+  for (;;) {
+    if (existsSync(asked)) return JSON.parse(readFileSync(asked, 'utf8'))
+    if (Date.now() > end) {
+      rmSync(file, { force: true })
+      return null
+    }
+    await sleep(100)
+  }
+}
 export const titleIs = (driver, title, ms) => waitFor(driver, '(t) => document.title === t', ms, title)
 
 // A command through the page's real channel, from inside the page.

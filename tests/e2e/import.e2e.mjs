@@ -1,5 +1,5 @@
-// Recipients coming in, in the real window of the sandbox variant: a CSV file chosen in the native file
-// chooser and mapped (a column left out), the list linked to it and updated after the file changed (a row
+// Recipients coming in, in the real window of the sandbox variant: a CSV file chosen in the file dialog
+// and mapped (a column left out), the list linked to it and updated after the file changed (a row
 // added, one changed, one gone); a sheet of a workbook; a vCard file; the rows of another campaign; pasted
 // text; a contact list of the demo account ("Mes listes"); a MySQL table when scripts/with-services runs a
 // MariaDB server (PLUMET_MARIADB_*); a file that cannot be read; then a text replaced in one column, the
@@ -8,16 +8,15 @@
 // With PLUMET_E2E_LANGUAGE=en (and the sandbox's demo account in English: PLUMET_SANDBOX_LOCALE) the same
 // screens are visited in English and kept as OUT_DIR/import-en-*.png.
 // Printed as a figure, never checked: the time from the file's choice to its preview for a CSV of 100,000 rows.
-// usage: node import.e2e.mjs DRIVER_URL PLUMET_SANDBOX SEND_CLOSE OUT_DIR WORK_DIR (PLUMET_E2E_TYPE_KEYS set)
+// usage: node import.e2e.mjs DRIVER_URL PLUMET_SANDBOX SEND_CLOSE OUT_DIR WORK_DIR (through run.sh)
 import { By, Key } from 'selenium-webdriver'
-import { execFileSync, spawnSync } from 'node:child_process'
+import { execFileSync } from 'node:child_process'
 import { copyFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { appears, checks, clickOn, dialogWith, docCall, noDialog, pageText, screens, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
+import { answerDialog, appears, checks, clickOn, dialogWith, docCall, noDialog, pageText, screens, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
 
 const [server, binary, , out, work] = process.argv.slice(2)
-const typeKeys = process.env.PLUMET_E2E_TYPE_KEYS
 const english = process.env.PLUMET_E2E_LANGUAGE === 'en'
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, (Number(process.env.E2E_SECONDS ?? 230) - 10) * 1000)
 const { check, counts } = checks()
@@ -64,7 +63,7 @@ async function until(condition, ms = 30_000) {
 }
 const total = async (driver) => (await docCall(driver, 'doc_info', {})).ok?.counts?.total
 
-// The wizard opened on its tiles, a file tile chosen and its path typed in the native file chooser.
+// The wizard opened on its tiles.
 async function openWizard(driver) {
   const empty = await driver.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(T.importRecipients)}]`))
   if (empty.length) await empty[0].click()
@@ -73,20 +72,13 @@ async function openWizard(driver) {
 }
 // The wizard took the chosen file: it reads it, shows it, or tells why it cannot.
 const FILE_TAKEN = "() => { const d = document.querySelector('.import-wizard'); return !!d && (!d.querySelector('.import-tile') || !!d.querySelector('.import-busy, .import-table, [role=alert]')) }"
+// The file tile clicked and the file chosen in its open dialog (answered by the test), and the wizard taking it.
 async function chooseFile(driver, tile, chooserTitle, path) {
-  // On a busy machine the keys can reach the native chooser before its field does: the path is typed again (into
-  // the chooser still open, or into a new one).
-  let typed = null
-  for (let attempt = 1; attempt <= 3; attempt++) {
-    typed = attempt === 1 ? null : spawnSync(typeKeys, [chooserTitle, path], { timeout: 40_000, encoding: 'utf8' })
-    if (!typed || typed.status !== 0) {
-      await clickOn(driver, By.css(`.import-tile[data-tile=${tile}]`))
-      typed = spawnSync(typeKeys, [chooserTitle, path], { timeout: 40_000, encoding: 'utf8' })
-    }
-    if (typed.status === 0 && (await waitFor(driver, FILE_TAKEN, 15_000))) break
-    console.log(`note the wizard did not take ${path.split('/').at(-1)} after it was typed; typed again`)
-  }
-  return check(`the file chooser "${chooserTitle}" takes ${path.split('/').at(-1)}`, typed.status === 0, typed.stderr)
+  const name = path.split('/').at(-1)
+  const asked = await answerDialog(path, () => clickOn(driver, By.css(`.import-tile[data-tile=${tile}]`)))
+  check(`the tile asks for its file in the dialog "${chooserTitle}"`, asked?.save === false && asked.options?.title === chooserTitle,
+    JSON.stringify(asked))
+  return check(`the wizard takes ${name}`, !!(await waitFor(driver, FILE_TAKEN, 60_000)))
 }
 const previewShown = (driver, ms = 60_000) =>
   waitFor(driver, "(t) => { const d = document.querySelector('.import-wizard'); return d && d.querySelector('.import-table') && !d.querySelector('.import-busy') && d.textContent.includes(t) && d.textContent }", ms, T.toImport)
@@ -279,8 +271,7 @@ try {
     await screen(driver, 'unreadable')
 
     // 10. A large file: previewed while the page stays usable (printed, not checked).
-    await clickOn(driver, By.css('.import-tile[data-tile=csv]'))
-    spawnSync(typeKeys, [T.csvChooser, big], { timeout: 40_000, encoding: 'utf8' })
+    await answerDialog(big, () => clickOn(driver, By.css('.import-tile[data-tile=csv]')))
     const t0 = Date.now()
     const bigText = await waitFor(driver, "() => /100.000 lignes à importer/.test(document.querySelector('.import-wizard')?.textContent ?? '')", 120_000)
     figure('preview of a CSV of 100,000 rows, from the file chooser to the mapping (ms)', Date.now() - t0)

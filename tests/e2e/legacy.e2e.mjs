@@ -3,17 +3,16 @@
 // conversion report read; the old file is left as it was. Every screen is kept as a screenshot
 // (OUT_DIR/legacy-*.png) and checked with axe-core: no serious or critical violation.
 // usage: node legacy.e2e.mjs DRIVER_URL PLUMET_SANDBOX SEND_CLOSE OUT_DIR WORK_DIR
-//        (E2E_DRIVER_PID, PLUMET_E2E_TYPE_KEYS and PLUMET_E2E_LEGACY set: the old campaign file to copy)
+//        (E2E_DRIVER_PID and PLUMET_E2E_LEGACY set: the old campaign file to copy)
 import { spawnSync } from 'node:child_process'
 import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  buttonNamed, checks, clickOn, dialogWith, hasText, noDialog, pageText, screens, sleep, startSession, titleIs,
+  answerDialog, buttonNamed, checks, clickOn, dialogWith, hasText, noDialog, pageText, screens, sleep, startSession, titleIs,
   waitFor, windowGone, withTimeout,
 } from './driving.mjs'
 
 const [server, binary, sendClose, out, work] = process.argv.slice(2)
-const typeKeys = process.env.PLUMET_E2E_TYPE_KEYS
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, 220_000)
 const { check, counts } = checks()
 const screen = screens(check, out, 'legacy')
@@ -21,7 +20,6 @@ const screen = screens(check, out, 'legacy')
 const folder = join(work, 'anciennes')
 const old = join(folder, 'Printemps.sms')
 const converted = join(folder, 'Printemps.plumet')
-const typeInto = (title, text) => spawnSync(typeKeys, [title, text], { timeout: 40_000, encoding: 'utf8' })
 
 let driver = null
 let closed = false
@@ -46,11 +44,10 @@ try {
     question.includes('« Printemps.sms » a été créée avec l\'ancienne version de Plumet.') &&
     question.includes('(« Printemps.plumet » proposé)'), String(question))
   await screen(driver, 'question')
-  await clickOn(driver, buttonNamed('Convertir'))
-
   // The converted campaign has no file yet: the save dialog proposes one beside the old file.
-  const saved = typeInto('Enregistrer la campagne', converted)
-  check('the save dialog takes the proposed name', saved.status === 0, saved.stderr)
+  const saved = await answerDialog(converted, () => clickOn(driver, buttonNamed('Convertir')))
+  check('the save dialog proposes the converted name beside the old file', saved?.save === true &&
+    saved.options?.title === 'Enregistrer la campagne' && saved.options?.defaultPath === converted, JSON.stringify(saved))
   const report = await dialogWith(driver, '« Printemps.sms » convertie', 60_000)
   check('the conversion report is shown once the campaign is saved', !!report &&
     report.includes("Enregistrée dans « Printemps.plumet ». L'ancien fichier n'est pas modifié.") &&

@@ -11,10 +11,9 @@ import { By } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { existsSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { appears, button, buttonNamed, checks, clickOn, dialogWith, docCall, hasText, noDialog, pageText, screens, startSession, waitFor, withTimeout } from './driving.mjs'
+import { answerDialog, appears, button, buttonNamed, checks, clickOn, dialogWith, docCall, hasText, noDialog, pageText, screens, startSession, waitFor, withTimeout } from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
-const typeKeys = process.env.PLUMET_E2E_TYPE_KEYS
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, (Number(process.env.E2E_SECONDS ?? 230) - 10) * 1000)
 const { check, counts } = checks()
 const screen = screens(check, out, 'results')
@@ -34,15 +33,15 @@ const tableRows = (driver, region) => driver.executeScript(`
   return t ? [...t.querySelectorAll('tbody tr')].map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent)) : null`, region)
 const lastDigits = (text) => text.replace(/\D/g, '').slice(-9)
 
-// The export dialog from the Recipients toolbar, its file typed in the native save dialog.
+// The export dialog from the Recipients toolbar, its file given in the save dialog.
 async function exportList(driver, scopeLabel, formatLabel, path) {
   await clickOn(driver, buttonNamed('Exporter…'))
   await dialogWith(driver, 'Exporter les destinataires')
   await radioInDialog(driver, scopeLabel)
   await radioInDialog(driver, formatLabel)
-  await inDialog(driver, 'Exporter…')
-  const typed = spawnSync(typeKeys, ['Exporter la liste', path], { timeout: 40_000, encoding: 'utf8' })
-  check(`the save dialog takes ${path.split('/').at(-1)}`, typed.status === 0, typed.stderr)
+  const asked = await answerDialog(path, () => inDialog(driver, 'Exporter…'))
+  check(`the export asks where to save ${path.split('/').at(-1)}`, asked?.save === true && asked.options?.title === 'Exporter la liste',
+    JSON.stringify(asked))
 }
 
 let driver = null

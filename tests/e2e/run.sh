@@ -34,6 +34,9 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/ubsan.
 work=$(mktemp -d /tmp/plumet-e2e.XXXXXX)
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+# The sandbox variant takes the answers of its open and save dialogs from this file when the script leaves one
+# (driving.mjs answerDialog); the shipped program has no such thing.
+export PLUMET_SANDBOX_FILE_ANSWER=$work/dialog-answer
 
 # Every process this run started, children first.
 kill_tree() {

@@ -8,18 +8,17 @@
 // support dialogs; the light palette, then the dark one of a desktop that prefers it. Every screen is kept as a
 // screenshot (OUT_DIR/paths-*.png) and checked with axe-core: no serious or critical violation.
 // usage: node sandbox_paths.e2e.mjs DRIVER_URL PLUMET_SANDBOX SEND_CLOSE OUT_DIR WORK_DIR
-//        (E2E_DRIVER_PID and PLUMET_E2E_TYPE_KEYS set)
+//        (E2E_DRIVER_PID set)
 import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  button, buttonNamed, checks, clickOn, crashProgram, dialogWith, docCall, hasText, noDialog, pageText, screens,
+  answerDialog, button, buttonNamed, checks, clickOn, crashProgram, dialogWith, docCall, hasText, noDialog, pageText, screens,
   sizeOf, sleep, startSession, titleIs, waitFor, windowGone, withTimeout,
 } from './driving.mjs'
 
 const [server, binary, sendClose, out, work] = process.argv.slice(2)
-const typeKeys = process.env.PLUMET_E2E_TYPE_KEYS
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, 330_000)
 const { check, counts } = checks()
 const screen = screens(check, out, 'paths')
@@ -49,12 +48,12 @@ async function openBackstage(driver) {
   return waitFor(driver, BACKSTAGE_SHOWN)
 }
 
-// "Enregistrer sous…" of the backstage: the native file chooser, where the path is typed as a user types it.
+// "Enregistrer sous…" of the backstage: its save dialog answered with the path.
 async function saveAs(driver, path) {
   await openBackstage(driver)
-  await inBackstage(driver, 'Enregistrer sous…')
-  const typed = spawnSync(typeKeys, ['Enregistrer la campagne', path], { timeout: 40_000, encoding: 'utf8' })
-  check(`the file chooser takes the typed name ${path}`, typed.status === 0, typed.stderr)
+  const asked = await answerDialog(path, () => inBackstage(driver, 'Enregistrer sous…'))
+  check(`"Enregistrer sous…" asks where to save the campaign (${path})`, asked?.save === true &&
+    asked.options?.title === 'Enregistrer la campagne', JSON.stringify(asked))
   const name = path.split('/').at(-1)
   return check(`the campaign is saved as ${name}, and the backstage closed`, !!(await titleIs(driver, `${name} – Plumet`)) &&
     existsSync(path) && !!(await waitFor(driver, BACKSTAGE_GONE)), await driver.getTitle())

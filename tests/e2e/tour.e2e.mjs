@@ -5,18 +5,17 @@
 // and its recipient seen blocked, then saved, the program quit and the campaign opened again from the home
 // screen's recent list. Each screen is kept as OUT_DIR/tour/NN-NAME.png and checked with
 // axe-core (no serious or critical violation).
-// usage: node tour.e2e.mjs DRIVER_URL PLUMET_SANDBOX SEND_CLOSE OUT_DIR WORK_DIR (PLUMET_E2E_TYPE_KEYS set)
+// usage: node tour.e2e.mjs DRIVER_URL PLUMET_SANDBOX SEND_CLOSE OUT_DIR WORK_DIR (through run.sh)
 import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  button, buttonNamed, checks, clickOn, dialogText, docCall, hasText, noDialog, pageText, screens, sleep, startSession,
+  answerDialog, button, buttonNamed, checks, clickOn, dialogText, docCall, hasText, noDialog, pageText, screens, sleep, startSession,
   titleIs, waitFor, windowGone, withTimeout,
 } from './driving.mjs'
 
 const [server, binary, sendClose, out, work] = process.argv.slice(2)
-const typeKeys = process.env.PLUMET_E2E_TYPE_KEYS
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, (Number(process.env.E2E_SECONDS ?? 230) - 10) * 1000)
 const { check, counts } = checks()
 const shots = join(out, 'tour')
@@ -84,21 +83,12 @@ try {
   // 2. The CSV file imported, its phone column and the column left out chosen in the mapping.
   await click(driver, 'Importer des destinataires')
   await waitFor(driver, "() => document.querySelectorAll('.import-tile').length > 0")
-  // The path typed in the native chooser; on a busy machine the keys can reach the chooser before its field
-  // does: the path is typed again (into the chooser still open, or into a new one).
+  // The file chosen in the open dialog (answered by the test: no key press has to reach a native dialog in time).
+  const importAsked = await answerDialog(csv, () => clickOn(driver, By.css('.import-tile[data-tile=csv]')))
+  check('the CSV tile asks for a CSV file to open', importAsked?.save === false && importAsked.options?.title === 'Importer un fichier CSV',
+    JSON.stringify(importAsked))
   const PREVIEW = "() => { const d = document.querySelector('.import-wizard'); return d && d.querySelector('.import-table') && !d.querySelector('.import-busy') && d.textContent.includes('à importer') && d.textContent }"
-  let preview = null
-  let typed = null
-  for (let attempt = 1; attempt <= 2 && !preview; attempt++) {
-    typed = attempt === 1 ? null : spawnSync(typeKeys, ['Importer un fichier CSV', csv], { timeout: 40_000, encoding: 'utf8' })
-    if (!typed || typed.status !== 0) {
-      await clickOn(driver, By.css('.import-tile[data-tile=csv]'))
-      typed = spawnSync(typeKeys, ['Importer un fichier CSV', csv], { timeout: 40_000, encoding: 'utf8' })
-    }
-    preview = typed.status === 0 ? plain(await waitFor(driver, PREVIEW, 45_000)) : null
-    if (!preview && attempt === 1) console.log('note no preview after the path was typed; typed again')
-  }
-  check('the file chooser takes clients.csv', typed.status === 0, typed.stderr)
+  const preview = plain(await waitFor(driver, PREVIEW, 60_000))
   check(`the preview counts the ${CONTACTS} contacts`, !!preview && preview.includes('2 000 lignes à importer'), String(preview).slice(0, 400))
   const targetOf = (title) => driver.findElement(By.xpath(`//th[span[normalize-space(.)=${JSON.stringify(title)}]]/select`))
   const setTarget = async (title, value) => driver.executeScript(
@@ -267,10 +257,10 @@ try {
   await radio('Toute la liste')
   await radio('Classeur Excel (.xlsx)')
   await screen(driver, 'export')
-  await inDialog(driver, 'Exporter…')
   const workbook = join(work, 'clients.xlsx')
-  const typedExport = spawnSync(typeKeys, ['Exporter la liste', workbook], { timeout: 40_000, encoding: 'utf8' })
-  check('the save dialog takes clients.xlsx', typedExport.status === 0, typedExport.stderr)
+  const exportAsked = await answerDialog(workbook, () => inDialog(driver, 'Exporter…'))
+  check('the export asks where to save the list', exportAsked?.save === true && exportAsked.options?.title === 'Exporter la liste',
+    JSON.stringify(exportAsked))
   check('the export tells how many recipients it wrote', !!(await toastWith(driver, 'destinataires exportés dans « clients.xlsx ».', 60_000)), await pageText(driver))
   const sheet = spawnSync('unzip', ['-p', workbook, 'xl/worksheets/sheet1.xml'], { encoding: 'utf8', timeout: 20_000, maxBuffer: 64 << 20 })
   const sheetRows = (sheet.stdout.match(/<row /g) ?? []).length
@@ -305,9 +295,10 @@ try {
   // 11. Saved under a name, the program quit, the campaign opened again from the recent list.
   await clickOn(driver, By.css('.ribbon-file'))
   await waitFor(driver, "() => !!document.querySelector('.backstage')")
-  await clickOn(driver, By.xpath("//*[contains(@class,'backstage-commands')]//button[normalize-space(.)='Enregistrer sous…']"))
-  const saved = spawnSync(typeKeys, ['Enregistrer la campagne', CAMPAIGN], { timeout: 40_000, encoding: 'utf8' })
-  check('the save chooser takes the name Soldes.plumet', saved.status === 0, saved.stderr)
+  const saveAsked = await answerDialog(CAMPAIGN, () =>
+    clickOn(driver, By.xpath("//*[contains(@class,'backstage-commands')]//button[normalize-space(.)='Enregistrer sous…']")))
+  check('"Enregistrer sous…" asks where to save the campaign', saveAsked?.save === true &&
+    saveAsked.options?.title === 'Enregistrer la campagne', JSON.stringify(saveAsked))
   check('the campaign is saved under its name', !!(await titleIs(driver, 'Soldes.plumet – Plumet', 30_000)) && existsSync(CAMPAIGN),
     await driver.getTitle())
   const sent = spawnSync(sendClose, ['Soldes.plumet – Plumet'], { timeout: 10_000, encoding: 'utf8' })

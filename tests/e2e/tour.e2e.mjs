@@ -11,8 +11,8 @@ import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  answerDialog, button, buttonNamed, checks, clickOn, dialogText, docCall, hasText, noDialog, pageText, screens, sleep, startSession,
-  titleIs, waitFor, windowGone, withTimeout,
+  answerDialog, button, buttonNamed, checks, clickOn, dialogText, docCall, hasText, noDialog, onElement, pageText, screens, sleep,
+  startSession, titleIs, waitFor, windowGone, withTimeout,
 } from './driving.mjs'
 
 const [server, binary, sendClose, out, work] = process.argv.slice(2)
@@ -180,12 +180,19 @@ try {
   // 6. A test sent to one number from the Send step.
   await step(driver, 'Filtres & envoi')
   await waitFor(driver, "() => !!document.querySelector('.sp-retained')", 60_000)
-  const inCard = (label) => driver.findElement(By.xpath(`//section[contains(@class,'test-card')]//button[normalize-space(.)=${JSON.stringify(label)}]`))
-  await (await driver.findElement(By.css('#test-card-number'))).sendKeys(TEST_NUMBER)
-  await (await inCard('Ajouter')).click()
-  check('the test number is listed in the test card', !!(await waitFor(driver, "() => document.querySelectorAll('.test-card-list li').length === 1", 30_000)))
-  await (await inCard('Envoyer le test')).click()
-  const testAsked = await dialogText(driver, 30_000)
+  const inCard = (label) => By.xpath(`//section[contains(@class,'test-card')]//button[normalize-space(.)=${JSON.stringify(label)}]`)
+  // The number is added once the field holds it whole: the card may be drawn again while the step loads, and a
+  // field drawn again is empty (it is then typed again).
+  let listed = false
+  for (let attempt = 1; attempt <= 3 && !listed; attempt++) {
+    await onElement(driver, By.css('#test-card-number'), async (e) => { await e.clear(); await e.sendKeys(TEST_NUMBER) })
+    if (!(await waitFor(driver, "(n) => document.querySelector('#test-card-number')?.value === n", 10_000, TEST_NUMBER))) continue
+    await clickOn(driver, inCard('Ajouter'))
+    listed = !!(await waitFor(driver, "() => document.querySelectorAll('.test-card-list li').length === 1", 30_000))
+  }
+  check('the test number is listed in the test card', listed, await pageText(driver))
+  await clickOn(driver, inCard('Envoyer le test'))
+  const testAsked = await dialogText(driver, 90_000)
   check('a test sending asks first: it is a real, billed sending', !!testAsked && testAsked.includes('Envoyer le test ?') &&
     testAsked.includes('Le SMS part à 1 numéro de test'), String(testAsked))
   await clickOn(driver, By.xpath("//*[@role='alertdialog']//button[normalize-space(.)='Envoyer le test']"))
@@ -195,11 +202,17 @@ try {
   // 7. The real sending: the first 600 recipients (what the credit covers), in two batches of 300, the second
   // planned an hour later.
   await clickOn(driver, By.css('.sp-limit input[type=checkbox]'))
+  // A number typed in the field of that label, typed again while the field does not hold it (drawn again).
   const setNumber = async (label, value) => {
-    const field = await byLabel(driver, label)
-    await field.click()
-    await field.sendKeys(Key.chord(Key.CONTROL, 'a'))
-    await field.sendKeys(String(value), Key.ENTER)
+    const field = By.css(`[aria-label=${JSON.stringify(label)}]`)
+    for (let attempt = 1; attempt <= 3; attempt++) {
+      await onElement(driver, field, async (e) => {
+        await e.click()
+        await e.sendKeys(Key.chord(Key.CONTROL, 'a'))
+        await e.sendKeys(String(value), Key.ENTER)
+      })
+      if (await waitFor(driver, "(l, v) => document.querySelector(`[aria-label=\"${l}\"]`)?.value === v", 10_000, label, String(value))) return
+    }
   }
   await waitFor(driver, "() => { const f = document.querySelector('[aria-label=\"Nombre de destinataires\"]'); return f && !f.disabled }", 30_000)
   await setNumber('Nombre de destinataires', SENT)

@@ -40,4 +40,26 @@ std::expected<FreshFile, std::error_code> create_fresh_file(const std::filesyste
     return std::unexpected(std::error_code(EEXIST, std::system_category()));
 }
 
+std::expected<void, std::error_code> replace_file_contents(const std::filesystem::path& file, std::string_view content,
+                                                           mode_t mode) {
+    auto created = create_fresh_file(std::filesystem::path(file.native() + ".tmp"), mode);
+    if (!created) return std::unexpected(created.error());
+    const std::filesystem::path temporary = std::move(created->path);
+    int err = 0;
+    while (err == 0 && !content.empty()) {
+        const ssize_t n = ::write(created->handle.fd(), content.data(), content.size());
+        if (n > 0) content.remove_prefix(static_cast<std::size_t>(n));
+        else if (n == 0) err = EIO;
+        else if (errno != EINTR) err = errno;
+    }
+    if (err == 0 && ::fsync(created->handle.fd()) != 0) err = errno;
+    if (auto closed = created->handle.close(); !closed && err == 0) err = closed.error().value();
+    if (err == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) err = errno;
+    if (err != 0) {
+        (void)::unlink(temporary.c_str());
+        return std::unexpected(std::error_code(err, std::system_category()));
+    }
+    return {};
+}
+
 }  // namespace plumet

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "common/file_handle.h"
@@ -22,5 +23,11 @@ struct FreshFile {
 // never written to; a folder is left alone. When the name is still taken, a fresh unique name beside it is used
 // ("<wanted>.<random>"). The system's error when no file could be created.
 std::expected<FreshFile, std::error_code> create_fresh_file(const std::filesystem::path& wanted, mode_t mode);
+
+// Puts `content` under `file` whole: written to a fresh file beside it ("<file>.tmp", see create_fresh_file),
+// flushed, then renamed over it, so that a link or a hard link under either name is replaced, never written
+// through. The system's error when it could not; the temporary file is then gone and `file` as it was.
+std::expected<void, std::error_code> replace_file_contents(const std::filesystem::path& file, std::string_view content,
+                                                           mode_t mode);
 
 }  // namespace plumet

@@ -47,6 +47,18 @@ std::string time_stamp() {
     return std::string(buf, n);
 }
 
+// The log open for appending; never through a link: what is under its name and is no regular file of its own (a
+// link, a file with other names) is removed and the log made anew. -1 when it cannot be opened.
+int open_log_file(const std::filesystem::path& file) {
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(file.c_str(), kFlags | O_CREAT, 0600);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) return fd;
+    if (fd >= 0) ::close(fd);
+    if (::lstat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ::unlink(file.c_str()) != 0) return -1;
+    return ::open(file.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+}
+
 }  // namespace
 
 std::string format_log_text(std::string_view text) {
@@ -75,7 +87,7 @@ void append_log_line(const std::filesystem::path& file, std::string_view text) t
         struct stat st {};
         if (::stat(file.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kLogSizeLimit)
             ::rename(file.c_str(), older_generation(file).c_str());
-        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        fd = open_log_file(file);
     }
     if (fd < 0) return;
     // One write per line: with O_APPEND each line lands whole, whatever other threads append.

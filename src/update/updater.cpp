@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "common/fresh_file.h"
 #include "i18n/i18n.h"
 #include "model/json/record.h"
 
@@ -394,14 +395,20 @@ std::expected<void, std::string> replace_program_file(const fs::path& target, st
     if (::stat(target.c_str(), &st) != 0)
         return std::unexpected(
             build_message("AppImage introuvable ({path}) : {e}", {{"path", target.string()}, {"e", errno_text(errno)}}));
-    const fs::path temp = target.parent_path() / std::string(".").append(target.filename().string()).append(".update");
+    fs::path temp = target.parent_path() / std::string(".").append(target.filename().string()).append(".update");
     const auto failed = [&](std::string_view french, int error) {
         ::unlink(temp.c_str());
         return std::unexpected(build_message(french, {{"path", target.string()}, {"e", errno_text(error)}}));
     };
     const char* const write_failed = "écriture de la nouvelle version impossible ({path}) : {e}";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
-    if (fd < 0) return failed(write_failed, errno);
+    // A leftover of an earlier attempt, or a link planted under the name, is removed, never written through.
+    auto created = create_fresh_file(temp, 0700);
+    if (!created) {
+        const int error = created.error().value();
+        return std::unexpected(build_message(write_failed, {{"path", target.string()}, {"e", errno_text(error)}}));
+    }
+    temp = created->path;
+    const int fd = created->handle.release();
     for (std::size_t done = 0; done < package.size();) {
         const ssize_t n = ::write(fd, package.data() + done, package.size() - done);
         if (n < 0 && errno == EINTR) continue;

@@ -178,6 +178,10 @@ Attempt attempt(const ApiClient& client, const ApiAccess& access, const Call& ca
     Attempt out{read ? std::move(*read) : map_api_response(outcome, call.path), std::nullopt,
                 may_have_been_taken(outcome)};
     if (outcome && !call.header_name.empty()) out.header = usable_header(*outcome, call.header_name);
+    // The error goes on inside other answers (a sending's result, a list's last failure) and into files: the
+    // server's words never carry a secret of the run there.
+    if (!out.result && !out.result.error().is_auth_retry())
+        out.result = std::unexpected(OpError(scrub_secrets(out.result.error().message())));
     log_line(exchange_line(call, out.result, start));
     return out;
 }

@@ -105,6 +105,29 @@ TEST(LogFile, FoldersAreCreatedPrivateAndTheFileOwnerOnlyWhateverTheUmask) {
     }
 }
 
+// A link or a hard link planted under the log's name is never appended to: the file it led to keeps its bytes,
+// and the line goes to a log file of its own.
+TEST(LogFile, NothingUnderTheLogsNameIsWrittenThrough) {
+    for (const bool hard : {false, true}) {
+        TempDir dir;
+        const fs::path file = dir.path() / "plumet.log";
+        const fs::path other = dir.path() / "autre.txt";
+        std::ofstream(other) << "données de quelqu'un d'autre";
+        if (hard) fs::create_hard_link(other, file);
+        else fs::create_symlink(other, file);
+        append_log_line(file, "line");
+        EXPECT_EQ(read_file(other), "données de quelqu'un d'autre") << hard;
+        EXPECT_FALSE(fs::is_symlink(file)) << hard;
+        EXPECT_EQ(fs::hard_link_count(file), 1u) << hard;
+        const auto lines = lines_of(read_file(file));
+        ASSERT_EQ(lines.size(), 1u) << hard;
+        EXPECT_TRUE(lines[0].ends_with(" line")) << hard;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << hard;
+    }
+}
+
 TEST(LogFile, LineBreaksInATextCannotForgeLines) {
     TempDir dir;
     const fs::path file = dir.path() / "plumet.log";

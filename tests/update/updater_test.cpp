@@ -196,5 +196,30 @@ TEST(UpdateInstall, ReplacesTheProgramFileKeepingItsPermissions) {
     fs::remove_all(dir);
 }
 
+// A link or a hard link planted under the new version's temporary name is never written through: the file it led
+// to keeps its bytes and the program is replaced.
+TEST(UpdateInstall, NothingUnderTheTemporaryNameIsWrittenThrough) {
+    const fs::path dir = fs::temp_directory_path() / ("plumet-replace-link-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path target = dir / "Plumet.AppImage";
+    const fs::path other = dir / "autre.txt";
+    const fs::path temp = dir / ".Plumet.AppImage.update";
+    for (const bool hard : {false, true}) {
+        std::ofstream(target, std::ios::trunc) << "old";
+        std::ofstream(other, std::ios::trunc) << "données de quelqu'un d'autre";
+        fs::remove(temp);
+        if (hard) fs::create_hard_link(other, temp);
+        else fs::create_symlink(other, temp);
+        const auto replaced = replace_program_file(target, "new");
+        EXPECT_TRUE(replaced) << hard << ": " << (replaced ? "" : replaced.error());
+        EXPECT_EQ(read_file(other), "données de quelqu'un d'autre") << hard;
+        EXPECT_EQ(read_file(target), "new") << hard;
+        EXPECT_EQ(fs::hard_link_count(target), 1u) << hard;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << hard;
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace plumet

@@ -159,6 +159,26 @@ TEST_F(WebApiClient, AServerEchoingTheTokenLeavesItOutOfTheLog) {
     EXPECT_EQ(scrub_secrets(answer.error().message()), "en-tête refusé : Authorization: Bearer ***");
 }
 
+// The error a call answers, which travels on inside other answers (a sending's result, a list's last failure)
+// and into the campaign file, already hides the token: for a read, a write and a sending alike.
+TEST_F(WebApiClient, AServerEchoingTheTokenLeavesItOutOfTheErrorItself) {
+    fake.set_responder([](const fakes::ApiRequest& r) {
+        return ApiReply{400, json::Value{{"Message", "en-tête refusé : Authorization: Bearer " + r.token}}.dump()};
+    });
+    const std::string token = "eyJ-echoed-token-5930";
+    const json::Value body = {{"Recipients", json::Value::array()}};
+    const std::vector<std::pair<const char*, std::function<OpError()>>> calls = {
+        {"GET /user", [&] { return api_request(access(token), "/user").error(); }},
+        {"POST /senders", [&] { return api_post_query(access(token), "/senders", {{"sender", "Pizza75"}}).error(); }},
+        {"POST /send", [&] { return api_post_send_with(access(token), "/send", body, nullptr).error().message; }},
+    };
+    for (const auto& [what, call] : calls) {
+        const std::string message = call().message();
+        EXPECT_EQ(message.find(token), std::string::npos) << what << ": " << message;
+        EXPECT_NE(message.find("Authorization: Bearer ***"), std::string::npos) << what << ": " << message;
+    }
+}
+
 TEST_F(WebApiClient, AnIdentifierWithSeparatorsAddsNoParameter) {
     std::map<std::string, std::string> params;
     fake.set_responder([&](const fakes::ApiRequest&) { return ApiReply{}; });

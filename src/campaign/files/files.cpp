@@ -268,7 +268,10 @@ void rewrite_work_info(const FileHandle& handle, const std::optional<fs::path>& 
 
 FileHandle write_work_info(const fs::path& work_path, const std::optional<fs::path>& source) {
     const fs::path side = side_file_path(work_path);
-    FileHandle handle(::open(side.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Created anew, never through a link or a hard link planted under its name: what is there is removed first.
+    struct stat st{};
+    if (::lstat(side.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) (void)::unlink(side.c_str());
+    FileHandle handle(::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!handle) return handle;
     (void)::flock(handle.fd(), LOCK_EX | LOCK_NB);
     rewrite_work_info(handle, source);
@@ -282,8 +285,23 @@ std::expected<fs::path, std::string> find_working_copy(const fs::path& work_fold
     if (!well_formed) return std::unexpected(build_message("Copie de récupération inconnue."));
     fs::path path = work_folder / (std::string(id) + ".db");
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(build_message("Copie de récupération introuvable."));
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(build_message("Copie de récupération introuvable."));
     return path;
+}
+
+bool is_lone_regular_file(const fs::path& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+bool working_files_are_its_own(const fs::path& work_path) {
+    const std::string base = (fs::path(work_path).replace_extension()).native();
+    if (!is_lone_regular_file(base + ".db")) return false;
+    for (const char* ext : {".db-wal", ".db-shm", ".db-journal"}) {
+        struct stat st{};
+        if (::lstat((base + ext).c_str(), &st) == 0 && !is_lone_regular_file(base + ext)) return false;
+    }
+    return true;
 }
 
 void remove_working_files(const fs::path& work_path) {

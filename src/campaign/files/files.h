@@ -81,6 +81,11 @@ void rewrite_work_info(const FileHandle& handle, const std::optional<std::filesy
 // An existing working copy of the work folder by its id, or why there is none.
 std::expected<std::filesystem::path, std::string> find_working_copy(const std::filesystem::path& work_folder,
                                                                     std::string_view id);
+// Whether the path names a regular file that has no other name (neither a link nor a file with hard links).
+bool is_lone_regular_file(const std::filesystem::path& path);
+// Whether the working copy and those of its journal files that exist are regular files of their own, so that
+// opening it writes to nothing else.
+bool working_files_are_its_own(const std::filesystem::path& work_path);
 // Deletes the copy, its journal files and its side file; failures are ignored.
 void remove_working_files(const std::filesystem::path& work_path);
 

@@ -18,8 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The side file opened and locked by us, or an empty handle when it is missing; the lock refused means that a
-// running program holds the copy.
+// The side file opened and locked by us, or an empty handle when it is missing or is no file of its own (a link,
+// a file with other names: it is never written through); the lock refused means that a running program holds the
+// copy.
 struct SideFile {
     FileHandle handle;
     bool in_use = false;
@@ -27,7 +28,10 @@ struct SideFile {
 
 SideFile lock_side_file(const fs::path& side) {
     SideFile out;
-    out.handle = FileHandle(::open(side.c_str(), O_RDWR | O_CLOEXEC));
+    out.handle = FileHandle(::open(side.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st{};
+    if (out.handle && (::fstat(out.handle.fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1))
+        out.handle = FileHandle();
     if (out.handle && ::flock(out.handle.fd(), LOCK_EX | LOCK_NB) != 0) {
         out.in_use = true;
         out.handle = FileHandle();
@@ -102,6 +106,7 @@ std::vector<RecoveryCopy> list_orphan_working_copies(const fs::path& work_folder
         locked.handle = FileHandle();
         fs::path db = side;
         db.replace_extension("db");
+        if (!working_files_are_its_own(db)) continue;
         auto info = read_work_info(side);
         if (!info) continue;
         auto rows = count_recipients(db);
@@ -128,7 +133,8 @@ std::expected<OpenDocument, std::string> recover_working_copy(const fs::path& wo
     SideFile locked = lock_side_file(side);
     if (locked.in_use) return std::unexpected(in_use_message());
     auto info = read_work_info(side);
-    if (!locked.handle || !info) return std::unexpected(build_message("Copie de récupération illisible."));
+    if (!locked.handle || !info || !working_files_are_its_own(*work))
+        return std::unexpected(build_message("Copie de récupération illisible."));
     auto store = open_store(fs::path(sqlite_file_name(*work)));
     if (!store) return std::unexpected(store.error());
     if (auto settled = settle_interrupted_sendings(*store); !settled) return std::unexpected(settled.error());

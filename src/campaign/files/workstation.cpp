@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "campaign/store/store.h"
+#include "common/fresh_file.h"
 #include "model/json/record.h"
 #include "common/text.h"
 
@@ -33,8 +34,8 @@ std::string read_workstation_id(const std::filesystem::path& data_folder) {
     std::string id = random_token();
     std::error_code ec;
     std::filesystem::create_directories(data_folder, ec);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out << id;
+    // A file of its own, never one reached through a link planted under its name.
+    (void)replace_file_contents(file, id, 0666);
     return id;
 }
 

@@ -90,12 +90,6 @@ std::string binary_file_message(std::string_view label) {
                          {{"label", label}});
 }
 
-std::string too_wide_message(std::string_view label) {
-    return build_message(
-        "« {label} » a plus de {max} colonnes, plus qu'une campagne ne peut en avoir. Rien n'a été importé.",
-        {{"label", label}, {"max", std::to_string(kMaxColumns)}});
-}
-
 // The fields of a record up to its last one that is not blank.
 std::size_t filled_width(std::span<const std::string_view> fields) {
     std::size_t n = fields.size();
@@ -215,6 +209,12 @@ std::string file_label(const std::filesystem::path& path) {
     std::string name = file_name_text(path);
     if (name.empty()) return std::string(translate("Fichier"));
     return name;
+}
+
+std::string too_wide_message(std::string_view label) {
+    return build_message(
+        "« {label} » a plus de {max} colonnes, plus qu'une campagne ne peut en avoir. Rien n'a été importé.",
+        {{"label", label}, {"max", std::to_string(kMaxColumns)}});
 }
 
 std::string too_large_message(std::string_view label) {

@@ -63,6 +63,8 @@ std::string file_name_text(const std::filesystem::path& path);
 // The whole file. "Lecture de « {label} » impossible : {e}" when it cannot be read (a folder included);
 // "« {label} » est trop volumineux pour être importé (plus de 2 Go)." past kMaxImportFileBytes.
 std::expected<std::string, std::string> read_import_file(const std::filesystem::path& path, std::string_view label);
+// "« {label} » a plus de {max} colonnes, plus qu'une campagne ne peut en avoir. Rien n'a été importé."
+std::string too_wide_message(std::string_view label);
 // "« {label} » est trop volumineux pour être importé (plus de 2 Go)."
 std::string too_large_message(std::string_view label);
 // At most the first `bytes` bytes of the file, with the same failures.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "campaign/store/columns.h"
 #include "i18n/i18n.h"
 
 namespace plumet {
@@ -27,6 +28,12 @@ public:
         } else if (column < next_column_) {
             return fail(out_of_order());
         }
+        // A row wider than a campaign can be refuses the sheet at once, the rest of it unread.
+        first_column_ = std::min(first_column_, column);
+        if (std::size_t{column - first_column_} + 1 > kMaxColumns) {
+            too_wide_ = true;
+            return fail(too_wide_message(label_));
+        }
         cells_ += std::size_t{column - next_column_} + 1;
         if (cells_ > kMaxWorkbookCells)
             return fail(build_message("la feuille compte plus de {n} millions de cellules",
@@ -35,7 +42,6 @@ public:
         text_.append(text);
         ends_.push_back(static_cast<std::uint32_t>(text_.size()));
         next_column_ = column + 1;
-        first_column_ = std::min(first_column_, column);
         return true;
     }
 
@@ -48,6 +54,8 @@ public:
     }
 
     const std::string& error() const { return error_; }
+    // Whether the read stopped at a row wider than a campaign can be (the error is then the import's sentence).
+    bool too_wide() const { return too_wide_; }
 
 private:
     std::string out_of_order() const { return build_message("les cellules de la feuille ne sont pas dans l'ordre"); }
@@ -80,6 +88,7 @@ private:
     std::string_view label_;
     std::string error_;
     bool started_ = false;
+    bool too_wide_ = false;
     std::uint32_t row_ = 0, next_column_ = 0;
     std::uint32_t first_column_ = std::numeric_limits<std::uint32_t>::max();
     std::size_t cells_ = 0;
@@ -119,6 +128,7 @@ std::expected<SourceTable, std::string> load_workbook_source(const SourceExcel& 
     TableSink sink(records, table.label);
     auto read = (*book)->read_sheet(index, sink);
     if (read && sink.error().empty()) sink.finish();  // a failure leaves its error in the sink
+    if (sink.too_wide()) return std::unexpected(sink.error());
     if (!read || !sink.error().empty())
         return std::unexpected(build_message("Lecture de la feuille « {name} » impossible : {e}",
                                              {{"name", name}, {"e", read ? sink.error() : read.error()}}));

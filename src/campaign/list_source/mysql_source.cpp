@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/redaction.h"
 #include "common/text.h"
 #include "i18n/i18n.h"
 #include "system/log.h"
@@ -27,7 +28,8 @@ struct FreeResult {
 };
 using ResultHandle = std::unique_ptr<MYSQL_RES, FreeResult>;
 
-std::string client_error(MYSQL* db) { return lossy_utf8(mysql_error(db)); }
+// The client's or the server's words, which may repeat what was typed: never with the password.
+std::string client_error(MYSQL* db) { return scrub_secrets(lossy_utf8(mysql_error(db))); }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -38,6 +40,8 @@ std::expected<MysqlHandle, std::string> connect_mysql(const Connection& connecti
     if (host.empty() || database.empty() || user.empty())
         return std::unexpected(build_message("Indiquez le serveur, la base de données et l'utilisateur MySQL."));
 
+    // A secret of the run from now on: no log line and no error shown holds it.
+    remember_secret(connection.password);
     MysqlHandle db(mysql_init(nullptr));
     if (!db) return std::unexpected(build_message("Impossible de se connecter au serveur MySQL.\n\n{detail}{hint}",
                                                   {{"detail", "mysql_init"}, {"hint", ""}}));

@@ -14,6 +14,7 @@
 #include "campaign/operations/operation_helpers.h"
 #include "campaign/files/recents.h"
 #include "campaign/files/recovery.h"
+#include "common/fresh_file.h"
 #include "i18n/i18n.h"
 #include "model/operation_results.h"
 
@@ -99,19 +100,11 @@ std::optional<fs::path> beside_work_dir(const fs::path& work_dir, std::string_vi
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-// Creates or truncates the file with the given content; the system's error text on failure.
+// Puts the content under the path as a file of its own, never through a link planted there; the system's error
+// text on failure.
 std::expected<void, std::string> write_small_file(const fs::path& path, std::string_view content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(errno_text(errno));
-    int failure = 0;
-    while (!content.empty() && failure == 0) {
-        const ssize_t n = ::write(fd, content.data(), content.size());
-        if (n > 0) content.remove_prefix(static_cast<std::size_t>(n));
-        else if (n == 0) failure = EIO;
-        else if (errno != EINTR) failure = errno;
-    }
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure != 0) return std::unexpected(errno_text(failure));
+    if (auto written = replace_file_contents(path, content, 0644); !written)
+        return std::unexpected(errno_text(written.error().value()));
     return {};
 }
 

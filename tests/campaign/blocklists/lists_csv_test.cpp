@@ -54,6 +54,29 @@ TEST_F(ListsCsvTest, FileBytes) {
     EXPECT_EQ(read_file(target), "\xEF\xBB\xBFPhone;Added on;Origin\r\n+33 6 11 11 11 11;;Older entry (origin not recorded)\r\n");
 }
 
+// A link or a hard link planted under the hidden part file's name is never written through: the file it led to
+// keeps its bytes and the export has a file of its own.
+TEST_F(ListsCsvTest, NothingUnderThePartFileNameIsWrittenThrough) {
+    exec("INSERT INTO entries (kind, msisdn, id, added_at, source) VALUES ('blacklist', '33612345678', 1, 0, 'sms')");
+    const fs::path other = folder_ / "autre.txt";
+    const fs::path target = folder_ / "stop.csv";
+    const fs::path part = folder_ / ".stop.csv.part";
+    for (const bool hard : {false, true}) {
+        fs::remove(target);
+        fs::remove(part);
+        write_file(other, "données de quelqu'un d'autre");
+        if (hard) fs::create_hard_link(other, part);
+        else fs::create_symlink(other, part);
+        ListsProgressHandle progress("export");
+        ASSERT_EQ(export_blocklist(db_, Kind::Blacklist, target, progress).value(), 1u) << hard;
+        EXPECT_EQ(read_file(other), "données de quelqu'un d'autre") << hard;
+        EXPECT_FALSE(fs::is_symlink(target)) << hard;
+        EXPECT_EQ(fs::hard_link_count(target), 1u) << hard;
+        EXPECT_NE(read_file(target).find("+33 6 12 34 56 78"), std::string::npos) << hard;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(part))) << hard;
+    }
+}
+
 TEST_F(ListsCsvTest, EmptyListHasTheHeaderOnly) {
     ListsProgressHandle progress("export");
     ASSERT_EQ(export_blocklist(db_, Kind::Bouncelist, folder_ / "npai.csv", progress).value(), 0u);

@@ -224,6 +224,52 @@ TEST_F(RecoveryTest, ACopyLeftWithARollbackJournalIsListedAsBefore) {
     close_document(std::move(*doc));
 }
 
+// A link or a hard link planted under a copy's database or side file leads elsewhere (a saved campaign, another
+// program's file): such a copy is neither listed nor recovered, and the file it led to keeps its bytes; discarding
+// it removes the names only.
+TEST_F(RecoveryTest, ACopyReachedThroughALinkIsNeitherListedNorRecovered) {
+    const std::string side = R"({"source":null,"pid":1})";
+    const fs::path other_db = dir_ / "Autre.plumet";
+    const fs::path other_side = dir_ / "autre.json";
+    struct Case {
+        const char* why;
+        bool database;  // the link stands for the database, otherwise for the side file
+        bool hard;
+    };
+    const std::vector<Case> cases = {
+        {"database link", true, false},
+        {"database hard link", true, true},
+        {"side file link", false, false},
+        {"side file hard link", false, true},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& e : test_support::entries(work_)) fs::remove(work_ / e);
+        fs::remove(other_db);
+        test_support::make_campaign(other_db, 2);
+        test_support::write_file(other_side, side);
+        const fs::path linked = c.database ? other_db : other_side;
+        const fs::path name = work_ / (c.database ? "dlink.db" : "dlink.json");
+        if (c.database) test_support::write_file(work_ / "dlink.json", side);
+        else test_support::make_campaign(work_ / "dlink.db", 3);
+        if (c.hard) fs::create_hard_link(linked, name);
+        else fs::create_symlink(linked, name);
+        const std::string db_before = test_support::read_file(other_db);
+
+        EXPECT_TRUE(listed_ids().empty()) << c.why;
+        auto doc = recover_working_copy(work_, "dlink");
+        EXPECT_FALSE(doc.has_value()) << c.why;
+        if (doc) close_document(std::move(*doc));
+        else EXPECT_EQ(doc.error(), "Copie de récupération illisible.") << c.why;
+        EXPECT_TRUE(test_support::read_file(other_db) == db_before) << c.why << ": the other campaign changed";
+        EXPECT_EQ(test_support::read_file(other_side), side) << c.why;
+
+        EXPECT_TRUE(discard_working_copy(work_, "dlink").has_value()) << c.why;
+        EXPECT_TRUE(test_support::entries(work_).empty()) << c.why;
+        EXPECT_TRUE(test_support::read_file(other_db) == db_before) << c.why << ": the other campaign changed";
+        EXPECT_EQ(test_support::read_file(other_side), side) << c.why;
+    }
+}
+
 TEST_F(RecoveryTest, DiscardingByIdOnly) {
     orphan("dold", 1, R"({"source":null,"pid":1})");
     struct Case {

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "campaign/store/columns.h"
 #include "i18n/i18n.h"
 #include "support/zip_files.h"
 
@@ -148,6 +149,41 @@ TEST_F(WorkbookSourceTest, BadInputsGiveTheirSentence) {
         EXPECT_TRUE(error.starts_with(c.error)) << error;
         // The sentences are whole: no placeholder is left in them.
         EXPECT_EQ(error.find('{'), std::string::npos) << error;
+    }
+}
+
+// The letters of a 0-based column ("A", …, "Z", "AA", …).
+std::string column_letters(std::size_t column) {
+    std::string out;
+    for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26) out.insert(out.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return out;
+}
+
+// A sheet wider than a campaign can be is refused with the import's sentence as soon as a row that wide is
+// read: the later rows, which the reader itself would refuse (cells out of order, a row past the sheet's
+// last), are never reached. A sheet exactly as wide as a campaign may be is read.
+TEST_F(WorkbookSourceTest, ASheetWiderThanACampaignIsRefusedAtItsFirstRowThatWide) {
+    const std::string too_wide = "« wide.xlsx » a plus de " + std::to_string(kMaxColumns) +
+                                 " colonnes, plus qu'une campagne ne peut en avoir. Rien n'a été importé.";
+    const auto row = [](std::uint32_t r, std::size_t first, std::size_t last) {
+        const std::string n = std::to_string(r);
+        return "<row r=\"" + n + "\"><c r=\"" + column_letters(first) + n + "\"><v>1</v></c><c r=\"" +
+               column_letters(last) + n + "\"><v>2</v></c></row>";
+    };
+    struct Case {
+        const char* why;
+        std::string sheet;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"then cells out of order", row(2, 0, kMaxColumns) + row(3, 0, 1) + row(1, 0, 1), too_wide},
+        {"then a row past the sheet", row(1, 0, 1) + row(2, 3, 3 + kMaxColumns) + row(kMaxSheetRows + 1, 0, 1), too_wide},
+        {"at the limit, from a later column", row(1, 2, 1 + kMaxColumns) + row(2, 2, 3), "(read 1 rows)"},
+    };
+    for (const Case& c : cases) {
+        const auto path = folder_ / "wide.xlsx";
+        testing::write_zip(path, testing::xlsx_parts(c.sheet));
+        EXPECT_EQ(error_of(SourceExcel{path.string(), std::nullopt, true}), c.outcome) << c.why;
     }
 }
 

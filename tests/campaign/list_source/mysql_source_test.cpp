@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/redaction.h"
 #include "i18n/i18n.h"
 #include "support/environment.h"
 #include "support/mariadb_fixture.h"
@@ -154,6 +155,35 @@ TEST_F(MysqlSourceTest, RowsAreCapped) {
     EXPECT_TRUE(read_mysql_source(connection_, std::nullopt, "SELECT * FROM people LIMIT 1000", 1000).has_value());
     EXPECT_EQ(read_mysql_source(connection_, std::nullopt, "SELECT * FROM people LIMIT 1001", 1000).error(),
               "Plus de 1\u202F000 lignes : affinez la requête.");
+}
+
+// The password typed is a secret of the run: whatever words the server answers (a refusal, an error text of its
+// own that repeats it), the error shown and any log line hide it.
+TEST_F(MysqlSourceTest, ThePasswordNeverReachesAnErrorOrTheLog) {
+    ASSERT_GE(connection_.password.size(), kMinSecretLength);
+    sql("CREATE OR REPLACE FUNCTION repeat_secret() RETURNS INT NO SQL BEGIN SIGNAL SQLSTATE '45000' SET "
+        "MESSAGE_TEXT = 'mot de passe refusé : " + connection_.password + "'; RETURN 0; END");
+    Connection wrong = connection_;
+    wrong.password = "Wr0ng-pass-8841";
+    struct Case {
+        const char* why;
+        Connection connection;
+        const char* query;
+        std::string password;
+    };
+    const std::vector<Case> cases = {
+        {"refused", wrong, "SELECT 1", wrong.password},
+        {"repeated by the server", connection_, "SELECT repeat_secret()", connection_.password},
+    };
+    for (const Case& c : cases) {
+        const auto read = read_mysql_source(c.connection, std::nullopt, std::string(c.query));
+        ASSERT_FALSE(read.has_value()) << c.why;
+        EXPECT_EQ(read.error().find(c.password), std::string::npos) << c.why << ": " << read.error();
+        EXPECT_EQ(scrub_secrets("échec pour " + c.password), "échec pour ***") << c.why << ": the log hides it";
+    }
+    const auto read = read_mysql_source(connection_, std::nullopt, "SELECT repeat_secret()");
+    ASSERT_FALSE(read.has_value());
+    EXPECT_NE(read.error().find("mot de passe refusé : ***"), std::string::npos) << read.error();
 }
 
 TEST_F(MysqlSourceTest, AServerThatGoesAwayDuringARead) {

@@ -122,6 +122,20 @@ TEST_F(BlocklistOperationsTest, RefusalsOfTheSync) {
     EXPECT_EQ(answer("lists_status", account())[0]["error"], "L'API a refusé la demande /blacklist (HTTP 502)");
 }
 
+// A refusal whose words echo the request's token is kept as the list's last failure, which the page shows: the
+// token is hidden there as in the log.
+TEST_F(BlocklistOperationsTest, AFailureThatEchoesTheTokenIsKeptWithoutIt) {
+    const std::string token = "eyJ-lists-token-7731";
+    context_.api = ApiAccess{fake_.base(), token};
+    lists_.fail_next("GET", "blacklist",
+                     ApiReply{400, json::Value{{"Message", "jeton refusé : Authorization: Bearer " + token}}.dump()});
+    EXPECT_FALSE(call("lists_sync", account()).has_value());
+    const std::string kept = answer("lists_status", account())[0]["error"].get<std::string>();
+    EXPECT_EQ(kept.find(token), std::string::npos) << kept;
+    EXPECT_NE(kept.find("Authorization: Bearer ***"), std::string::npos) << kept;
+    for (const std::string& line : log_lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;
+}
+
 TEST_F(BlocklistOperationsTest, ProgressWhileASyncRunsAndASecondSyncAnswersAtOnce) {
     lists_.fill("blacklist", 3'000, 1, 10'000'000);
     fake_.set_reply("GET", "/bouncelist", ApiReply{200, "[]", {}, std::chrono::milliseconds(3000)});

@@ -445,6 +445,31 @@ TEST_F(DocumentOperationsTest, LegacyNoticeMarkers) {
     EXPECT_FALSE(fs::exists("legacy-notice-hidden.txt"));
 }
 
+// A link or a hard link planted under the marker's name is replaced by a file of the marker's own: the file it
+// led to keeps its bytes.
+TEST_F(DocumentOperationsTest, TheNoticeMarkerIsNeverWrittenThroughALink) {
+    const fs::path data = context_.work_dir.parent_path();
+    const fs::path marker = data / "legacy-notice-hidden.txt";
+    const fs::path other = dir_ / "autre.txt";
+    const std::vector<std::pair<const char*, void (*)(const fs::path&, const fs::path&)>> plants = {
+        {"a link", [](const fs::path& to, const fs::path& at) { fs::create_symlink(to, at); }},
+        {"a hard link", [](const fs::path& to, const fs::path& at) { fs::create_hard_link(to, at); }},
+    };
+    for (const auto& [why, plant] : plants) {
+        fs::remove(marker);
+        test_support::write_file(other, "données de quelqu'un d'autre");
+        plant(other, marker);
+        EXPECT_EQ(ok("legacy_notice_dismiss", nullptr), json::Value(true)) << why;
+        EXPECT_EQ(test_support::read_file(other), "données de quelqu'un d'autre") << why;
+        EXPECT_FALSE(fs::is_symlink(marker)) << why;
+        EXPECT_EQ(fs::hard_link_count(marker), 1u) << why;
+        EXPECT_EQ(test_support::read_file(marker), "1") << why;
+        EXPECT_EQ(fs::hard_link_count(other), 1u) << why;
+    }
+    EXPECT_EQ(test_support::entries(data), (std::set<std::string>{"legacy-notice-hidden.txt", "work"}))
+        << "no temporary file is left";
+}
+
 TEST_F(DocumentOperationsTest, RecentDocuments) {
     EXPECT_EQ(ok("recents_summary", json::Value{{"paths", json::Value::array()}}), json::Value::array());
     EXPECT_EQ(ok("recents_list", nullptr), json::Value::array());

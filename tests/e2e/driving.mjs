@@ -113,6 +113,18 @@ export const clickOn = (driver, locator, ms) => onElement(driver, locator, async
   return e.click()
 }, ms)
 export const typeInto = (driver, locator, ...keys) => onElement(driver, locator, (e) => e.sendKeys(...keys))
+// The field that the CSS `selector` finds emptied and `text` typed into it, until the page's field holds it whole
+// (a field drawn again while the page loads comes back empty: it is typed again, up to three times); true once held.
+export async function fillField(driver, selector, text) {
+  for (let attempt = 1; attempt <= 3; attempt++) {
+    await onElement(driver, By.css(selector), async (e) => {
+      await e.clear()
+      await e.sendKeys(text)
+    })
+    if (await waitFor(driver, '(s, t) => document.querySelector(s)?.value === t', 10_000, selector, text)) return true
+  }
+  return false
+}
 // The drawn width and height of the first element that the selector finds, in whole pixels, or null.
 export const sizeOf = (driver, selector) => driver.executeScript(`const e = document.querySelector(arguments[0]);
   if (!e) return null; const r = e.getBoundingClientRect(); return Math.round(r.width) + 'x' + Math.round(r.height)`, selector)

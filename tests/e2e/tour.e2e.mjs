@@ -11,7 +11,7 @@ import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  answerDialog, button, buttonNamed, checks, clickOn, dialogText, docCall, hasText, noDialog, onElement, pageText, screens, sleep,
+  answerDialog, button, buttonNamed, checks, clickOn, dialogText, docCall, fillField, hasText, noDialog, onElement, pageText, screens, sleep,
   startSession, titleIs, waitFor, windowGone, withTimeout,
 } from './driving.mjs'
 
@@ -181,12 +181,10 @@ try {
   await step(driver, 'Filtres & envoi')
   await waitFor(driver, "() => !!document.querySelector('.sp-retained')", 60_000)
   const inCard = (label) => By.xpath(`//section[contains(@class,'test-card')]//button[normalize-space(.)=${JSON.stringify(label)}]`)
-  // The number is added once the field holds it whole: the card may be drawn again while the step loads, and a
-  // field drawn again is empty (it is then typed again).
+  // The number is added once the field holds it whole (the card may be drawn again while the step loads).
   let listed = false
-  for (let attempt = 1; attempt <= 3 && !listed; attempt++) {
-    await onElement(driver, By.css('#test-card-number'), async (e) => { await e.clear(); await e.sendKeys(TEST_NUMBER) })
-    if (!(await waitFor(driver, "(n) => document.querySelector('#test-card-number')?.value === n", 10_000, TEST_NUMBER))) continue
+  for (let attempt = 1; attempt <= 2 && !listed; attempt++) {
+    if (!(await fillField(driver, '#test-card-number', TEST_NUMBER))) continue
     await clickOn(driver, inCard('Ajouter'))
     listed = !!(await waitFor(driver, "() => document.querySelectorAll('.test-card-list li').length === 1", 30_000))
   }

@@ -166,8 +166,10 @@ TEST_F(ChecklistOperations, StepsGiveTheOfflineWarningsAndTheSendingTimes) {
     store_message({"ATELIER", "Bonjour {{Nom}}", "auto", "commercial", false, true});
     set_recipients(4);
     exec("UPDATE recipients SET number_ok = 0 WHERE id = 4");
-    const auto at = [](std::chrono::hours from_now) {
-        return utc_stamp(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + from_now)).value();
+    // One reading of the clock for every stamp: the expected times below are these very stamps.
+    const auto now = std::chrono::system_clock::now();
+    const auto at = [now](std::chrono::hours from_now) {
+        return utc_stamp(std::chrono::system_clock::to_time_t(now + from_now)).value();
     };
     exec("INSERT INTO sendings (id, kind, campaign_name, status, requested_at, scheduled_for, nb_requested) VALUES "
          "(1, 'real', 'n', 'sent', '" + at(std::chrono::hours(-24)) + "', NULL, 1), "

@@ -260,7 +260,7 @@ HistorySheetTexts history_sheet_texts() {
 
 SheetRow history_status_row(const HistorySheetTexts& texts, const HistoryStatus& status,
                             const std::vector<std::string>& lead, RepliesByKey& replies) {
-    const PhoneInfo phone = normalize_phone(status.recipient);
+    const std::string msisdn = phone_msisdn(status.recipient);
     std::vector<std::string> taken;
     auto take = [&](const std::string& key) {
         auto it = replies.find(key);
@@ -269,14 +269,14 @@ SheetRow history_status_row(const HistorySheetTexts& texts, const HistoryStatus&
         replies.erase(it);
         return true;
     };
-    if (status.token.empty() || !take(reply_key(status.token, {}))) take(reply_key({}, phone.msisdn));
+    if (status.token.empty() || !take(reply_key(status.token, {}))) take(reply_key({}, msisdn));
 
     const std::string& first = texts.english ? status.status_en : status.status_fr;
     const std::string& second = texts.english ? status.status_fr : status.status_en;
 
     SheetRow row(lead);
     row.reserve(9);
-    row.push_back(phone.msisdn.empty() ? status.recipient : format_phone(phone.msisdn));
+    row.push_back(msisdn.empty() ? status.recipient : format_phone(msisdn));
     row.push_back(status.message);
     row.push_back(first.empty() ? second : first);
     row.push_back(format_date(status.updated_on, texts.zone, texts.date_pattern));
@@ -300,7 +300,7 @@ std::vector<SheetRow> parse_history_sending(const HistorySheetTexts& texts, cons
     }
     RepliesByKey by_key;
     for (const HistoryReply& reply : replies) {
-        const std::string msisdn = reply.token.empty() ? normalize_phone(reply.from).msisdn : std::string();
+        const std::string msisdn = reply.token.empty() ? phone_msisdn(reply.from) : std::string();
         by_key[reply_key(reply.token, msisdn)].push_back(format_date(reply.received_on, texts.zone, texts.date_pattern) +
                                                          " : " + reply.message);
     }

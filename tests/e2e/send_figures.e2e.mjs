@@ -91,6 +91,8 @@ try {
   check('some recipients are retained', retained > 10, JSON.stringify(state?.selection))
   const estimate = await estimateShown(driver)
   check('the estimate is shown', !!estimate, await pageText(driver))
+  check("the estimate is the Checklist's cost computed by the web API", amount(estimate) === amount(quoted),
+    `${estimate} / ${quoted}`)
   const sms = await driver.executeScript("const f = document.querySelector('.cost-card .cost-figure strong'); return f && f.textContent")
   check('some messages take two SMS: more SMS than recipients', amount(sms) > retained, `${sms} SMS for ${retained}`)
   await screen(driver, 'estimate')

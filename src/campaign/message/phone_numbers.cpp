@@ -75,9 +75,21 @@ constexpr std::array<std::string_view, 5> kNineDigitCodes = {"33", "262", "590",
 // kNineDigitCodes and nine digits not starting with 0 (the shape of nearly every number of a list): the
 // reading takes the shortest known code first (no shorter prefix of these codes is one), and strips no trunk
 // prefix from national digits that do not begin with it, so the number is that code and those digits.
-std::optional<PhoneNumber> read_common_shape(std::string_view digits) {
-    for (std::string_view code : kNineDigitCodes) {
+// The index in kNineDigitCodes of the code of digits of the common shape (ASCII digits only), if they have it.
+std::optional<std::size_t> common_shape_code(std::string_view digits) {
+    for (std::size_t i = 0; i < kNineDigitCodes.size(); ++i) {
+        const std::string_view code = kNineDigitCodes[i];
         if (digits.size() != code.size() + 9 || !digits.starts_with(code) || digits[code.size()] == '0') continue;
+        if (!std::all_of(digits.begin() + static_cast<std::ptrdiff_t>(code.size()), digits.end(), is_ascii_digit))
+            continue;
+        return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<PhoneNumber> read_common_shape(std::string_view digits) {
+    if (const auto index = common_shape_code(digits)) {
+        const std::string_view code = kNineDigitCodes[*index];
         std::uint64_t national = 0;
         for (char c : digits.substr(code.size())) national = national * 10 + static_cast<std::uint64_t>(c - '0');
         std::int32_t calling = 0;
@@ -88,6 +100,19 @@ std::optional<PhoneNumber> read_common_shape(std::string_view digits) {
         return number;
     }
     return std::nullopt;
+}
+
+// The msisdn of canonical digits as the numbering plan's parser reads them, with the number read; nothing when
+// the parser cannot read them.
+std::optional<std::pair<PhoneNumber, std::string>> parse_with_plan(std::string_view digits) {
+    if (digits.empty()) return std::nullopt;
+    const PhoneNumberUtil& plan = numbering_plan();
+    PhoneNumber number;
+    if (plan.Parse(with_plus(digits), "FR", &number) != PhoneNumberUtil::NO_PARSING_ERROR) return std::nullopt;
+    std::string msisdn;
+    plan.Format(number, PhoneNumberUtil::E164, &msisdn);
+    if (msisdn.starts_with('+')) msisdn.erase(0, 1);
+    return std::pair{std::move(number), std::move(msisdn)};
 }
 
 // The region, the validity and the kind of a number read, with its msisdn.
@@ -109,17 +134,53 @@ PhoneInfo describe(const PhoneNumber& number, std::string msisdn) {
 
 // The canonical digits read by the numbering plan's parser.
 PhoneInfo read_with_plan(std::string_view digits) {
-    if (digits.empty()) return {};
-    const PhoneNumberUtil& plan = numbering_plan();
-    PhoneNumber number;
-    if (plan.Parse(with_plus(digits), "FR", &number) != PhoneNumberUtil::NO_PARSING_ERROR) return {};
-    std::string msisdn;
-    plan.Format(number, PhoneNumberUtil::E164, &msisdn);
-    if (msisdn.starts_with('+')) msisdn.erase(0, 1);
-    return describe(number, std::move(msisdn));
+    auto read = parse_with_plan(digits);
+    if (!read) return {};
+    return describe(read->first, std::move(read->second));
+}
+
+// The international form of the numbers of one code of the common shape, by the first digit of their national
+// number: the numbering plan's print of one such number with 'd' in place of each of its digits, or nothing when
+// that print is not the number's digits in order with signs between them.
+using ShapeLayouts = std::array<std::array<std::string, 10>, kNineDigitCodes.size()>;
+
+std::string layout_of_print(std::string_view digits, std::string_view print) {
+    std::string layout;
+    std::size_t next = 0;
+    for (char c : print) {
+        if (!is_ascii_digit(c)) {
+            layout.push_back(c);
+            continue;
+        }
+        if (next == digits.size() || digits[next] != c) return {};
+        ++next;
+        layout.push_back('d');
+    }
+    return next == digits.size() ? layout : std::string();
+}
+
+const ShapeLayouts& common_shape_layouts() {
+    static const ShapeLayouts layouts = [] {
+        ShapeLayouts out;
+        for (std::size_t code = 0; code < kNineDigitCodes.size(); ++code)
+            for (char first = '1'; first <= '9'; ++first) {
+                const std::string digits = std::string(kNineDigitCodes[code]) + first + "12345678";
+                out[code][static_cast<std::size_t>(first - '0')] =
+                    layout_of_print(digits, format_phone_by_reading(digits));
+            }
+        return out;
+    }();
+    return layouts;
 }
 
 }  // namespace
+
+std::string phone_msisdn(std::string_view text) {
+    std::string digits = canonical_phone_digits(text);
+    if (common_shape_code(digits)) return digits;
+    auto read = parse_with_plan(digits);
+    return read ? std::move(read->second) : std::string();
+}
 
 PhoneInfo normalize_phone_by_reading(std::string_view text) { return read_with_plan(canonical_phone_digits(text)); }
 
@@ -142,6 +203,23 @@ std::optional<std::string> parse_phone_lenient(std::string_view text) {
 }
 
 std::string format_phone(std::string_view msisdn) {
+    // The plan's formatter runs the patterns of the number's region; the numbers of the common shape of one code
+    // and first national digit print alike, so their layout, read once from the plan itself, is filled in.
+    if (const auto code = common_shape_code(msisdn)) {
+        const std::size_t first = static_cast<std::size_t>(msisdn[kNineDigitCodes[*code].size()] - '0');
+        const std::string& layout = common_shape_layouts()[*code][first];
+        if (!layout.empty()) {
+            std::string out = layout;
+            std::size_t next = 0;
+            for (char& c : out)
+                if (c == 'd') c = msisdn[next++];
+            return out;
+        }
+    }
+    return format_phone_by_reading(msisdn);
+}
+
+std::string format_phone_by_reading(std::string_view msisdn) {
     const PhoneNumberUtil& plan = numbering_plan();
     PhoneNumber number;
     if (plan.Parse(with_plus(msisdn), "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR)

@@ -50,6 +50,9 @@ PhoneInfo normalize_phone(std::string_view text);
 // normalize_phone with every number read by the numbering plan's parser: the answers are the same, slower.
 PhoneInfo normalize_phone_by_reading(std::string_view text);
 
+// normalize_phone(text).msisdn, without finding the number's region, validity and kind.
+std::string phone_msisdn(std::string_view text);
+
 // normalize_phone of each text, spread over the machine's cores (a long list over worker processes, since
 // the numbering plan serialises the threads of one process); out[i] is for texts[i].
 std::vector<PhoneInfo> normalize_phones(std::span<const std::string> texts);
@@ -65,6 +68,8 @@ std::optional<std::string> parse_phone_lenient(std::string_view text);
 
 // The international form of an msisdn ("+33 6 12 34 56 78"), or the text unchanged when it cannot be read.
 std::string format_phone(std::string_view msisdn);
+// format_phone with every number read and printed by the numbering plan: the answers are the same, slower.
+std::string format_phone_by_reading(std::string_view msisdn);
 
 // Nothing for a valid number, otherwise the translated sentence that says why it is refused.
 std::optional<std::string> validate_phone(std::string_view text);

@@ -67,11 +67,62 @@ std::expected<void, OpError> read_periods(const ApiAccess& access, const History
 
 // The date-time in the zone (UTC when none) with the pattern; a text that is no RFC 3339 date-time with an
 // offset unchanged.
+// The offset of the zone at an instant, from the zone's period that held the instant before on this thread: the
+// dates of one export fall in few of them, and finding the period is most of the work of a local time.
+std::chrono::seconds zone_offset(const date::time_zone& zone, date::sys_seconds utc) {
+    thread_local const date::time_zone* last_zone = nullptr;
+    thread_local date::sys_info last;
+    if (last_zone != &zone || utc < last.begin || utc >= last.end) {
+        last = zone.get_info(utc);
+        last_zone = &zone;
+    }
+    return last.offset;
+}
+
+void put_two_digits(std::string& out, unsigned v) {
+    out.push_back(static_cast<char>('0' + v / 10));
+    out.push_back(static_cast<char>('0' + v % 10));
+}
+
+// The local time with a pattern of %d, %m, %Y, %H, %M, %% and other signs, as the calendar library prints it
+// (two digits, the year in four); nothing for another pattern or a year of more or fewer than four digits.
+std::optional<std::string> format_plain_pattern(std::string_view pattern, date::local_seconds local) {
+    const date::local_days day = date::floor<date::days>(local);
+    const date::year_month_day ymd{day};
+    const int year = static_cast<int>(ymd.year());
+    if (year < 1000 || year > 9999) return std::nullopt;
+    const date::hh_mm_ss<std::chrono::seconds> time{local - day};
+    std::string out;
+    out.reserve(pattern.size() + 4);
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            out.push_back(pattern[i]);
+            continue;
+        }
+        if (++i == pattern.size()) return std::nullopt;
+        switch (pattern[i]) {
+        case 'd': put_two_digits(out, static_cast<unsigned>(ymd.day())); break;
+        case 'm': put_two_digits(out, static_cast<unsigned>(ymd.month())); break;
+        case 'Y':
+            put_two_digits(out, static_cast<unsigned>(year / 100));
+            put_two_digits(out, static_cast<unsigned>(year % 100));
+            break;
+        case 'H': put_two_digits(out, static_cast<unsigned>(time.hours().count())); break;
+        case 'M': put_two_digits(out, static_cast<unsigned>(time.minutes().count())); break;
+        case '%': out.push_back('%'); break;
+        default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
 std::string format_date(std::string_view text, const date::time_zone* zone, const std::string& pattern) {
     const std::optional<Rfc3339Time> time = parse_rfc3339(text);
     if (!time) return std::string(text);
     const date::sys_seconds utc{std::chrono::seconds{time->utc_seconds()}};
     try {
+        const date::local_seconds local{utc.time_since_epoch() + (zone ? zone_offset(*zone, utc) : std::chrono::seconds{0})};
+        if (auto plain = format_plain_pattern(pattern, local)) return std::move(*plain);
         if (!zone) return date::format(pattern.c_str(), utc);
         return date::format(pattern.c_str(), zone->to_local(utc));
     } catch (const std::exception&) {
@@ -260,7 +311,7 @@ HistorySheetTexts history_sheet_texts() {
 
 SheetRow history_status_row(const HistorySheetTexts& texts, const HistoryStatus& status,
                             const std::vector<std::string>& lead, RepliesByKey& replies) {
-    const PhoneInfo phone = normalize_phone(status.recipient);
+    const std::string msisdn = phone_msisdn(status.recipient);
     std::vector<std::string> taken;
     auto take = [&](const std::string& key) {
         auto it = replies.find(key);
@@ -269,14 +320,14 @@ SheetRow history_status_row(const HistorySheetTexts& texts, const HistoryStatus&
         replies.erase(it);
         return true;
     };
-    if (status.token.empty() || !take(reply_key(status.token, {}))) take(reply_key({}, phone.msisdn));
+    if (status.token.empty() || !take(reply_key(status.token, {}))) take(reply_key({}, msisdn));
 
     const std::string& first = texts.english ? status.status_en : status.status_fr;
     const std::string& second = texts.english ? status.status_fr : status.status_en;
 
     SheetRow row(lead);
     row.reserve(9);
-    row.push_back(phone.msisdn.empty() ? status.recipient : format_phone(phone.msisdn));
+    row.push_back(msisdn.empty() ? status.recipient : format_phone(msisdn));
     row.push_back(status.message);
     row.push_back(first.empty() ? second : first);
     row.push_back(format_date(status.updated_on, texts.zone, texts.date_pattern));
@@ -300,7 +351,7 @@ std::vector<SheetRow> parse_history_sending(const HistorySheetTexts& texts, cons
     }
     RepliesByKey by_key;
     for (const HistoryReply& reply : replies) {
-        const std::string msisdn = reply.token.empty() ? normalize_phone(reply.from).msisdn : std::string();
+        const std::string msisdn = reply.token.empty() ? phone_msisdn(reply.from) : std::string();
         by_key[reply_key(reply.token, msisdn)].push_back(format_date(reply.received_on, texts.zone, texts.date_pattern) +
                                                          " : " + reply.message);
     }

@@ -270,6 +270,50 @@ TEST(FormatPhone, InternationalFormOrUnchanged) {
     for (const auto& [in, out] : cases) EXPECT_EQ(format_phone(in), out) << "[" << in << "]";
 }
 
+// The international form of every national prefix of every code of the common shape, with tails of many kinds,
+// and of the shapes beside it and of other countries, printed as the numbering plan's formatter prints them; the
+// msisdn alone of the same texts, as normalize_phone gives it.
+TEST(FormatPhone, CommonShapeFormatsAsTheParserDoes) {
+    std::uint64_t seed = 2463534242ull;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::vector<std::string> msisdns;
+    for (const std::string code : {"33", "262", "590", "594", "596", "508", "687", "44", "1", "3", "26"}) {
+        for (int prefix = 0; prefix < 1000; ++prefix) {
+            std::string national = std::to_string(prefix);
+            national.insert(0, 3 - national.size(), '0');
+            for (const std::string& tail : {std::string("000000"), std::string("999999"),
+                                           std::to_string(1'000'000 + next() % 9'000'000).substr(1)}) {
+                msisdns.push_back(code + national + tail);  // nine national digits
+                if (prefix % 25 == 0) {
+                    msisdns.push_back(code + national + tail.substr(1));  // eight
+                    msisdns.push_back(code + national + tail + "4");      // ten
+                }
+            }
+        }
+    }
+    for (const char* odd : {"", "+33612345678", "33 612345678", "3361234567x", "336123456789012345678",
+                                  "0", "33", "262", "\u0663\u0663612345678"})
+        msisdns.push_back(odd);
+    std::size_t changed = 0;
+    for (const std::string& msisdn : msisdns) {
+        const std::string fast = format_phone(msisdn);
+        ASSERT_EQ(fast, format_phone_by_reading(msisdn)) << "[" << msisdn << "]";
+        changed += fast != msisdn;
+        if (next() % 4 != 0) continue;
+        for (const std::string& text : {msisdn, "0" + msisdn.substr(std::min<std::size_t>(2, msisdn.size())),
+                                        "+" + msisdn, "00 " + msisdn})
+            ASSERT_EQ(phone_msisdn(text), normalize_phone(text).msisdn) << "[" << text << "]";
+    }
+    // The set spans numbers the formatter prints and texts it leaves as they are.
+    EXPECT_GT(changed, msisdns.size() / 2);
+    EXPECT_LT(changed, msisdns.size());
+}
+
 TEST(ValidatePhone, FirstReasonThatApplies) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"", "Numéro vide."},

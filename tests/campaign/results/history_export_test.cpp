@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <date/date.h>
+#include <date/tz.h>
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -88,6 +91,47 @@ TEST_F(HistoryTexts, ValuesDatesAndDateKeys) {
         {R"({})", unread},
     };
     for (const auto& [record, key] : keys) EXPECT_EQ(sending_date_key(history_sending_of(parsed(record))), key) << record;
+}
+
+// Dates in zones of whole, half and three-quarter hours, with and without summer time (the instants around each
+// change among them), and without a zone, at the ends of the years the reading takes and written with offsets:
+// in both languages, what the calendar library prints for the local time, seconds dropped.
+TEST_F(HistoryTexts, DatesAsTheCalendarLibraryPrintsThem) {
+    std::vector<const date::time_zone*> zones = {nullptr};
+    for (const char* name : {"Europe/Paris", "America/St_Johns", "Asia/Kathmandu", "Pacific/Chatham",
+                             "Australia/Lord_Howe", "America/Noronha", "Pacific/Kiritimati", "UTC"})
+        zones.push_back(date::locate_zone(name));
+    std::vector<date::sys_seconds> instants;
+    for (std::int64_t s = 1735689600 - 86400; s < 1798761600; s += 100003)
+        instants.push_back(date::sys_seconds{std::chrono::seconds{s}});
+    for (const date::time_zone* zone : zones) {
+        if (!zone) continue;
+        for (date::sys_seconds at = instants.front(); at < instants.back();) {
+            const date::sys_info info = zone->get_info(at);
+            if (info.end >= instants.back()) break;
+            for (int d : {-61, -1, 0, 1, 59}) instants.push_back(info.end + std::chrono::seconds{d});
+            at = info.end;
+        }
+    }
+    for (std::int64_t s : {std::int64_t{-62135596800}, std::int64_t{-62135596800 + 86399}, std::int64_t{253402300799},
+                           std::int64_t{253402300799 - 86399}, std::int64_t{0}, std::int64_t{-1}})
+        instants.push_back(date::sys_seconds{std::chrono::seconds{s}});
+
+    for (const Language language : {Language::French, Language::English}) {
+        set_interface_language(language);
+        const std::string pattern = language == Language::French ? "%d/%m/%Y %H:%M" : "%m/%d/%Y %H:%M";
+        for (const date::time_zone* zone : zones)
+            for (const date::sys_seconds at : instants) {
+                const auto printed = [&](date::sys_seconds t) {
+                    return zone ? date::format(pattern.c_str(), zone->to_local(t)) : date::format(pattern.c_str(), t);
+                };
+                const std::string utc = date::format("%Y-%m-%dT%H:%M:%SZ", at);
+                ASSERT_EQ(format_history_date(utc, zone), printed(at)) << utc << " " << (zone ? zone->name() : "");
+                const std::string offset = date::format("%Y-%m-%dT%H:%M:%S.25-03:30", at - std::chrono::minutes{210});
+                if (offset.starts_with('-') || offset.size() != 28) continue;
+                ASSERT_EQ(format_history_date(offset, zone), printed(at)) << offset << " " << (zone ? zone->name() : "");
+            }
+    }
 }
 
 TEST_F(HistoryTexts, SpansAndPeriods) {

@@ -1,7 +1,8 @@
 // The account's block lists at scale, each against a bare baseline in the same run:
 // - a full synchronisation of a 500,000-entry STOP list from a loopback web API (served by a child process,
 //   so that the peak memory counted is the synchronisation's own), against a bare download of the same answer
-//   followed by a bare prepared insert of the same rows, already normalised, in one transaction; the counter
+//   followed by a bare prepared insert of the same rows, already normalised, in one transaction, into a fresh
+//   file of the same tables, the page index and the list's count made at the end; the counter
 //   peak_MiB is the process's peak resident memory during one synchronisation, growth_MiB that peak less what
 //   was resident as the synchronisation began;
 // - blocks_refresh's marking of 1,000,000 recipients against a bare UPDATE of the same rows from a temporary
@@ -119,7 +120,8 @@ void BM_Baseline_BareDownloadAndInsert(benchmark::State& state) {
         sqlite3_open(p.c_str(), &db);
         sqlite3_exec(db,
                      "PRAGMA journal_mode = WAL; CREATE TABLE entries (kind TEXT NOT NULL, msisdn TEXT NOT NULL, id "
-                     "INTEGER, added_at INTEGER, source TEXT, PRIMARY KEY (kind, msisdn)) WITHOUT ROWID; BEGIN",
+                     "INTEGER, added_at INTEGER, source TEXT, PRIMARY KEY (kind, msisdn)) WITHOUT ROWID; CREATE TABLE "
+                     "list_counts (kind TEXT PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID; BEGIN",
                      nullptr, nullptr, nullptr);
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO entries VALUES ('blacklist', ?1, ?2, 1714550400, 'sms')", -1,
@@ -131,7 +133,11 @@ void BM_Baseline_BareDownloadAndInsert(benchmark::State& state) {
             sqlite3_reset(stmt);
         }
         sqlite3_finalize(stmt);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        // The same schema at the end: the page index and the list's count.
+        sqlite3_exec(db,
+                     "CREATE INDEX entries_newest ON entries (kind, COALESCE(id, 0) DESC, msisdn); INSERT INTO "
+                     "list_counts VALUES ('blacklist', (SELECT COUNT(*) FROM entries WHERE kind = 'blacklist')); COMMIT",
+                     nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     remove_db(p);

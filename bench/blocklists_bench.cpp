@@ -8,7 +8,7 @@
 // - blocks_refresh's marking of 1,000,000 recipients against a bare UPDATE of the same rows from a temporary
 //   table of the numbers (each iteration moves the marks from one half of the blocked numbers to the other);
 // - one page of 200 entries of a 500,000-entry list (first, middle, last page) against a bare prepared SELECT
-//   of the same page.
+//   of the same page on an open connection, and against the same SELECT on a connection opened for the page.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <malloc.h>
@@ -204,6 +204,31 @@ void BM_Baseline_BarePage200(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_BarePage200)->Arg(0)->Arg(kListSize / 2)->Arg(kListSize - 200)->Unit(benchmark::kMillisecond);
 
+// The same page read bare on a connection of its own, opened and closed for the page as every reading of the
+// lists opens its own: the open, the schema read by the first statement, the page's rows, the close.
+void BM_Baseline_BareOpenAndPage200(benchmark::State& state) {
+    const fs::path p = temp_file("plumet_bench_lists.db");
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT msisdn, added_at, source FROM entries WHERE kind = 'blacklist' ORDER BY "
+                           "COALESCE(id, 0) DESC, msisdn LIMIT 200 OFFSET ?1",
+                           -1, &stmt, nullptr);
+        sqlite3_bind_int64(stmt, 1, state.range(0));
+        int rows = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_blob(stmt, 0));
+            ++rows;
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        if (rows != 200) return state.SkipWithError("page");
+    }
+}
+BENCHMARK(BM_Baseline_BareOpenAndPage200)->Arg(0)->Arg(kListSize / 2)->Arg(kListSize - 200)->Unit(benchmark::kMillisecond);
+
 // A campaign of 1,000,000 recipients and two block maps, each marking a different 5 % of them (and holding
 // numbers outside the campaign), with the same numbers in two temporary tables for the bare UPDATE.
 struct Marking {
@@ -288,6 +313,8 @@ int main(int argc, char** argv) {
     const int rc = plumet_bench::run(argc, argv,
                                      {{"BM_FullSync/iterations:3", "BM_Baseline_BareDownloadAndInsert/iterations:3"},
                                       {"BM_Page200/0", "BM_Baseline_BarePage200/0"},
+                                      {"BM_Page200/0", "BM_Baseline_BareOpenAndPage200/0"},
+                                      {"BM_Page200/499800", "BM_Baseline_BareOpenAndPage200/499800"},
                                       {"BM_Page200/250000", "BM_Baseline_BarePage200/250000"},
                                       {"BM_Page200/499800", "BM_Baseline_BarePage200/499800"},
                                       {"BM_BlocksRefresh1M/iterations:4", "BM_Baseline_BareUpdate1M/iterations:4"}});

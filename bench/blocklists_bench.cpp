@@ -1,13 +1,14 @@
 // The account's block lists at scale, each against a bare baseline in the same run:
 // - a full synchronisation of a 500,000-entry STOP list from a loopback web API (served by a child process,
 //   so that the peak memory counted is the synchronisation's own), against a bare download of the same answer
-//   followed by a bare prepared insert of the same rows, already normalised, in one transaction; the counter
+//   followed by a bare prepared insert of the same rows, already normalised, in one transaction, into a fresh
+//   file of the same tables, the page index and the list's count made at the end; the counter
 //   peak_MiB is the process's peak resident memory during one synchronisation, growth_MiB that peak less what
 //   was resident as the synchronisation began;
 // - blocks_refresh's marking of 1,000,000 recipients against a bare UPDATE of the same rows from a temporary
 //   table of the numbers (each iteration moves the marks from one half of the blocked numbers to the other);
 // - one page of 200 entries of a 500,000-entry list (first, middle, last page) against a bare prepared SELECT
-//   of the same page.
+//   of the same page on an open connection, and against the same SELECT on a connection opened for the page.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <malloc.h>
@@ -119,7 +120,8 @@ void BM_Baseline_BareDownloadAndInsert(benchmark::State& state) {
         sqlite3_open(p.c_str(), &db);
         sqlite3_exec(db,
                      "PRAGMA journal_mode = WAL; CREATE TABLE entries (kind TEXT NOT NULL, msisdn TEXT NOT NULL, id "
-                     "INTEGER, added_at INTEGER, source TEXT, PRIMARY KEY (kind, msisdn)) WITHOUT ROWID; BEGIN",
+                     "INTEGER, added_at INTEGER, source TEXT, PRIMARY KEY (kind, msisdn)) WITHOUT ROWID; CREATE TABLE "
+                     "list_counts (kind TEXT PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID; BEGIN",
                      nullptr, nullptr, nullptr);
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO entries VALUES ('blacklist', ?1, ?2, 1714550400, 'sms')", -1,
@@ -131,7 +133,11 @@ void BM_Baseline_BareDownloadAndInsert(benchmark::State& state) {
             sqlite3_reset(stmt);
         }
         sqlite3_finalize(stmt);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        // The same schema at the end: the page index and the list's count.
+        sqlite3_exec(db,
+                     "CREATE INDEX entries_newest ON entries (kind, COALESCE(id, 0) DESC, msisdn); INSERT INTO "
+                     "list_counts VALUES ('blacklist', (SELECT COUNT(*) FROM entries WHERE kind = 'blacklist')); COMMIT",
+                     nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     remove_db(p);
@@ -197,6 +203,31 @@ void BM_Baseline_BarePage200(benchmark::State& state) {
     sqlite3_close(db);
 }
 BENCHMARK(BM_Baseline_BarePage200)->Arg(0)->Arg(kListSize / 2)->Arg(kListSize - 200)->Unit(benchmark::kMillisecond);
+
+// The same page read bare on a connection of its own, opened and closed for the page as every reading of the
+// lists opens its own: the open, the schema read by the first statement, the page's rows, the close.
+void BM_Baseline_BareOpenAndPage200(benchmark::State& state) {
+    const fs::path p = temp_file("plumet_bench_lists.db");
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT msisdn, added_at, source FROM entries WHERE kind = 'blacklist' ORDER BY "
+                           "COALESCE(id, 0) DESC, msisdn LIMIT 200 OFFSET ?1",
+                           -1, &stmt, nullptr);
+        sqlite3_bind_int64(stmt, 1, state.range(0));
+        int rows = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_blob(stmt, 0));
+            ++rows;
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        if (rows != 200) return state.SkipWithError("page");
+    }
+}
+BENCHMARK(BM_Baseline_BareOpenAndPage200)->Arg(0)->Arg(kListSize / 2)->Arg(kListSize - 200)->Unit(benchmark::kMillisecond);
 
 // A campaign of 1,000,000 recipients and two block maps, each marking a different 5 % of them (and holding
 // numbers outside the campaign), with the same numbers in two temporary tables for the bare UPDATE.
@@ -282,6 +313,8 @@ int main(int argc, char** argv) {
     const int rc = plumet_bench::run(argc, argv,
                                      {{"BM_FullSync/iterations:3", "BM_Baseline_BareDownloadAndInsert/iterations:3"},
                                       {"BM_Page200/0", "BM_Baseline_BarePage200/0"},
+                                      {"BM_Page200/0", "BM_Baseline_BareOpenAndPage200/0"},
+                                      {"BM_Page200/499800", "BM_Baseline_BareOpenAndPage200/499800"},
                                       {"BM_Page200/250000", "BM_Baseline_BarePage200/250000"},
                                       {"BM_Page200/499800", "BM_Baseline_BarePage200/499800"},
                                       {"BM_BlocksRefresh1M/iterations:4", "BM_Baseline_BareUpdate1M/iterations:4"}});

@@ -166,21 +166,18 @@ private:
     bool in_element_ = false;
 };
 
-// The phone texts read into msisdns, block after block on the machine's cores; the records left without
-// digits dropped, the others kept in order.
+// The phone texts read into msisdns, all in one call: a long list is spread over worker processes, and each
+// start of them costs more than a block of numbers does. The records left without digits dropped, the others
+// kept in order.
 void normalise_numbers(std::vector<BlocklistRecord>& records) {
-    constexpr std::size_t kBlock = 16384;
-    std::vector<std::string> texts;
-    texts.reserve(std::min(kBlock, records.size()));
-    for (std::size_t start = 0; start < records.size(); start += kBlock) {
-        const std::size_t end = std::min(records.size(), start + kBlock);
-        texts.clear();
-        for (std::size_t i = start; i < end; ++i) texts.push_back(std::move(records[i].msisdn));
-        std::vector<PhoneInfo> infos = normalize_phones(texts);
-        for (std::size_t i = start; i < end; ++i) {
-            std::string& msisdn = infos[i - start].msisdn;
-            records[i].msisdn = msisdn.empty() ? keep_digits(texts[i - start]) : std::move(msisdn);
-        }
+    std::vector<std::string_view> texts;
+    texts.reserve(records.size());
+    for (const BlocklistRecord& r : records) texts.push_back(r.msisdn);
+    std::vector<PhoneInfo> infos = normalize_phone_views(texts);
+    texts = {};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::string& msisdn = infos[i].msisdn;
+        records[i].msisdn = msisdn.empty() ? keep_digits(records[i].msisdn) : std::move(msisdn);
     }
     std::erase_if(records, [](const BlocklistRecord& r) { return r.msisdn.empty(); });
 }

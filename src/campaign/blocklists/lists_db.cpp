@@ -29,7 +29,6 @@ CREATE TABLE IF NOT EXISTS entries (
   source TEXT,              -- "sms", "detected", "manual", another lower-case text, or NULL
   PRIMARY KEY (kind, msisdn)
 ) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS entries_newest ON entries (kind, COALESCE(id, 0) DESC, msisdn);
 -- One row per list synchronised (or whose synchronisation failed) at least once.
 CREATE TABLE IF NOT EXISTS state (
   kind TEXT PRIMARY KEY,
@@ -41,14 +40,20 @@ CREATE TABLE IF NOT EXISTS state (
 );
 )sql";
 
+// The page index, made with the tables (and kept out of a write of most of a table's entries, then made again).
+constexpr std::string_view kPageIndexDefinition =
+    "CREATE INDEX IF NOT EXISTS entries_newest ON entries (kind, COALESCE(id, 0) DESC, msisdn);";
+
 // The number of entries of each list, kept by triggers so that a page need not count the list: exact whatever
 // writes the entries (a REPLACE included, the connections running with recursive triggers). Made, and filled
 // from the entries, with the schema or where a database of this version was created without it.
-constexpr std::string_view kCountingDefinitions = R"sql(
+constexpr std::string_view kCountsTableDefinition = R"sql(
 CREATE TABLE IF NOT EXISTS list_counts (kind TEXT PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;
 INSERT OR REPLACE INTO list_counts (kind, n)
   SELECT k.kind, (SELECT COUNT(*) FROM entries e WHERE e.kind = k.kind)
   FROM (SELECT 'blacklist' AS kind UNION ALL SELECT 'bouncelist' UNION SELECT DISTINCT kind FROM entries) k;
+)sql";
+constexpr std::string_view kCountingTriggers = R"sql(
 CREATE TRIGGER IF NOT EXISTS entries_counted_ins AFTER INSERT ON entries BEGIN
   INSERT INTO list_counts (kind, n) VALUES (new.kind, 1) ON CONFLICT (kind) DO UPDATE SET n = n + 1;
 END;
@@ -184,21 +189,49 @@ std::expected<sql::Connection, std::string> open_lists_db(const fs::path& db_pat
     if (*version < kListsSchemaVersion) {
         batch = "DROP TABLE IF EXISTS entries; DROP TABLE IF EXISTS state; DROP TABLE IF EXISTS list_counts; ";
         batch += kTableDefinitions;
-        batch += kCountingDefinitions;
+        batch += kPageIndexDefinition;
+        batch += kCountsTableDefinition;
+        batch += kCountingTriggers;
         batch += " PRAGMA user_version = " + std::to_string(kListsSchemaVersion) + ";";
     } else if (*version == kListsSchemaVersion) {
         // Made before the page index or the counting (looked for again inside the transaction).
         auto counting = has_counting(*conn);
         if (!counting) return fail(counting.error());
         if (!*counting) {
-            batch = "CREATE INDEX IF NOT EXISTS entries_newest ON entries (kind, COALESCE(id, 0) DESC, msisdn);";
-            batch += kCountingDefinitions;
+            batch = kPageIndexDefinition;
+            batch += kCountsTableDefinition;
+            batch += kCountingTriggers;
         }
     }
     if (!batch.empty())
         if (auto r = conn->exec(batch); !r) return fail(lists_db_error(r.error().message));
     if (auto r = conn->exec("COMMIT"); !r) return fail(lists_db_error(r.error().message));
     return std::move(*conn);
+}
+
+sql::Result<bool> suspend_entry_upkeep(sql::Connection& conn) {
+    auto version = conn.prepare("PRAGMA user_version");
+    if (!version) return std::unexpected(version.error());
+    auto row = version->step();
+    if (!row) return std::unexpected(row.error());
+    // A database of a newer schema may keep its entries otherwise: it is written row by row.
+    if (!*row || version->int64(0) != kListsSchemaVersion) return false;
+    version = {};
+    if (auto r = conn.exec("DROP INDEX IF EXISTS entries_newest; DROP TRIGGER IF EXISTS entries_counted_ins; "
+                           "DROP TRIGGER IF EXISTS entries_counted_del; DROP TRIGGER IF EXISTS entries_counted_upd;");
+        !r)
+        return std::unexpected(r.error());
+    return true;
+}
+
+sql::Result<> resume_entry_upkeep(sql::Connection& conn, Kind kind) {
+    std::string batch(kPageIndexDefinition);
+    batch += kCountingTriggers;
+    if (auto r = conn.exec(batch); !r) return r;
+    auto count = conn.prepare(
+        "INSERT OR REPLACE INTO list_counts (kind, n) VALUES (?1, (SELECT COUNT(*) FROM entries WHERE kind = ?1))");
+    if (!count) return std::unexpected(count.error());
+    return count->bind_all(kind_text(kind)).run();
 }
 
 }  // namespace plumet

@@ -55,4 +55,12 @@ std::filesystem::path lists_backup_dir(const std::filesystem::path& db_path);
 // previous schema and version).
 std::expected<sql::Connection, std::string> open_lists_db(const std::filesystem::path& db_path);
 
+// A write of most of the entries of a list, inside the caller's transaction: suspend_entry_upkeep drops the page
+// index and the counting triggers (true), or leaves a database of another schema version as it is (false, the
+// entries then being written one by one as usual); resume_entry_upkeep, after the write, makes them again as the
+// schema makes them and takes the count of `kind` from its entries. The other lists' counts are left as they
+// are: the write must change no entry of theirs. Readers see neither step before the commit.
+sql::Result<bool> suspend_entry_upkeep(sql::Connection& conn);
+sql::Result<> resume_entry_upkeep(sql::Connection& conn, Kind kind);
+
 }  // namespace plumet

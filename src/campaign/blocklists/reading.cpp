@@ -32,7 +32,7 @@ std::string with_filter(std::string_view head, const std::optional<std::string>&
 BlocklistEntry entry_of(std::string msisdn, std::optional<std::int64_t> added_at, std::optional<std::string> source) {
     BlocklistEntry e;
     e.display = format_phone(msisdn);
-    e.country = normalize_phone("+" + msisdn).country;
+    e.country = phone_country(msisdn);
     if (added_at) e.added_at = utc_stamp(static_cast<std::time_t>(*added_at));
     e.source = std::move(source);
     e.msisdn = std::move(msisdn);

@@ -87,6 +87,34 @@ bool incremental_allowed(const std::optional<ListState>& state, bool force, std:
     return age >= 0 && age < kFullReloadLifetime;
 }
 
+// A full reload that changes many entries, and at least half as many as the other lists hold, is written with
+// the page index and the counting set aside and made again after it: one sort of the entries in place of one
+// step of the index and one count per entry taken out or written.
+constexpr std::int64_t kBulkLeast = 4'096;
+
+std::expected<bool, std::string> reload_in_bulk(sql::Connection& conn, Kind kind, std::size_t records) {
+    auto counts = conn.prepare(
+        "SELECT COALESCE(SUM(CASE WHEN kind = ?1 THEN n END), 0), COALESCE(SUM(CASE WHEN kind <> ?1 THEN n END), 0) "
+        "FROM list_counts");
+    if (!counts) return false;  // a database of another schema: written row by row
+    counts->bind_all(kind_text(kind));
+    auto row = counts->step();
+    if (!row) return std::unexpected(lists_db_error(row.error().message));
+    if (!*row) return false;
+    const std::int64_t changes = counts->int64(0) + static_cast<std::int64_t>(records);
+    return changes >= kBulkLeast && changes * 2 >= counts->int64(1);
+}
+
+// The order in which the records are written: by number, so that the table is filled from one end; records of
+// one number keep the answer's order (the last one written stays).
+std::vector<std::uint32_t> number_order(const std::vector<BlocklistRecord>& records) {
+    std::vector<std::uint32_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    const auto by_number = [&](std::uint32_t a, std::uint32_t b) { return records[a].msisdn < records[b].msisdn; };
+    if (!std::is_sorted(order.begin(), order.end(), by_number)) std::stable_sort(order.begin(), order.end(), by_number);
+    return order;
+}
+
 // The records stored and the state written in one transaction.
 std::expected<void, std::string> store_list(sql::Connection& conn, Kind kind, const FetchedList& fetched, bool full,
                                             std::int64_t new_last_id, ListsProgressHandle& progress) {
@@ -94,7 +122,16 @@ std::expected<void, std::string> store_list(sql::Connection& conn, Kind kind, co
     auto tx = sql::Transaction::begin(conn);
     if (!tx) return std::unexpected(db_error(tx.error()));
     const std::string_view kind_name = kind_text(kind);
+    const ListAnswer& answer = fetched.answer;
+    bool bulk = false;
     if (full) {
+        auto in_bulk = reload_in_bulk(conn, kind, answer.records.size());
+        if (!in_bulk) return std::unexpected(in_bulk.error());
+        if (*in_bulk) {
+            auto suspended = suspend_entry_upkeep(conn);
+            if (!suspended) return std::unexpected(db_error(suspended.error()));
+            bulk = *suspended;
+        }
         auto del = conn.prepare("DELETE FROM entries WHERE kind = ?1");
         if (!del) return std::unexpected(db_error(del.error()));
         if (auto r = del->bind_all(kind_name).run(); !r) return std::unexpected(db_error(r.error()));
@@ -104,10 +141,10 @@ std::expected<void, std::string> store_list(sql::Connection& conn, Kind kind, co
             "INSERT INTO entries (kind, msisdn, id, added_at, source) VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (kind, "
             "msisdn) DO UPDATE SET id = excluded.id, added_at = excluded.added_at, source = excluded.source");
         if (!insert) return std::unexpected(db_error(insert.error()));
-        const ListAnswer& answer = fetched.answer;
         const std::size_t n = answer.records.size();
+        const std::vector<std::uint32_t> order = bulk ? number_order(answer.records) : std::vector<std::uint32_t>{};
         for (std::size_t j = 0; j < n; ++j) {
-            const BlocklistRecord& r = answer.records[j];
+            const BlocklistRecord& r = answer.records[bulk ? order[j] : j];
             insert->bind(1, kind_name).bind(2, r.msisdn);
             if (r.has_id) insert->bind(3, r.id); else insert->bind(3, nullptr);
             if (r.has_added_at) insert->bind(4, r.added_at); else insert->bind(4, nullptr);
@@ -118,6 +155,8 @@ std::expected<void, std::string> store_list(sql::Connection& conn, Kind kind, co
             if (done % kProgressStep == 0 || done == n) progress.set_done(done);
         }
     }
+    if (bulk)
+        if (auto r = resume_entry_upkeep(conn, kind); !r) return std::unexpected(db_error(r.error()));
     auto state = conn.prepare(
         "INSERT INTO state (kind, last_id, synced_at, full_at, error, details) VALUES (?1, ?2, ?3, ?4, NULL, ?5) "
         "ON CONFLICT(kind) DO UPDATE SET last_id = excluded.last_id, synced_at = excluded.synced_at, "

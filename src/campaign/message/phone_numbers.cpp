@@ -273,4 +273,21 @@ std::vector<OffHoursDestination> describe_destinations(const std::map<std::strin
     return out;
 }
 
+std::string phone_country(std::string_view msisdn) {
+    const std::string digits = canonical_phone_digits(with_plus(msisdn));
+    const PhoneNumberUtil& plan = numbering_plan();
+    PhoneNumber number;
+    if (auto common = read_common_shape(digits)) {
+        number = *common;
+    } else if (digits.empty() ||
+               plan.Parse(with_plus(digits), "FR", &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
+        return {};
+    }
+    std::string region;
+    plan.GetRegionCodeForNumber(number, &region);
+    // As describe: neither the unknown region nor the non-geographic entity names a country.
+    if (region == "ZZ" || region == "001") return {};
+    return region;
+}
+
 }  // namespace plumet

@@ -83,6 +83,10 @@ struct Territory {
 // The territory of an upper-case region code (FR, GP, MQ, GF, BL, MF, PM, RE, YT, NC, PF, WF).
 std::optional<Territory> territory_label(std::string_view region);
 
+// normalize_phone("+" + msisdn).country, without finding the number's validity and kind: what a list shows
+// beside a stored number.
+std::string phone_country(std::string_view msisdn);
+
 // A territory where the sending moment falls outside the sending hours.
 struct OffHoursDestination {
     std::string label;

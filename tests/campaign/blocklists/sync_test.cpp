@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "campaign/blocklists/lists_db.h"
+#include "campaign/blocklists/reading.h"
 #include "fakes/web_api_lists.h"
 #include "support/campaign_files.h"
 #include "support/lists_db_access.h"
@@ -93,6 +94,78 @@ TEST_F(SyncTest, FullThenIncremental) {
     EXPECT_EQ(count("SELECT full_at FROM state WHERE kind = 'blacklist'"), full_at);
     EXPECT_EQ(count("SELECT last_id FROM state WHERE kind = 'blacklist'"), 50'001);
     EXPECT_EQ(count("SELECT COUNT(*) FROM state WHERE synced_at > full_at AND details = 1"), 2);
+}
+
+// The schema objects of a database, as stored.
+std::string schema_of(const fs::path& db) {
+    auto conn = open_lists_db(db);
+    if (!conn) return conn.error();
+    auto stmt = conn->prepare("SELECT type || ' ' || name || ': ' || COALESCE(sql, '') FROM sqlite_master ORDER BY name");
+    std::string out;
+    while (stmt && stmt->step().value_or(false)) out += stmt->text(0) + "\n";
+    return out;
+}
+
+// A full reload of a long list, and one of a short list beside a long one: each leaves the schema as a new
+// database has it, exact counts that go on following the writes, the later of two entries of one number, the
+// other list untouched, and the page order.
+TEST_F(SyncTest, FullReloadsLeaveTheDatabaseAsMade) {
+    const std::string made = schema_of(folder_ / "new.db");
+    lists_.fill("blacklist", 20'000, 1, 10'000'000);
+    lists_.fill("bouncelist", 3, 1, 20'000'000);
+    // Out of number order, and a number given twice: the later entry stays.
+    lists_.add("blacklist", {20'001, "+33600000001", "2024-06-01 10:00:00", "manual"});
+    lists_.add("blacklist", {20'002, "+33610000005", "2024-06-02 10:00:00", "detected"});
+    ASSERT_TRUE(sync().value());
+    // The web API's lists change; a forced run reloads both, the short NPAI list beside the long STOP list.
+    lists_.add("bouncelist", {4, "+33620000010", "", ""});
+    exec("INSERT INTO entries (kind, msisdn, id) VALUES ('blacklist', '33700000000', 3), ('bouncelist', '33700000001', 1)");
+    ASSERT_TRUE(sync(true).value());
+
+    EXPECT_EQ(schema_of(db_), made);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entries WHERE kind = 'blacklist'"), 20'001);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entries WHERE kind = 'bouncelist'"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entries WHERE msisdn IN ('33700000000', '33700000001')"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entries WHERE kind = 'blacklist' AND msisdn = '33610000005' AND id = 20002 "
+                    "AND source = 'detected'"),
+              1);
+    const auto counts_follow = [&](const std::string& after) {
+        for (const char* kind : {"blacklist", "bouncelist"})
+            EXPECT_EQ(count(std::string("SELECT n FROM list_counts WHERE kind = '") + kind + "'"),
+                      count(std::string("SELECT COUNT(*) FROM entries WHERE kind = '") + kind + "'"))
+                << kind << " " << after;
+    };
+    counts_follow("after the reloads");
+    exec("INSERT INTO entries (kind, msisdn) VALUES ('blacklist', '33711111111'); DELETE FROM entries WHERE kind = "
+         "'bouncelist' AND msisdn = '33620000001'");
+    counts_follow("after an addition and a removal");
+
+    auto page = page_blocklist(db_, Kind::Blacklist, "", 0, 3);
+    ASSERT_TRUE(page.has_value()) << page.error();
+    EXPECT_EQ(page->total, 20'002);
+    ASSERT_EQ(page->entries.size(), 3u);
+    EXPECT_EQ(page->entries[0].msisdn, "33610000005");
+    EXPECT_EQ(page->entries[1].msisdn, "33600000001");
+    EXPECT_EQ(page->entries[2].msisdn, "33610019999");
+}
+
+// A database of a newer schema is used as it is: a long full reload keeps its objects.
+TEST_F(SyncTest, FullReloadOfANewerSchemaKeepsIt) {
+    {
+        auto conn = sql::Connection::open(db_.string(), sql::Connection::kReadWrite);
+        ASSERT_TRUE(conn.has_value());
+        ASSERT_TRUE(conn->exec("CREATE TABLE entries (kind TEXT NOT NULL, msisdn TEXT NOT NULL, id INTEGER, added_at "
+                               "INTEGER, source TEXT, PRIMARY KEY (kind, msisdn)) WITHOUT ROWID; CREATE TABLE state "
+                               "(kind TEXT PRIMARY KEY, last_id INTEGER, synced_at INTEGER, full_at INTEGER, error "
+                               "TEXT, details INTEGER); CREATE TABLE list_counts (kind TEXT PRIMARY KEY, n INTEGER NOT "
+                               "NULL) WITHOUT ROWID; CREATE INDEX entries_by_id ON entries (id); PRAGMA user_version = 3")
+                        .has_value());
+    }
+    const std::string before = schema_of(db_);
+    lists_.fill("blacklist", 5'000, 1, 10'000'000);
+    ASSERT_TRUE(sync().value());
+    EXPECT_EQ(schema_of(db_), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entries WHERE kind = 'blacklist'"), 5'000);
 }
 
 TEST_F(SyncTest, WhenTheListIsReloadedWhole) {

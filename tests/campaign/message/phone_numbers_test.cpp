@@ -191,6 +191,27 @@ TEST(NormalizePhone, CommonShapeReadsAsTheParserDoes) {
     EXPECT_LT(mobile, valid);
 }
 
+// The region alone is the region normalize_phone gives, for stored msisdns of every kind of code (one region,
+// several sharing a code, non-geographic, unknown) and for texts that are no msisdn.
+TEST(PhoneCountry, TheRegionNormalizePhoneGives) {
+    std::vector<std::string> texts = {
+        "33612345678", "33123456789", "33700000000", "262692123456", "262269601234", "590690123456",
+        "590590271234", "590590871234", "594694123456", "596696123456", "508551234", "687751234",
+        "12025550123", "14165550123", "18095550123", "447700900123", "79123456789", "77012345678",
+        "61412345678", "80012345678", "88212345678", "3361234567", "336123456789", "9991234567",
+        "", "0", "12", "+33 6 12 34 56 78", "06 12 34 56 78", "abc", "00447700900123",
+    };
+    for (int i = 0; i < 200; ++i) texts.push_back(std::to_string(1'000'000 + i * 7919) + std::to_string(i % 97));
+    std::size_t with_region = 0;
+    for (const std::string& text : texts) {
+        const std::string expected = normalize_phone("+" + text).country;
+        EXPECT_EQ(phone_country(text), expected) << "[" << text << "]";
+        with_region += !expected.empty();
+    }
+    EXPECT_GT(with_region, 15u);
+    EXPECT_LT(with_region, texts.size());
+}
+
 TEST(NormalizePhones, ParallelFormGivesTheSerialAnswers) {
     EXPECT_TRUE(normalize_phones({}).empty());
     const std::vector<std::string> forms = {"0{}", "+33 {}", "0033 (0){}", "{} bad", "", "0{}9", "+262 {}"};

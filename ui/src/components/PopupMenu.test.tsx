@@ -1,6 +1,7 @@
-import { fireEvent, render, screen } from '@testing-library/preact'
+import { fireEvent, render, screen, waitFor } from '@testing-library/preact'
 import userEvent from '@testing-library/user-event'
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { useRef, useState } from 'preact/hooks'
 import { placeInside, PopupMenu, type PopupItem } from './PopupMenu'
 
 afterEach(() => vi.restoreAllMocks())
@@ -78,5 +79,42 @@ describe('the popup menu', () => {
     const onClose = show([{ label: 'Un', onClick: () => {} }])
     await userEvent.keyboard('{Escape}')
     expect(onClose).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('the focus once the menu is closed', () => {
+  // A toolbar button that opens the menu, and a text field that one of its items moves the focus to.
+  function Host() {
+    const [open, setOpen] = useState(false)
+    const field = useRef<HTMLInputElement>(null)
+    return (
+      <div>
+        <button type="button" onClick={() => setOpen(true)}>Champs</button>
+        <input aria-label="Texte" ref={field} />
+        {open && (
+          <PopupMenu
+            items={[{ label: 'Rien', onClick: () => {} }, { label: 'Vers le texte', onClick: () => field.current?.focus() }]}
+            x={0}
+            y={0}
+            onClose={() => setOpen(false)}
+          />
+        )}
+      </div>
+    )
+  }
+
+  it.each([
+    ['Escape', '{Escape}', 'Champs'],
+    ['Enter on an item that leaves the focus alone', '{Enter}', 'Champs'],
+    ['Enter on an item that moves the focus itself', '{ArrowDown}{Enter}', 'Texte'],
+  ])('%s: the focus goes back to where it was, unless the item moved it', async (_, keys, name) => {
+    render(<Host />)
+    screen.getByRole('button', { name: 'Champs' }).focus()
+    await userEvent.keyboard('{Enter}')
+    await waitFor(() => expect(document.activeElement?.textContent).toBe('Rien'))
+    await userEvent.keyboard(keys)
+    await waitFor(() => expect(screen.queryByRole('menu')).toBeNull())
+    const target = name === 'Texte' ? screen.getByRole('textbox', { name }) : screen.getByRole('button', { name })
+    expect(document.activeElement).toBe(target)
   })
 })

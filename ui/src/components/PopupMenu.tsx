@@ -2,7 +2,8 @@
 // an icon or a colour swatch, a shortcut at the right, separators, disabled items and submenus beside their
 // item. It moves itself up and left to stay 6 px inside the window once its size is known. A press outside
 // every open level or Escape closes it; the arrow keys move, Right opens a submenu, Left closes it, Enter or
-// Space runs an item. The browser's own context menu never shows over it.
+// Space runs an item. The browser's own context menu never shows over it. Closed, it gives the focus back to
+// where it was when it opened.
 import { ChevronRight } from 'lucide-preact'
 import type { ComponentChildren } from 'preact'
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks'
@@ -193,6 +194,18 @@ export function PopupMenu({ items, x, y, onClose }: PopupMenuProps) {
   }
 
   useDismiss((target) => !!root.current?.contains(target), closeAll)
+
+  // The element that had the focus when the menu opened (its button, or the text a field goes into) takes it
+  // back when the menu closes with the focus still inside it; an item that moved the focus elsewhere keeps it.
+  const [opener] = useState(() => document.activeElement as HTMLElement | null)
+  useLayoutEffect(
+    () => () => {
+      const now = document.activeElement
+      const inMenu = !now || now === document.body || !!root.current?.contains(now)
+      if (inMenu && opener && opener !== document.body && opener.isConnected) opener.focus()
+    },
+    [],
+  )
 
   const run = (item: PopupItem) => {
     closeAll()

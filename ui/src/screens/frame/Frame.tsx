@@ -238,7 +238,14 @@ export function Frame({ profile }: { profile: UserProfile }) {
               profile={profile}
               accountName={profile.onBehalfOf || profile.accountName || (account?.CompanyName as string | undefined) || null}
               credit={account ? creditStatus(account) : null}
-              showWorkspace={() => (view.home.value = false)}
+              showWorkspace={() => {
+                view.home.value = false
+                // The home screen's tile is gone: the keyboard goes on at the campaign's first thing to do (its
+                // import when it is empty), else at the step shown.
+                focusWhenReady(() =>
+                  document.getElementById('rp-import-first') ??
+                  document.querySelector<HTMLElement>('.frame-workspace .nav-entry[aria-current=page]'))
+              }}
               chooseAndOpen={() => flows.chooseAndOpen()}
               openCampaign={(path) => flows.openCampaign(path)}
               openBackstage={() => (view.backstage.value = true)}

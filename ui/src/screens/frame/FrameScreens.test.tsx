@@ -247,6 +247,16 @@ describe('the import wizard', () => {
     fireEvent.keyDown(document.body, { key: 'n', ctrlKey: true })
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Importer des destinataires' })))
   })
+
+  it('is the next thing the keyboard reaches after "Nouvelle campagne" on the home screen', async () => {
+    native()
+    showFrame()
+    const tile = await screen.findByRole('button', { name: /^Nouvelle campagne/ })
+    tile.focus()
+    await userEvent.keyboard('{Enter}')
+    await screen.findByRole('navigation', { name: 'Étapes de la campagne' })
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Importer des destinataires' })))
+  })
 })
 
 describe('the account windows', () => {

@@ -6,7 +6,7 @@ import { useEffect, useId, useRef, useState } from 'preact/hooks'
 import { callOperation, clientConfig, copyText, errorText } from '../../bridge'
 import { Button } from '../../components/Button'
 import { Spinner } from '../../components/Spinner'
-import { translateText } from '../../i18n'
+import { formatNumber, translateText } from '../../i18n'
 import type { DiagnoseResult, Proxy } from '../../model/application'
 import { diagnosisReport, diagnosisTargets } from './optionsEdit'
 
@@ -103,7 +103,7 @@ export function DiagnosisSection({ proxy }: { proxy: Proxy }) {
               <div>
                 <p>
                   <strong>{r.name}</strong>
-                  {r.ms !== null && ` · ${translateText('{ms} ms', { ms: r.ms })}`}
+                  {r.ms !== null && ` · ${translateText('{ms} ms', { ms: formatNumber(r.ms) })}`}
                 </p>
                 <small class="diagnosis-url">{r.url}</small>
                 <p class={r.ok ? 'diagnosis-message' : 'diagnosis-message options-error'}>{r.message}</p>

@@ -210,6 +210,15 @@ describe('the network diagnosis', () => {
       '✗ API Plumet : https://api.corvane.example/doc/ : Délai dépassé.',
     ])
   })
+  it('groups the digits of a slow answer\'s time, in the dialog and in the report', async () => {
+    const slow = [{ ...rows[0], ms: 12345 }]
+    show('connection', stored(), { network_diagnose: slow })
+    await userEvent.click(await screen.findByRole('button', { name: 'Lancer le diagnostic' }))
+    expect((await screen.findByText(/· 12.345 ms/)).textContent).toContain('· 12\u202f345 ms')
+    expect(diagnosisReport(slow, proxy({}), null).split('\n').at(-1)).toContain('(12\u202f345 ms)')
+    setLanguage('en')
+    expect(diagnosisReport(slow, proxy({}), null).split('\n').at(-1)).toContain('(12,345 ms)')
+  })
   it('words the report in English without a French space before the colons', () => {
     setLanguage('en')
     const report = diagnosisReport(rows, proxy({ mode: 'manual', kind: 'socks5', host: 'p.local', port: 1080 }), null)

@@ -1,7 +1,7 @@
 // The rules of the options being edited: what the proxy password argument of a save is, how typed numbers are
 // read, which servers the network diagnosis tries and the report it gives to an IT department.
 import { clientConfig, updateManifestUrl } from '../../bridge'
-import { translateText } from '../../i18n'
+import { formatNumber, translateText } from '../../i18n'
 import { formatDateTime } from '../../i18n/dates'
 import type { DiagnoseResult, DiagnoseTarget, Proxy } from '../../model/application'
 import { PAGE_BUILD, PAGE_VERSION } from '../signin/SignIn'
@@ -52,7 +52,7 @@ export function diagnosisReport(rows: DiagnoseResult[], proxy: Proxy, os: string
     ...rows.map((r) => {
       const line = translateText('{name} : {address} : {message}', {
         name: r.name,
-        address: r.ms !== null ? `${r.url} (${r.ms} ms)` : r.url,
+        address: r.ms !== null ? `${r.url} (${translateText('{ms} ms', { ms: formatNumber(r.ms) })})` : r.url,
         message: r.message,
       })
       return `${r.ok ? '✓' : '✗'} ${line}`

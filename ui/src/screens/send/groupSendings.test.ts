@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
+import { setLanguage } from '../../i18n'
 import type { SendingRecord } from '../../model/sending'
 import { groupSendings } from './groupSendings'
 
@@ -47,6 +48,20 @@ describe('the status word of a sending', () => {
   ])('%s', (_, batches, status, upcoming) => {
     const [group] = groupSendings(batches.map((b) => batch(1, b)), NOW)
     expect(group).toMatchObject({ status, upcoming })
+  })
+})
+
+describe('the count of batches to come', () => {
+  afterEach(() => setLanguage('fr'))
+
+  it.each([
+    ['fr', 'En cours (1\u202f234 à venir)'],
+    ['en', 'In progress (1,234 to come)'],
+  ] as const)('is written with its digits grouped (%s)', (language, status) => {
+    setLanguage(language)
+    const batches = [{ status: 'sent', scheduledFor: PAST }, ...Array.from({ length: 1234 }, () => scheduled(SOON))]
+    const [group] = groupSendings(batches.map((b) => batch(1, b)), NOW)
+    expect(group.status).toBe(status)
   })
 })
 

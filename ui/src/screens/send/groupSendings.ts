@@ -1,6 +1,6 @@
 // The sendings of a campaign as its history lists them: the batches of one sending together, newest sending
 // first, with the sums, the first and last planned departures, the batches still to leave and one status word.
-import { markForTranslation, translateText } from '../../i18n'
+import { formatNumber, markForTranslation, translateText } from '../../i18n'
 import { parseApiDate } from '../../i18n/dates'
 import type { SendingRecord } from '../../model/sending'
 
@@ -40,7 +40,7 @@ function statusWord(batches: SendingRecord[], upcoming: number): string {
   if (every('pending')) return translateText('En cours')
   if (every('empty')) return translateText("Rien d'accepté")
   if (upcoming === batches.length) return translateText('Planifié')
-  if (upcoming > 0) return translateText('En cours ({n} à venir)', { n: upcoming })
+  if (upcoming > 0) return translateText('En cours ({n} à venir)', { n: formatNumber(upcoming) })
   if (some('error')) return translateText('Interrompu')
   if (some('cancelled')) return translateText('Partiellement annulé')
   return translateText('Envoyé')

@@ -1,9 +1,8 @@
 // The whole interface in English, in the real window of the sandbox variant signed in with its English profile,
-// over the screens of the shared walk (walk.mjs). On each, every visible text,
-// title, aria-label and placeholder is collected; a line fails when it equals or holds a French text of the
-// program's English table (of 10 characters or more) whose English differs, or when it has the French space
-// before ":" ";" "!" "?". The server's own words (data-source="server") are left out. Each screen is kept as
-// OUT_DIR/english-*.png.
+// over the screens of the shared walk (walk.mjs). On each, every visible text, title, aria-label and placeholder
+// is collected; a line fails when it equals or holds a French text of the program's English table (of 10
+// characters or more) whose English differs, or when it has the French space before ":" ";" "!" "?". The server's
+// own words (data-source="server") are left out. Each screen is kept as OUT_DIR/english-*.png.
 // usage: node english.e2e.mjs DRIVER_URL PLUMET_SANDBOX MAKE_CAMPAIGN OUT_DIR WORK_DIR
 import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'

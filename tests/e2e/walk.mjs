@@ -74,7 +74,7 @@ export async function walkInterface(driver, { t, visit, check }) {
   check('the import wizard opens on its sources', !!(await waitFor(driver, "() => document.querySelectorAll('.import-tile').length > 0")))
   await visit(driver, 'import-sources')
   await clickOn(driver, By.css('.import-tile[data-tile=paste]'))
-  await (await driver.findElement(By.css('.paste-area textarea'))).sendKeys('Appeler Zoé au 06 71 00 00 01', Key.ENTER, 'ou Luc : +33 6 71 00 00 02')
+  await (await driver.findElement(By.css('.paste-area textarea'))).sendKeys('Appeler Zoé au 06 71 00 00 01', Key.ENTER, 'ou Luc au +33 6 71 00 00 02')
   await visit(driver, 'import-paste')
   await clickOn(driver, inDialog(t('Suivant')))
   check('the pasted text reaches its mapping', !!(await waitFor(driver, "() => !!document.querySelector('.import-wizard select')")))
@@ -123,6 +123,16 @@ export async function walkInterface(driver, { t, visit, check }) {
   check('the sending step offers a limit', !!limit)
   if (limit && !(await limit.isSelected())) await limit.click()
   await clickOn(driver, By.xpath(`//button[normalize-space(.)=${named(t('Ajouter une contrainte'))}]`))
+  // The condition on the column of the long name.
+  const onLong = await waitFor(driver, `(name) => {
+    const field = document.querySelector('.rule-line select')
+    const option = field && [...field.options].find((o) => o.text === name)
+    if (!option) return false
+    field.value = option.value
+    field.dispatchEvent(new Event('change', { bubbles: true }))
+    return true
+  }`, 10_000, long)
+  check('the condition can be put on the column of the long name', !!onLong)
   await sleep(1_000)
   await visit(driver, 'send-limit-condition')
 

@@ -334,7 +334,7 @@ export function OptionsDialog({ tab: firstTab, onClose }: { tab: OptionsTab; onC
                 </button>
               ))}
             </div>
-            <div role="tabpanel" id={`${id}-panel`} aria-labelledby={`${id}-${tab}`} class="options-page">
+            <div role="tabpanel" id={`${id}-panel`} aria-labelledby={`${id}-${tab}`} class={`options-page options-page-${tab}`}>
               {tab === 'general' && <GeneralTab options={edited} set={set} />}
               {tab === 'send' && <SendTab options={edited} set={set} />}
               {tab === 'anonymize' && <AnonymizeTab options={edited} set={set} />}

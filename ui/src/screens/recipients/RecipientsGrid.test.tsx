@@ -207,6 +207,33 @@ describe('cells and header', () => {
   })
 })
 
+describe('column widths fitted to their names', () => {
+  // Each character of a header's name takes 8 px; the name has the column's width less 12 px of padding.
+  const width = (e: Element) => parseFloat((e.closest('.gh') as HTMLElement | null)?.style.width ?? '0')
+  beforeAll(() => {
+    vi.spyOn(HTMLElement.prototype, 'scrollWidth', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('gh-label') ? (this.textContent ?? '').length * 8 : 0
+    })
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('gh-label') ? Math.min((this.textContent ?? '').length * 8, width(this) - 12) : 0
+    })
+  })
+  afterAll(() => vi.restoreAllMocks())
+
+  it.each<[string, string, number | null, number]>([
+    ['a name wider than the column widens it to show whole', 'Téléphone (ancienne colonne)', null, 238],
+    ['a short name keeps the usual width', 'Ville', null, 150],
+    ['a width the user gave is kept', 'Téléphone (ancienne colonne)', 120, 120],
+    ['a very long name is shown up to 400 px', 'x'.repeat(80), null, 400],
+  ])('%s', async (_, label, stored, expected) => {
+    const { calls, grid } = show(3, { columns: [{ id: 4, label, mergeKey: 'c', position: 0, width: stored }] })
+    const header = () => within(grid).getByRole('button', { name: label }).parentElement!
+    await waitFor(() => expect(header().style.width).toBe(`${expected}px`))
+    await waitFor(() => expect(within(rowAt(grid, 0)).getAllByRole('gridcell').at(-1)!.style.width).toBe(`${expected}px`))
+    expect(calls.onWidth).not.toHaveBeenCalled()
+  })
+})
+
 describe('selection by mouse and keyboard', () => {
   it('selects by plain, ctrl and shift presses; shift ranges come from view_ids', async () => {
     const { calls, grid, fake, selection } = show(20)

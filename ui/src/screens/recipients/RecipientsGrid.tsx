@@ -13,7 +13,7 @@ import { translateText } from '../../i18n'
 import type { Column, RecipientRow } from '../../model/document'
 import type { Field } from '../../model/view'
 import {
-  columnWidth, countryFlag, countryTooltip, HEADER_HEIGHT, highlightColour, LEADING_WIDTH, MIN_COLUMN_WIDTH,
+  columnWidth, countryFlag, countryTooltip, HEADER_HEIGHT, highlightColour, LEADING_WIDTH, MAX_FITTED_WIDTH, MIN_COLUMN_WIDTH,
   OVERSCAN, ROW_HEIGHT, sentInfo, SentIcon, StateIcon, stateTooltip,
 } from './gridCells'
 import { bodyScale, type BodyScale } from './bodyScale'
@@ -561,6 +561,22 @@ export function RecipientsGrid(props: RecipientsGridProps) {
     document.addEventListener('mousemove', move)
     document.addEventListener('mouseup', up)
   }
+
+  // A column of no width of its own (the user never resized it) is widened, once drawn, to show its whole name,
+  // up to MAX_FITTED_WIDTH; the width is not written to the campaign.
+  useLayoutEffect(() => {
+    const grid = scroller.current
+    if (!grid) return
+    const wider = new Map<number, number>()
+    for (const column of columns) {
+      if (column.width != null || widths.has(column.id)) continue
+      const label = grid.querySelector<HTMLElement>(`[data-sort="c${column.id}"] .gh-label`)
+      if (!label || label.scrollWidth <= label.clientWidth + 1) continue
+      const fitted = Math.min(MAX_FITTED_WIDTH, columnWidth(column, widths) + label.scrollWidth - label.clientWidth + 2)
+      if (fitted > columnWidth(column, widths)) wider.set(column.id, Math.ceil(fitted))
+    }
+    if (wider.size) setWidths((w) => new Map([...w, ...wider]))
+  }, [columns])
 
   const totalWidth = LEADING_WIDTH + columns.reduce((sum, c) => sum + columnWidth(c, widths), 0)
   const sortMark = (key: string) =>

@@ -15,6 +15,8 @@ export const PHONE_WIDTH = 190
 export const LEADING_WIDTH = NUMBER_WIDTH + 4 * ICON_WIDTH + PHONE_WIDTH
 export const DEFAULT_COLUMN_WIDTH = 150
 export const MIN_COLUMN_WIDTH = 40
+/** The widest a column of no width of its own is made to show its whole name. */
+export const MAX_FITTED_WIDTH = 400
 
 export function columnWidth(column: Column, overrides: ReadonlyMap<number, number>): number {
   return overrides.get(column.id) ?? column.width ?? DEFAULT_COLUMN_WIDTH

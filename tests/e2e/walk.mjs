@@ -1,0 +1,196 @@
+// The walk over the whole interface that several window scripts share: a small campaign of the seeded generator
+// opened in the sandbox's window, then every step of the navigation pane, the menus of the recipients' toolbar and
+// of the message editor, the message step's dialogs, the import wizard on pasted text up to its mapping, a column
+// with a long name in the grid, the sending step with a limit and a condition, the unsaved-changes question, every
+// ribbon tab, the options dialog on each of its tabs, the ribbon's dialogs and the backstage. `visit(driver, name)`
+// is called on each screen once it is shown; `t` gives the interface's text for a French text (the English of the
+// program's table, or the French itself).
+import { By, Key } from 'selenium-webdriver'
+import { spawnSync } from 'node:child_process'
+import { join } from 'node:path'
+import { appears, clickOn, dialogWith, noDialog, painted, sleep, startSession, waitFor } from './driving.mjs'
+
+const named = (label) => JSON.stringify(label)
+
+// The session on a campaign of 30 recipients written in `work` under `name`, signed in and shown on its
+// recipients; the caller quits the driver it gives.
+export async function openCampaign({ server, binary, makeCampaign, work, check, name = 'Relance.plumet', before }) {
+  const file = join(work, name)
+  const made = spawnSync(makeCampaign, [file, '30'], { encoding: 'utf8', timeout: 60_000 })
+  check('a campaign of 30 recipients is written', made.status === 0, `${made.status} ${made.stderr}`)
+  const driver = await startSession(server, binary, [file])
+  if (before) await before(driver)
+  // The sign-in screen may draw again while it starts: its button is looked up once more then. A session kept
+  // from an earlier start of this run opens the file without it.
+  const SIGN_IN = "//button[normalize-space(.)='Se connecter avec mon compte Corvane' or normalize-space(.)='Sign in with my Corvane account']"
+  const GRID = "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')"
+  await driver.wait(async () => {
+    try {
+      if (await driver.executeScript(`return (${GRID})()`)) return true
+      const button = await driver.findElements(By.xpath(SIGN_IN))
+      if (!button.length) return false
+      await button[0].click()
+      return true
+    } catch {
+      return false
+    }
+  }, 60_000)
+  check('the launch file opens on its recipients', !!(await waitFor(driver, GRID, 60_000)))
+  return driver
+}
+
+export async function walkInterface(driver, { t, visit, check }) {
+  const ribbonCommand = async (label) =>
+    clickOn(driver, By.xpath(`//*[@id='ribbon-panel']//button[normalize-space(.)=${named(label)}]`))
+  const inDialog = (label) => By.xpath(`//*[@role='dialog' or @role='alertdialog']//button[normalize-space(.)=${named(label)}]`)
+
+  // Every step of the navigation pane.
+  const steps = await driver.executeScript("return [...document.querySelectorAll('nav button span.nav-label')].map((s) => s.textContent.trim())")
+  check('the navigation pane shows its steps', steps.length > 0, JSON.stringify(steps))
+  const toStep = async (step) =>
+    clickOn(driver, By.xpath(`//nav//button[span[@class='nav-label' and normalize-space(.)=${named(step)}]]`))
+  for (const [i, step] of steps.entries()) {
+    await toStep(step)
+    await painted(driver)
+    await visit(driver, `step-${i + 1}`)
+  }
+
+  // The menus of the recipients' toolbar and of the message editor, each opened then closed with Escape.
+  for (const [step, menu, name] of [
+    [steps[0], 'Outils', 'menu-tools'], [steps[0], 'Vérifier / nettoyer', 'menu-clean'], [steps[1], 'Champs', 'menu-fields'],
+  ]) {
+    await toStep(step)
+    await clickOn(driver, By.xpath(`//button[normalize-space(.)=${named(t(menu))}]`))
+    check(`the menu "${t(menu)}" opens`, !!(await waitFor(driver, "() => !!document.querySelector('[role=menu]')", 10_000)))
+    await painted(driver)
+    await visit(driver, name)
+    await driver.actions().sendKeys(Key.ESCAPE).perform()
+    await waitFor(driver, "() => !document.querySelector('[role=menu]')", 10_000)
+  }
+
+  // The import wizard on pasted text, up to its mapping, then cancelled.
+  await toStep(steps[0])
+  await clickOn(driver, By.xpath(`//div[@role='toolbar']//button[starts-with(normalize-space(.), ${named(t('Importer…'))})]`))
+  check('the import wizard opens on its sources', !!(await waitFor(driver, "() => document.querySelectorAll('.import-tile').length > 0")))
+  await visit(driver, 'import-sources')
+  await clickOn(driver, By.css('.import-tile[data-tile=paste]'))
+  await (await driver.findElement(By.css('.paste-area textarea'))).sendKeys('Appeler Zoé au 06 71 00 00 01', Key.ENTER, 'ou Luc au +33 6 71 00 00 02')
+  await visit(driver, 'import-paste')
+  await clickOn(driver, inDialog(t('Suivant')))
+  check('the pasted text reaches its mapping', !!(await waitFor(driver, "() => !!document.querySelector('.import-wizard select')")))
+  await sleep(500)
+  await visit(driver, 'import-mapping')
+  await driver.actions().sendKeys(Key.ESCAPE).perform()
+  check('Escape closes the import wizard', !!(await noDialog(driver)))
+
+  // A column with a long name (the name a converted old campaign gives its old phone column) added in the
+  // columns dialog (once: a walk run again finds it there), then shown in the grid.
+  const long = t('{base} (ancienne colonne)').replace('{base}', 'Téléphone')
+  await clickOn(driver, By.xpath(`//div[@role='toolbar']//button[normalize-space(.)=${named(t('Colonnes'))}]`))
+  await appears(driver, inDialog(t('Ajouter…')))
+  const present = await driver.executeScript("return [...document.querySelectorAll('.gh-label')].some((l) => l.textContent === arguments[0])", long)
+  if (!present) {
+    await clickOn(driver, inDialog(t('Ajouter…')))
+    const field = await waitFor(driver, "() => [...document.querySelectorAll('[role=dialog]')].at(-1)?.querySelector('input')")
+    check('the columns dialog asks for the new column\'s name', !!field)
+    if (field) {
+      await field.sendKeys(long, Key.ENTER)
+      await sleep(500)
+    }
+  }
+  await visit(driver, 'columns')
+  await clickOn(driver, inDialog(t('Fermer')))
+  check('the columns dialog closes', !!(await noDialog(driver)))
+  await driver.executeScript("const g = document.querySelector('[role=grid]'); const s = g && [g, ...g.querySelectorAll('*')].find((e) => e.scrollWidth > e.clientWidth + 1 && /auto|scroll/.test(getComputedStyle(e).overflowX)); if (s) s.scrollLeft = s.scrollWidth")
+  await painted(driver)
+  await visit(driver, 'grid-long-column')
+
+  // The message step's dialogs, each closed with Escape.
+  for (const [open, name] of [[['Champs', 'Gérer mes fonctions…'], 'functions'], [['Aperçu par destinataire'], 'recipient-preview']]) {
+    await toStep(steps[1])
+    await clickOn(driver, By.xpath(`//button[normalize-space(.)=${named(t(open[0]))}]`))
+    if (open[1]) await clickOn(driver, By.xpath(`//*[@role='menuitem'][normalize-space(.)=${named(t(open[1]))}]`))
+    check(`the dialog "${name}" opens`, !!(await waitFor(driver, "() => !!document.querySelector('[role=dialog]')")))
+    await sleep(500)
+    await visit(driver, name)
+    await driver.actions().sendKeys(Key.ESCAPE).perform()
+    check(`Escape closes the dialog "${name}"`, !!(await noDialog(driver)))
+  }
+
+  // The sending step with a limit and a condition.
+  await toStep(steps[3])
+  const limit = await waitFor(driver, "() => document.querySelector('.sp-limit input[type=checkbox]')")
+  check('the sending step offers a limit', !!limit)
+  if (limit && !(await limit.isSelected())) await limit.click()
+  await clickOn(driver, By.xpath(`//button[normalize-space(.)=${named(t('Ajouter une contrainte'))}]`))
+  // The condition on the column of the long name.
+  const onLong = await waitFor(driver, `(name) => {
+    const field = document.querySelector('.rule-line select')
+    const option = field && [...field.options].find((o) => o.text === name)
+    if (!option) return false
+    field.value = option.value
+    field.dispatchEvent(new Event('change', { bubbles: true }))
+    return true
+  }`, 10_000, long)
+  check('the condition can be put on the column of the long name', !!onLong)
+  await sleep(1_000)
+  await visit(driver, 'send-limit-condition')
+
+  // The question on unsaved changes, then answered "Cancel".
+  await clickOn(driver, By.css('.ribbon [role=tab][data-tab=home]'))
+  await ribbonCommand(t('Nouveau'))
+  const question = await dialogWith(driver, t('Enregistrer les modifications ?'))
+  check('a new campaign asks about the unsaved changes', !!question, String(question))
+  if (question) {
+    await visit(driver, 'unsaved-changes')
+    await clickOn(driver, inDialog(t('Annuler')))
+    check('"Cancel" keeps the campaign open', !!(await noDialog(driver)))
+  }
+
+  // Every ribbon tab.
+  const tabs = await driver.executeScript("return [...document.querySelectorAll('[role=tab][data-tab]')].filter((t) => t.closest('.ribbon')).map((t) => t.dataset.tab)")
+  check('the ribbon shows its tabs', tabs.length > 0, JSON.stringify(tabs))
+  for (const tab of tabs) {
+    await clickOn(driver, By.css(`.ribbon [role=tab][data-tab=${tab}]`))
+    await painted(driver)
+    await visit(driver, `ribbon-${tab}`)
+  }
+
+  // The options dialog, on each of its tabs.
+  await clickOn(driver, By.css('.ribbon [role=tab][data-tab=settings]'))
+  await ribbonCommand(t('Options'))
+  check('the options dialog opens', !!(await dialogWith(driver, t('Plumet : options'))))
+  const optionTabs = await waitFor(driver, "() => { const t = [...document.querySelectorAll('[role=dialog] .options-tabs [role=tab][data-tab]')].map((t) => t.dataset.tab); return t.length && t }")
+  check('the options dialog shows its tabs', !!optionTabs)
+  for (const tab of optionTabs ?? []) {
+    await clickOn(driver, By.css(`[role=dialog] .options-tabs [role=tab][data-tab=${tab}]`))
+    await painted(driver)
+    await visit(driver, `options-${tab}`)
+  }
+  await driver.actions().sendKeys(Key.ESCAPE).perform()
+  check('Escape closes the options', !!(await noDialog(driver)))
+
+  // The dialogs of the ribbon, each closed with Escape.
+  for (const [tab, command, name] of [
+    ['home', 'Prévisualiser', 'preview'], ['account', 'Crédit et tarifs', 'credit'], ['account', 'Expéditeurs', 'senders'],
+    ['account', 'Planifications', 'scheduled'], ['account', 'Journal des envois', 'history'],
+    ['account', 'Désabonnés (STOP)', 'blacklist'], ['account', 'NPAI', 'bouncelist'],
+    ['help', 'Support', 'support'], ['help', 'À propos', 'about'],
+  ]) {
+    await clickOn(driver, By.css(`.ribbon [role=tab][data-tab=${tab}]`))
+    await ribbonCommand(t(command))
+    check(`"${t(command)}" opens its dialog`, !!(await waitFor(driver, "() => !!document.querySelector('[role=dialog], [role=alertdialog]')")))
+    await sleep(1_000)
+    await visit(driver, name)
+    // Closed by its close button where it has one (Escape in a search field empties the field first).
+    const close = await driver.findElements(By.css('[role=dialog] .dialog-close, [role=alertdialog] .dialog-close'))
+    if (close.length) await close[0].click()
+    else await driver.actions().sendKeys(Key.ESCAPE).perform()
+    check(`"${t(command)}" closes`, !!(await noDialog(driver)))
+  }
+
+  // The backstage.
+  await clickOn(driver, By.css('.ribbon-file'))
+  check('the backstage opens', !!(await waitFor(driver, "() => !!document.querySelector('.backstage')")))
+  await visit(driver, 'backstage')
+}

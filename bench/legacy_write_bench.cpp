@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -132,10 +133,15 @@ FinalRows final_rows(const plumet::LegacyCampaign& campaign) {
     std::vector<std::string> phones;
     for (const auto& r : campaign.recipients) phones.push_back(r.phone);
     const std::vector<plumet::PhoneInfo> infos = plumet::normalize_phones(phones);
+    // The tokens in ascending order: the token indexes then take them in order, the most favourable case for
+    // the baseline.
+    std::vector<std::string> tokens(campaign.recipients.size());
+    for (std::string& token : tokens) token = plumet::random_token();
+    std::sort(tokens.begin(), tokens.end());
     std::vector<bool> ok_logged(campaign.recipients.size());
     for (std::size_t i = 0; i < campaign.recipients.size(); ++i) {
         const auto& r = campaign.recipients[i];
-        FinalRows::Recipient row{plumet::random_token(), r.phone, infos[i], std::nullopt, std::nullopt, {}};
+        FinalRows::Recipient row{std::move(tokens[i]), r.phone, infos[i], std::nullopt, std::nullopt, {}};
         if (r.highlight == 16241537) row.highlight = 1;
         if (r.blacklist || r.sent_state == 2) row.block = "blacklist";
         else if (r.sent_state == 4 || r.npai) row.block = "bouncelist";

@@ -253,6 +253,7 @@ BENCHMARK(BM_Baseline_BareInsert)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark:
 
 // In a child: the model's rows built (their cost in resident memory), then written (the peak above that).
 void print_memory(std::size_t n) {
+    const fs::path folder = bench_folder();  // named after this process, removed by it at the end
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return;
     const pid_t child = ::fork();
@@ -265,7 +266,7 @@ void print_memory(std::size_t n) {
         const long built = plumet_bench::status_kib("VmRSS:");
         plumet_bench::reset_peak_rss();
         long peak = -1;
-        if (auto doc = plumet::new_document(bench_folder() / ("memory" + std::to_string(n)))) {
+        if (auto doc = plumet::new_document(folder / ("memory" + std::to_string(n)))) {
             auto report = plumet::write_converted_campaign(*doc, campaign, "bench.sms");
             if (report && report->rows == n) peak = plumet_bench::status_kib("VmHWM:");
             plumet::close_document(std::move(*doc));

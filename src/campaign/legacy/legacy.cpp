@@ -19,7 +19,6 @@
 #include "campaign/store/edits.h"
 #include "campaign/store/marks.h"
 #include "campaign/store/rows.h"
-#include "campaign/store/undo.h"
 #include "campaign/store/view.h"
 #include "common/text.h"
 #include "i18n/i18n.h"
@@ -148,8 +147,7 @@ std::expected<void, std::string> write_marks(Store& store, const LegacyCampaign&
         }
         if (item.highlight || item.block_reason) items.push_back(std::move(item));
     }
-    // The marks of a new document are no edit of the user's: the history of the new document starts empty.
-    return without_update_logging(store, [&] { return set_highlight_and_block(store, items); });
+    return set_highlight_and_block(store, items);
 }
 
 // The first name the function may take: the base, then "(fonction)", "(fonction 3)", ... up to the 50th try;

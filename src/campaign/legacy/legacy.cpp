@@ -31,6 +31,30 @@ constexpr std::array<std::int64_t, 10> kLegacyColors{16241537, 10744319, 9356287
 
 constexpr int kFunctionNameTries = 50;
 
+// The page cache of the new document while it is written, in KiB: the marks, the sending rows and the sent
+// marks of a long list change pages all over the recipients and their indexes, which a small cache would write
+// out again and again within one transaction.
+constexpr std::int64_t kWritingCacheKiB = 64 * 1024;
+
+// Sets the connection's page cache for its lifetime, and puts its own setting back.
+class PageCacheScope {
+public:
+    PageCacheScope(sql::Connection& conn, std::int64_t kib) : conn_(conn) {
+        if (auto stmt = conn_.prepare("PRAGMA cache_size"); stmt)
+            if (auto row = stmt->step(); row && *row) previous_ = stmt->int64(0);
+        (void)conn_.exec("PRAGMA cache_size = " + std::to_string(-kib));
+    }
+    PageCacheScope(const PageCacheScope&) = delete;
+    PageCacheScope& operator=(const PageCacheScope&) = delete;
+    ~PageCacheScope() {
+        if (previous_) (void)conn_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
+    }
+
+private:
+    sql::Connection& conn_;
+    std::optional<std::int64_t> previous_;
+};
+
 template <class T>
 std::unexpected<std::string> failed(const std::expected<T, std::string>& outcome) {
     return std::unexpected(outcome.error());
@@ -72,21 +96,32 @@ std::expected<std::vector<std::int64_t>, std::string> write_columns(Store& store
     return ids;
 }
 
-// Step 3: every recipient in one insertion, blank values left out.
+// The recipients of the model as rows of an insertion, read in place: phone as written, the values paired with
+// the column ids (those past the columns dropped), blank values left out.
+class LegacyRecipientRows final : public RecipientRowSource {
+public:
+    LegacyRecipientRows(const std::vector<LegacyRecipient>& recipients, const std::vector<std::int64_t>& column_ids)
+        : recipients_(recipients), column_ids_(column_ids) {}
+    std::size_t size() const override { return recipients_.size(); }
+    void phone(std::size_t index, std::string& phone) const override { phone = recipients_[index].phone; }
+    void values(std::size_t index, std::vector<std::pair<std::int64_t, std::string_view>>& values) const override {
+        values.clear();
+        const std::vector<std::string>& texts = recipients_[index].values;
+        const std::size_t cells = std::min(column_ids_.size(), texts.size());
+        for (std::size_t k = 0; k < cells; ++k)
+            if (!trim_white_space(texts[k]).empty()) values.emplace_back(column_ids_[k], texts[k]);
+    }
+
+private:
+    const std::vector<LegacyRecipient>& recipients_;
+    const std::vector<std::int64_t>& column_ids_;
+};
+
+// Step 3: every recipient in one insertion, streamed from the model rather than copied.
 std::expected<std::vector<std::int64_t>, std::string> write_recipients(Store& store, const LegacyCampaign& campaign,
                                                                        const std::vector<std::int64_t>& column_ids,
                                                                        std::string_view source) {
-    std::vector<RowIn> rows;
-    rows.reserve(campaign.recipients.size());
-    for (const LegacyRecipient& recipient : campaign.recipients) {
-        RowIn row;
-        row.phone = recipient.phone;
-        const std::size_t cells = std::min(column_ids.size(), recipient.values.size());
-        for (std::size_t k = 0; k < cells; ++k)
-            if (!trim_white_space(recipient.values[k]).empty()) row.values.emplace_back(column_ids[k], recipient.values[k]);
-        rows.push_back(std::move(row));
-    }
-    return insert_recipients(store, rows, std::string(source));
+    return insert_recipients(store, LegacyRecipientRows(campaign.recipients, column_ids), std::string(source));
 }
 
 // Step 4: highlights and block reasons, in one call.
@@ -219,6 +254,7 @@ std::expected<LegacyReport, std::string> write_converted_campaign(OpenDocument& 
                                                                   const LegacyCampaign& campaign,
                                                                   std::string_view legacy_file_name) {
     Store& store = document.store;
+    const PageCacheScope cache(store.conn, kWritingCacheKiB);
     LegacyReport report;
     report.skipped_rows = campaign.skipped_rows;
     LegacyNameMap fields{{"__Phone", "phone"}};
@@ -232,7 +268,7 @@ std::expected<LegacyReport, std::string> write_converted_campaign(OpenDocument& 
 
     auto tokens = recipient_tokens(store, *ids);
     if (!tokens) return failed(tokens);
-    std::unordered_map<std::int64_t, std::string> tokens_by_number;
+    std::unordered_map<std::int64_t, std::string_view> tokens_by_number;
     const std::size_t paired = std::min(tokens->size(), campaign.recipients.size());
     for (std::size_t i = 0; i < paired; ++i)
         if (const auto& number = campaign.recipients[i].recipient_id) tokens_by_number[*number] = (*tokens)[i];

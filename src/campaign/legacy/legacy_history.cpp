@@ -55,7 +55,7 @@ std::string legacy_lot_date(const std::string& requested_at) {
 
 std::expected<void, std::string> write_legacy_history(
     Store& store, const LegacyCampaign& campaign, const std::vector<std::int64_t>& ids,
-    const std::vector<std::string>& tokens, const std::unordered_map<std::int64_t, std::string>& tokens_by_number,
+    const std::vector<std::string>& tokens, const std::unordered_map<std::int64_t, std::string_view>& tokens_by_number,
     LegacyReport& report) {
     std::vector<const LegacyLog*> logs;
     for (const LegacyLog& log : campaign.logs)
@@ -82,7 +82,7 @@ std::expected<void, std::string> write_legacy_history(
             if (!planned && log->planned_at) planned = log->planned_at;
             SendingResultRow row;
             const auto known = log->recipient_id ? tokens_by_number.find(*log->recipient_id) : tokens_by_number.end();
-            row.entry.token = known != tokens_by_number.end() ? known->second : random_token();
+            row.entry.token = known != tokens_by_number.end() ? std::string(known->second) : random_token();
             row.entry.phone = log->to;
             set_result(log->status, row);
             if (log->status == 0) {
@@ -120,11 +120,14 @@ std::expected<void, std::string> write_legacy_history(
         ++report.sendings;
     }
 
+    // The recipients the old file does not mark as sent lose what counts them as sent. Rows just inserted have
+    // no manual mark and no reset point, and the sendings written above are the only ones that may hold their
+    // (new) tokens: of them, only those that received an "ok" row count as sent, and only those need clearing.
     TargetIds unsent;
-    const std::size_t marked = std::min(campaign.recipients.size(), ids.size());
+    const std::size_t marked = std::min({campaign.recipients.size(), ids.size(), tokens.size()});
     for (std::size_t i = 0; i < marked; ++i) {
         const std::int64_t state = campaign.recipients[i].sent_state;
-        if (state < 1 || state > 4) unsent.ids.push_back(ids[i]);
+        if ((state < 1 || state > 4) && ok_tokens.contains(tokens[i])) unsent.ids.push_back(ids[i]);
     }
     if (!unsent.ids.empty())
         if (auto cleared = set_recipients_sent(store, Target{std::move(unsent)}, false); !cleared)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,11 +22,11 @@
 namespace plumet {
 
 // `ids` and `tokens` are those of the inserted recipients, in the order of the campaign's recipients;
-// `tokens_by_number` maps an old recipient number to its recipient's token. Fills the report's `sendings` and
-// `alreadySent`.
+// `tokens_by_number` maps an old recipient number to its recipient's token (a view into `tokens`). Fills the
+// report's `sendings` and `alreadySent`.
 std::expected<void, std::string> write_legacy_history(
     Store& store, const LegacyCampaign& campaign, const std::vector<std::int64_t>& ids,
-    const std::vector<std::string>& tokens, const std::unordered_map<std::int64_t, std::string>& tokens_by_number,
+    const std::vector<std::string>& tokens, const std::unordered_map<std::int64_t, std::string_view>& tokens_by_number,
     LegacyReport& report);
 
 // The date shown in a lot's name: the first ten bytes of its request time when they end on a character

@@ -1,5 +1,6 @@
 #include "campaign/store/rows.h"
 
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -192,15 +193,32 @@ std::expected<std::vector<std::string>, std::string> recipient_tokens(Store& sto
                                                                       const std::vector<std::int64_t>& ids) {
     std::vector<std::string> tokens;
     tokens.reserve(ids.size());
-    for (std::int64_t id : ids) {
-        auto stmt = store.conn.cached("SELECT token FROM recipients WHERE id = ?1");
-        if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
-        stmt->bind(1, id);
-        auto row = stmt->step();
-        if (!row) return std::unexpected(describe_store_error(row.error()));
-        if (!*row) return std::unexpected(describe_store_error("no recipient with id " + std::to_string(id)));
-        tokens.push_back(stmt->text(0));
+    // One read transaction for all the ids, and each run of following ids (the ids of an insertion) read by one
+    // range scan instead of a look-up an id.
+    auto tx = sql::Transaction::begin(store.conn);
+    if (!tx) return std::unexpected(describe_store_error(tx.error()));
+    auto run = store.conn.cached("SELECT id, token FROM recipients WHERE id BETWEEN ?1 AND ?2 ORDER BY id");
+    if (!run) return std::unexpected(describe_store_error(run.error()));
+    const auto missing = [](std::int64_t id) {
+        return std::unexpected(describe_store_error("no recipient with id " + std::to_string(id)));
+    };
+    for (std::size_t at = 0; at < ids.size();) {
+        std::size_t end = at + 1;
+        while (end < ids.size() && ids[end - 1] < std::numeric_limits<std::int64_t>::max() && ids[end] == ids[end - 1] + 1)
+            ++end;
+        run->bind_all(ids[at], ids[end - 1]);
+        for (std::int64_t expected = ids[at]; expected <= ids[end - 1]; ++expected) {
+            auto row = run->step();
+            if (!row) return std::unexpected(describe_store_error(row.error()));
+            if (!*row || run->int64(0) != expected) return missing(expected);
+            tokens.push_back(run->text(1));
+            if (expected == ids[end - 1]) break;
+        }
+        run->reset();
+        at = end;
     }
+    run = {};
+    if (auto r = tx->commit(); !r) return std::unexpected(describe_store_error(r.error()));
     return tokens;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -310,6 +311,38 @@ TEST_F(LegacyConversionTest, AFailureMidwayLeavesNoNewDocument) {
 }
 
 // Column and function names made unique, from a model built here.
+// Which recipients count as sent once the history is written: a mark of the old file (1 to 4) keeps what the
+// sendings give; without one, a recipient that a logged "ok" counts as sent is unmarked, and the others are
+// left alone (no reset point).
+TEST_F(LegacyConversionTest, OnlyTheOldSentMarksCountAsSent) {
+    LegacyCampaign campaign;
+    campaign.columns = {"Nom"};
+    // number, phone, old mark, status of its logged message (none: -1)
+    const std::vector<std::tuple<std::int64_t, std::string, std::int64_t, std::int64_t>> cases = {
+        {1, "0639980001", 0, 0},  {2, "0639980002", 0, 2},  {3, "0639980003", 0, -1}, {4, "0639980004", 1, -1},
+        {5, "0639980005", 1, 0},  {6, "0639980006", 3, 0},  {7, "0639980007", 3, 1},  {8, "0639980008", 5, 0},
+    };
+    for (const auto& [number, phone, mark, status] : cases) {
+        LegacyRecipient r = recipient(number, phone, {"n" + std::to_string(number)});
+        r.sent_state = mark;
+        campaign.recipients.push_back(std::move(r));
+        if (status < 0) continue;
+        LegacyLog log;
+        log.recipient_id = number;
+        log.lot = "A";
+        log.to = phone;
+        log.status = status;
+        campaign.logs.push_back(std::move(log));
+    }
+    auto made = create_converted_document(work_, campaign, dir_ / "envois.sms");
+    ASSERT_TRUE(made.has_value()) << made.error();
+    doc_.emplace(std::move(made->first));
+    EXPECT_EQ(made->second.already_sent, 3) << "numbers 4, 5 and 6";
+    EXPECT_EQ(query("SELECT c3 || ':' || COALESCE(sent_reset, '~') FROM recipients ORDER BY id"),
+              (std::vector<std::string>{"n1:2", "n2:~", "n3:~", "n4:~", "n5:~", "n6:~", "n7:~", "n8:2"}))
+        << "the two sendings: lot A, then the old marks without an ok row";
+}
+
 TEST_F(LegacyConversionTest, NamesAreMadeUniqueWithoutCaseAccentsOrBlanks) {
     LegacyCampaign campaign;
     campaign.columns = {"Ville", "ville", " Ville ", "Phone", "", "  ", "Nom"};

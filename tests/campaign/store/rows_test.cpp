@@ -175,6 +175,18 @@ TEST_F(RowsTest, ListedRecipientsAgreeWithTheRowByRowRules) {
     agree("after changes");
 }
 
+// Tokens in the order asked, for runs of following ids (an insertion's) mixed with others; an id missing
+// inside or at the end of a run fails the call.
+TEST_F(RowsTest, TokensOfRunsOfIds) {
+    for (std::int64_t id : {1, 4, 5, 6, 7, 9}) add_row(id, "3361111111" + std::to_string(id));
+    EXPECT_EQ(*recipient_tokens(store_, {4, 5, 6, 7, 1, 6, 7}),
+              (std::vector<std::string>{"d4", "d5", "d6", "d7", "d1", "d6", "d7"}));
+    for (const std::vector<std::int64_t>& ids :
+         {std::vector<std::int64_t>{6, 7, 8, 9}, std::vector<std::int64_t>{7, 8}, std::vector<std::int64_t>{9, 10}})
+        EXPECT_TRUE(recipient_tokens(store_, ids).error().starts_with("Erreur du fichier de campagne : "))
+            << ids.front();
+}
+
 TEST_F(RowsTest, ProblemOfInvalidNumbersTokensAndLabels) {
     exec("INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, updated_at) VALUES "
          "(1, 'd1', '06 12', '', '', 0, 't', 't')");

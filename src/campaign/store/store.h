@@ -31,15 +31,24 @@ struct UndoStep {
     bool operator==(const UndoStep&) const = default;
 };
 
+struct DocInfo;
+
 // The figure of the last document snapshot that only sendings can change (whether anyone was sent to),
 // reused while the connection's rows version stays where it was read: the version moves with every added or
 // removed recipient, every change of a token, every added or removed sending or change of its id or kind,
 // and every change to the results (temporary triggers installed with the first reading). The counts by state
 // are kept by the connection itself (campaign/store/state_table.h).
+// Likewise the parts of the last snapshot that only the columns, settings, message and highlight labels
+// tables hold (the columns, the message, the highlight labels, the list-source link and the merge-function
+// names), reused while the version that every write to those tables moves stays where they were read.
+// Neither is read from nor kept inside a transaction, which may yet be rolled back.
 struct SnapshotFigures {
     std::shared_ptr<std::int64_t> rows_version;  // the triggers' counter; none until installed
     std::int64_t read_at = -1;
     bool has_sendings = false;
+    std::shared_ptr<std::int64_t> parts_version;  // the same for the document's tables
+    std::int64_t parts_read_at = -1;
+    std::shared_ptr<const DocInfo> parts;  // those parts alone filled in
 };
 
 // The label of an undoable operation under way, and the thread that runs that operation: an operation runs

@@ -67,6 +67,10 @@ struct Store {
     std::vector<PendingUndoLabel> pending_undo_labels;  // one per undoable operation under way
     std::vector<Column> pending_created_columns;  // added since the last step, for the next labelled step
     std::int64_t undo_mark = 0;
+    // The undo-log entries of the steps that fell off the full history (seq at most this) are read no more;
+    // they are deleted in batches (undo.cpp), those up to undo_trimmed_through already.
+    std::int64_t undo_unused_through = 0;
+    std::int64_t undo_trimmed_through = 0;
     std::optional<std::size_t> saved_position;
     std::int64_t saved_changes = 0;  // document_changes at the last save
     // The connection's changes to the TEMP tables it keeps for itself while the document does not change

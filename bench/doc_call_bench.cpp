@@ -1,7 +1,10 @@
 // The gateway's own cost for a no-op operation (per-call median and 99th percentile), against the bare hop of
 // a no-op task to the same pool and back; and the document snapshot of a large campaign after a one-cell
-// edit, after a phone-number edit (only the rows it can move are counted again) and unchanged, against a bare
-// full count of its rows; the view sorted by state with its snapshot, against a bare read of every id. 100,000 rows by default; PLUMET_BENCH_LARGE=1 adds 1,000,000.
+// edit and after a phone-number edit (only the rows it can move are counted again), each made as the edit
+// operation makes it (its undoable step), against the same edit with the only readings the snapshot cannot
+// do without (the end of the undo log, which closes the step, and the kept counts by state); the snapshot
+// unchanged against the one-cell baseline; the view sorted by state with its snapshot, against a bare read of
+// every id. 100,000 rows by default; PLUMET_BENCH_LARGE=1 adds 1,000,000.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,7 +16,9 @@
 
 #include "system/blocking_pool.h"
 #include "campaign/operations/snapshot.h"
+#include "campaign/store/state_table.h"
 #include "campaign/store/store.h"
+#include "campaign/store/undo.h"
 #include "campaign/store/view.h"
 #include "campaign_generator.h"
 #include "app/doc_call.h"
@@ -101,40 +106,49 @@ LargeDocument& large_document(std::int64_t rows) {
     return d;
 }
 
+constexpr const char* kCellEditLabel = "la modification de la cellule";
+
 void edit_one_cell(plumet::Store& store, std::int64_t n) {
     auto stmt = store.conn.cached("UPDATE recipients SET c3 = ?1 WHERE id = ?2");
     stmt->bind_all(std::string("Ville ") + std::to_string(n), static_cast<std::int64_t>(1 + n % 1000)).run();
 }
 
-void BM_Baseline_EditAndCountRows(benchmark::State& state) {
+void edit_one_phone(plumet::Store& store, std::int64_t n) {
+    auto stmt = store.conn.cached("UPDATE recipients SET msisdn = ?1 WHERE id = 7");
+    stmt->bind(1, std::string("3361") + std::to_string(1000000 + n)).run();
+}
+
+// What a snapshot reads however little changed: the newest entry of the undo log (whether the step closes)
+// and the kept counts by state.
+void read_what_a_snapshot_needs(benchmark::State& state, plumet::Store& store) {
+    auto mark = store.conn.cached("SELECT COALESCE(MAX(seq), 0) FROM temp.undolog");
+    if (!mark || !mark->step().value_or(false)) state.SkipWithError("no undo log");
+    benchmark::DoNotOptimize(mark->int64(0));
+    mark->reset();
+    static const std::string counts_sql = "SELECT state, n FROM " + std::string(plumet::kKeptCountsTable);
+    auto counts = store.conn.cached(counts_sql);
+    std::int64_t total = 0;
+    while (counts && counts->step().value_or(false)) total += counts->int64(1);
+    benchmark::DoNotOptimize(total);
+}
+
+template <void (*Edit)(plumet::Store&, std::int64_t)>
+void BM_Baseline_EditAndNeededReads(benchmark::State& state) {
     plumet::Store& store = large_document(state.range(0)).document.store;
     std::int64_t n = 0;
     for (auto _ : state) {
-        edit_one_cell(store, ++n);
-        auto stmt = store.conn.cached("SELECT COUNT(*) FROM recipients");
-        (void)stmt->step();
-        benchmark::DoNotOptimize(stmt->int64(0));
+        Edit(store, ++n);
+        read_what_a_snapshot_needs(state, store);
     }
 }
 
-void BM_DocInfo_AfterEdit(benchmark::State& state) {
+template <void (*Edit)(plumet::Store&, std::int64_t)>
+void BM_DocInfo_After(benchmark::State& state) {
     plumet::OpenDocument& doc = large_document(state.range(0)).document;
     std::int64_t n = 0;
     for (auto _ : state) {
-        edit_one_cell(doc.store, ++n);
-        auto info = plumet::build_doc_info(doc);
-        if (!info) state.SkipWithError(info.error().c_str());
-        benchmark::DoNotOptimize(plumet::doc_info_to_json(*info));
-    }
-}
-
-// An edit that can change states: the edited row and the rows of its old and new numbers.
-void BM_DocInfo_AfterPhoneEdit(benchmark::State& state) {
-    plumet::OpenDocument& doc = large_document(state.range(0)).document;
-    std::int64_t n = 0;
-    for (auto _ : state) {
-        auto stmt = doc.store.conn.cached("UPDATE recipients SET msisdn = ?1 WHERE id = 7");
-        stmt->bind(1, std::string("3361") + std::to_string(1000000 + ++n)).run();
+        plumet::set_pending_undo_label(doc.store, kCellEditLabel);
+        Edit(doc.store, ++n);
         auto info = plumet::build_doc_info(doc);
         if (!info) state.SkipWithError(info.error().c_str());
         benchmark::DoNotOptimize(plumet::doc_info_to_json(*info));
@@ -191,19 +205,22 @@ int main(int argc, char** argv) {
     for (std::int64_t n : sizes) {
         std::string arg = "/";
         arg += std::to_string(n);
-        benchmark::RegisterBenchmark("BM_Baseline_EditAndCountRows", BM_Baseline_EditAndCountRows)
+        benchmark::RegisterBenchmark("BM_Baseline_CellEditAndNeededReads", BM_Baseline_EditAndNeededReads<edit_one_cell>)
             ->Arg(n)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_DocInfo_AfterEdit", BM_DocInfo_AfterEdit)->Arg(n)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_DocInfo_AfterPhoneEdit", BM_DocInfo_AfterPhoneEdit)
+        benchmark::RegisterBenchmark("BM_DocInfo_AfterEdit", BM_DocInfo_After<edit_one_cell>)
+            ->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Baseline_PhoneEditAndNeededReads", BM_Baseline_EditAndNeededReads<edit_one_phone>)
+            ->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_DocInfo_AfterPhoneEdit", BM_DocInfo_After<edit_one_phone>)
             ->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_DocInfo_Unchanged", BM_DocInfo_Unchanged)->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_Baseline_SelectIds", BM_Baseline_SelectIds)->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_ViewSet_SortByState", BM_ViewSet_SortByState)
             ->Arg(n)->Unit(benchmark::kMillisecond);
         pairs.emplace_back("BM_ViewSet_SortByState" + arg, "BM_Baseline_SelectIds" + arg);
-        pairs.emplace_back("BM_DocInfo_AfterEdit" + arg, "BM_Baseline_EditAndCountRows" + arg);
-        pairs.emplace_back("BM_DocInfo_AfterPhoneEdit" + arg, "BM_Baseline_EditAndCountRows" + arg);
-        pairs.emplace_back("BM_DocInfo_Unchanged" + arg, "BM_Baseline_EditAndCountRows" + arg);
+        pairs.emplace_back("BM_DocInfo_AfterEdit" + arg, "BM_Baseline_CellEditAndNeededReads" + arg);
+        pairs.emplace_back("BM_DocInfo_AfterPhoneEdit" + arg, "BM_Baseline_PhoneEditAndNeededReads" + arg);
+        pairs.emplace_back("BM_DocInfo_Unchanged" + arg, "BM_Baseline_CellEditAndNeededReads" + arg);
     }
     const int status = plumet_bench::run(argc, argv, pairs);
     for (std::int64_t n : sizes)

@@ -37,11 +37,11 @@ std::expected<bool, std::string> has_sent_recipients(Store& store) {
     return stmt->int64(0) != 0;
 }
 
-void touch_rows_version(sqlite3_context* context, int, sqlite3_value**) {
+void touch_version(sqlite3_context* context, int, sqlite3_value**) {
     ++**static_cast<std::shared_ptr<std::int64_t>*>(sqlite3_user_data(context));
 }
 
-void drop_rows_version(void* counter) { delete static_cast<std::shared_ptr<std::int64_t>*>(counter); }
+void drop_version(void* counter) { delete static_cast<std::shared_ptr<std::int64_t>*>(counter); }
 
 // Whether anyone was sent to moves only with the recipients' tokens, the sendings' kinds and the results.
 constexpr const char* kRowsVersionTriggers =
@@ -64,33 +64,99 @@ constexpr const char* kRowsVersionTriggers =
     "CREATE TEMP TRIGGER IF NOT EXISTS figures_results_upd AFTER UPDATE OF sending_id, token, result ON "
     "main.sending_recipients BEGIN SELECT plumet_rows_changed(); END;";
 
-// The counter that the triggers move, installed on first use.
-std::expected<std::int64_t, std::string> rows_version(Store& store) {
-    SnapshotFigures& figures = store.snapshot_figures;
-    if (!figures.rows_version) {
+// Every write to the tables that hold the columns, the settings, the message and the highlight labels.
+const std::string& parts_version_triggers() {
+    static const std::string sql = [] {
+        std::string out;
+        for (const char* table : {"columns", "settings", "message", "highlight_labels"})
+            for (const char* event : {"INSERT", "DELETE", "UPDATE"}) {
+                out += "CREATE TEMP TRIGGER IF NOT EXISTS figures_";
+                out += table;
+                out += '_';
+                out += event;
+                out += " AFTER ";
+                out += event;
+                out += " ON main.";
+                out += table;
+                out += " BEGIN SELECT plumet_parts_changed(); END;";
+            }
+        return out;
+    }();
+    return sql;
+}
+
+// A counter that the triggers move, installed on first use (outside any transaction, so that no rollback
+// takes its triggers away while the counter stays).
+std::expected<std::int64_t, std::string> version_counter(Store& store, std::shared_ptr<std::int64_t>& slot,
+                                                         const char* function, const std::string& triggers) {
+    if (!slot) {
         auto counter = std::make_shared<std::int64_t>(0);
         auto* handed = new std::shared_ptr<std::int64_t>(counter);
-        const int rc = sqlite3_create_function_v2(store.conn.handle(), "plumet_rows_changed", 0,
-                                                  SQLITE_UTF8 | SQLITE_DIRECTONLY, handed, touch_rows_version,
-                                                  nullptr, nullptr, drop_rows_version);
+        const int rc = sqlite3_create_function_v2(store.conn.handle(), function, 0, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                                  handed, touch_version, nullptr, nullptr, drop_version);
         if (rc != SQLITE_OK) return std::unexpected(describe_store_error(store.conn.last_error()));
-        if (auto r = store.conn.exec(kRowsVersionTriggers); !r) return std::unexpected(describe_store_error(r.error()));
-        figures.rows_version = std::move(counter);
+        if (auto r = store.conn.exec(triggers); !r) return std::unexpected(describe_store_error(r.error()));
+        slot = std::move(counter);
     }
-    return *figures.rows_version;
+    return *slot;
 }
 
 // The sendings flag: read again only after a change that can move it.
 std::expected<bool, std::string> refresh_has_sendings(Store& store) {
-    auto version = rows_version(store);
-    if (!version) return std::unexpected(version.error());
+    if (store.conn.in_transaction()) return has_sent_recipients(store);
     SnapshotFigures& figures = store.snapshot_figures;
+    static const std::string triggers = kRowsVersionTriggers;
+    auto version = version_counter(store, figures.rows_version, "plumet_rows_changed", triggers);
+    if (!version) return std::unexpected(version.error());
     if (figures.read_at == *version) return figures.has_sendings;
     auto sent = has_sent_recipients(store);
     if (!sent) return std::unexpected(sent.error());
     figures.read_at = *version;
     figures.has_sendings = *sent;
     return *sent;
+}
+
+// The columns, the message, the highlight labels, the list-source link and the merge-function names, as
+// the tables hold them.
+std::expected<void, std::string> read_document_parts(Store& store, DocInfo& info) {
+    auto columns = load_columns(store);
+    if (!columns) return std::unexpected(columns.error());
+    info.columns = std::move(*columns);
+    auto message = load_message(store);
+    if (!message) return std::unexpected(message.error());
+    info.message = std::move(*message);
+    auto labels = read_highlight_labels(store);
+    if (!labels) return std::unexpected(labels.error());
+    info.highlight_labels = std::move(*labels);
+    auto link = get_list_source(store);
+    if (!link) return std::unexpected(link.error());
+    if (*link) info.list_source = ListLink{(*link)->label, (*link)->last_sync, (*link)->linked_at};
+    auto functions = read_functions_setting(store);
+    if (!functions) return std::unexpected(functions.error());
+    info.functions.reserve(functions->size());
+    for (MergeFunction& f : *functions) info.functions.push_back(std::move(f.name));
+    return {};
+}
+
+// The same parts, read again only after a write to their tables.
+std::expected<void, std::string> fill_document_parts(Store& store, DocInfo& info) {
+    if (store.conn.in_transaction()) return read_document_parts(store, info);
+    SnapshotFigures& figures = store.snapshot_figures;
+    auto version = version_counter(store, figures.parts_version, "plumet_parts_changed", parts_version_triggers());
+    if (!version) return std::unexpected(version.error());
+    if (!figures.parts || figures.parts_read_at != *version) {
+        auto parts = std::make_shared<DocInfo>();
+        if (auto r = read_document_parts(store, *parts); !r) return r;
+        figures.parts = std::move(parts);
+        figures.parts_read_at = *version;
+    }
+    const DocInfo& parts = *figures.parts;
+    info.columns = parts.columns;
+    info.message = parts.message;
+    info.highlight_labels = parts.highlight_labels;
+    info.list_source = parts.list_source;
+    info.functions = parts.functions;
+    return {};
 }
 
 }  // namespace
@@ -115,9 +181,7 @@ std::expected<DocInfo, std::string> build_doc_info(OpenDocument& document) {
     if (document.suggested_path) info.suggested_path = path_text(*document.suggested_path);
     info.dirty = document.restored || has_unsaved_changes(store);
 
-    auto columns = load_columns(store);
-    if (!columns) return std::unexpected(columns.error());
-    info.columns = std::move(*columns);
+    if (auto parts = fill_document_parts(store, info); !parts) return std::unexpected(parts.error());
     auto counts = count_recipients_by_state(store);
     if (!counts) return std::unexpected(counts.error());
     info.counts = *counts;
@@ -125,25 +189,11 @@ std::expected<DocInfo, std::string> build_doc_info(OpenDocument& document) {
     info.view = store.view_spec;
     info.view_len = store.view_ids.size();
 
-    auto message = load_message(store);
-    if (!message) return std::unexpected(message.error());
-    info.message = std::move(*message);
-    auto labels = read_highlight_labels(store);
-    if (!labels) return std::unexpected(labels.error());
-    info.highlight_labels = std::move(*labels);
-
     info.warning = std::exchange(document.warning, std::nullopt);
 
     auto has_sendings = refresh_has_sendings(store);
     if (!has_sendings) return std::unexpected(has_sendings.error());
     info.has_sendings = *has_sendings;
-    auto link = get_list_source(store);
-    if (!link) return std::unexpected(link.error());
-    if (*link) info.list_source = ListLink{(*link)->label, (*link)->last_sync, (*link)->linked_at};
-    auto functions = read_functions_setting(store);
-    if (!functions) return std::unexpected(functions.error());
-    info.functions.reserve(functions->size());
-    for (MergeFunction& f : *functions) info.functions.push_back(std::move(f.name));
     for (std::string_view field : list_send_date_fields()) info.date_fields.emplace_back(field);
     return info;
 }

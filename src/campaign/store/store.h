@@ -31,15 +31,24 @@ struct UndoStep {
     bool operator==(const UndoStep&) const = default;
 };
 
+struct DocInfo;
+
 // The figure of the last document snapshot that only sendings can change (whether anyone was sent to),
 // reused while the connection's rows version stays where it was read: the version moves with every added or
 // removed recipient, every change of a token, every added or removed sending or change of its id or kind,
 // and every change to the results (temporary triggers installed with the first reading). The counts by state
 // are kept by the connection itself (campaign/store/state_table.h).
+// Likewise the parts of the last snapshot that only the columns, settings, message and highlight labels
+// tables hold (the columns, the message, the highlight labels, the list-source link and the merge-function
+// names), reused while the version that every write to those tables moves stays where they were read.
+// Neither is read from nor kept inside a transaction, which may yet be rolled back.
 struct SnapshotFigures {
     std::shared_ptr<std::int64_t> rows_version;  // the triggers' counter; none until installed
     std::int64_t read_at = -1;
     bool has_sendings = false;
+    std::shared_ptr<std::int64_t> parts_version;  // the same for the document's tables
+    std::int64_t parts_read_at = -1;
+    std::shared_ptr<const DocInfo> parts;  // those parts alone filled in
 };
 
 // The label of an undoable operation under way, and the thread that runs that operation: an operation runs
@@ -58,6 +67,10 @@ struct Store {
     std::vector<PendingUndoLabel> pending_undo_labels;  // one per undoable operation under way
     std::vector<Column> pending_created_columns;  // added since the last step, for the next labelled step
     std::int64_t undo_mark = 0;
+    // The undo-log entries of the steps that fell off the full history (seq at most this) are read no more;
+    // they are deleted in batches (undo.cpp), those up to undo_trimmed_through already.
+    std::int64_t undo_unused_through = 0;
+    std::int64_t undo_trimmed_through = 0;
     std::optional<std::size_t> saved_position;
     std::int64_t saved_changes = 0;  // document_changes at the last save
     // The connection's changes to the TEMP tables it keeps for itself while the document does not change

@@ -14,6 +14,12 @@
 #include "i18n/i18n.h"
 
 namespace plumet {
+namespace {
+
+// The entries of steps fallen off the history that may wait before they are deleted.
+constexpr std::int64_t kUndoTrimBatch = 2048;
+
+}  // namespace
 
 const char* const kUndoInsertTrigger =
     "CREATE TEMP TRIGGER IF NOT EXISTS undo_ins AFTER INSERT ON main.recipients BEGIN INSERT INTO undolog (sql) "
@@ -531,9 +537,18 @@ std::expected<void, std::string> record_undo_step(Store& store) {
         const bool full = store.undo_steps.size() >= kMaxUndoSteps;
         store.undo_steps.push_back(UndoStep{std::move(*label), store.undo_mark, *c, std::move(created)});
         if (full) {
+            // The steps are in ascending order of their entries and no redo step is left, so every entry up to
+            // the oldest step's last is read no more: they go once they make a batch, in one deletion, instead
+            // of one writing of the log per step.
             const UndoStep oldest = store.undo_steps.front();
             store.undo_steps.erase(store.undo_steps.begin());
-            if (auto r = trim_undo_log(store, {oldest}); !r) return r;
+            store.undo_unused_through = std::max(store.undo_unused_through, oldest.to_seq);
+            if (store.undo_unused_through - store.undo_trimmed_through >= kUndoTrimBatch) {
+                if (auto r = trim_undo_log(store, {UndoStep{{}, store.undo_trimmed_through, store.undo_unused_through, {}}});
+                    !r)
+                    return r;
+                store.undo_trimmed_through = store.undo_unused_through;
+            }
             if (store.saved_position) {
                 if (*store.saved_position == 0) store.saved_position.reset();
                 else --*store.saved_position;

@@ -1,8 +1,13 @@
 // The document snapshot on a new, an edited and a saved campaign, and what building it does to the document.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "campaign/store/columns.h"
+#include "campaign/store/document_data.h"
+#include "campaign/store/edits.h"
 #include "campaign/store/linked_settings.h"
+#include "campaign/store/merge_document.h"
 #include "campaign/store/rows.h"
 #include "campaign/operations/snapshot.h"
 #include "campaign/store/undo.h"
@@ -10,6 +15,10 @@
 #include "i18n/i18n.h"
 
 namespace plumet {
+
+// A snapshot in a failure message, as the page receives it.
+void PrintTo(const DocInfo& info, std::ostream* os) { *os << doc_info_to_json(info).value().dump(); }
+
 namespace {
 
 class SnapshotTest : public test_support::CampaignTest {
@@ -141,6 +150,123 @@ TEST_F(SnapshotTest, CachedFiguresFollowEveryChangeThatMovesThem) {
     exec_doc("DELETE FROM recipients WHERE token = 'd1'");
     EXPECT_EQ(info().counts.total, 1);
     EXPECT_EQ(info().columns.size(), 1u);
+}
+
+// The parts of a snapshot that only the columns, the settings, the message and the highlight labels move.
+DocInfo document_parts(const DocInfo& info) {
+    DocInfo parts;
+    parts.columns = info.columns;
+    parts.message = info.message;
+    parts.highlight_labels = info.highlight_labels;
+    parts.list_source = info.list_source;
+    parts.functions = info.functions;
+    return parts;
+}
+
+// The same parts read from the tables themselves.
+DocInfo stored_parts(Store& store) {
+    DocInfo parts;
+    parts.columns = load_columns(store).value();
+    parts.message = load_message(store).value();
+    auto labels = store.conn.prepare("SELECT code, label FROM highlight_labels");
+    while (labels->step().value_or(false)) parts.highlight_labels[labels->int64(0)] = labels->text(1);
+    if (auto link = get_list_source(store).value())
+        parts.list_source = ListLink{link->label, link->last_sync, link->linked_at};
+    const std::vector<MergeFunction> functions = read_functions_setting(store).value();
+    for (const MergeFunction& f : functions) parts.functions.push_back(f.name);
+    return parts;
+}
+
+TEST_F(SnapshotTest, FollowsEveryChangeOfColumnsSettingsMessageAndLabels) {
+    OpenDocument& doc = document();
+    Store& store = doc.store;
+    ListSource link;
+    link.label = "Adhérents";
+    link.origin = FileOrigin{};
+    link.linked_at = "2026-01-02T03:04:05Z";
+    Message message;
+    message.text = "Bonjour {nom}";
+    message.strategy = "notification";
+    using Change = std::function<std::expected<void, std::string>(Store&)>;
+    auto done = [](auto r) -> std::expected<void, std::string> {
+        if (!r) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(r.error())>, std::string>) return std::unexpected(r.error());
+            else return std::unexpected(describe_store_error(r.error()));
+        }
+        return {};
+    };
+    // Each change after a snapshot, in turn: the snapshot that follows shows it, as the tables hold it.
+    const std::vector<std::pair<std::string, Change>> changes = {
+        {"a column added", [&](Store& s) { return done(add_column(s, "Code")); }},
+        {"a column added in an undoable step", [&](Store& s) { return done(add_column_in_step(s, "Remise")); }},
+        {"a column renamed", [&](Store& s) { return done(rename_column(s, 1, "Prénom")); }},
+        {"the columns reordered", [&](Store& s) { return reorder_columns(s, {2, 1, 3, 4}); }},
+        {"a column width", [&](Store& s) { return set_column_width(s, 2, 180); }},
+        {"a column deleted", [&](Store& s) { return delete_column(s, 3); }},
+        {"the message saved", [&](Store& s) { return save_message(s, message); }},
+        {"the message written by hand", [&](Store& s) { return done(s.conn.exec("UPDATE message SET sender = 'Club'")); }},
+        {"a highlight label named", [&](Store& s) { return set_highlight_label(s, 3, "VIP"); }},
+        {"a highlight label renamed", [&](Store& s) { return set_highlight_label(s, 3, "Relance"); }},
+        {"a highlight label removed", [&](Store& s) { return set_highlight_label(s, 3, ""); }},
+        {"the list source linked", [&](Store& s) { return set_list_source(s, link); }},
+        {"the list source synchronised",
+         [&](Store& s) {
+             ListSource synced = link;
+             synced.last_sync = "2026-02-03T04:05:06Z";
+             return set_list_source(s, synced);
+         }},
+        {"the list source unlinked", [&](Store& s) { return set_list_source(s, std::nullopt); }},
+        {"merge functions stored",
+         [&](Store& s) {
+             StoreMergeDocument merge(s);
+             return merge.store_functions_setting(json::Value::array({json::Value{{"name", "civilite"}}}));
+         }},
+        {"a merge function added by hand",
+         [&](Store& s) {
+             return done(s.conn.exec(
+                 "UPDATE settings SET value = '[{\"name\":\"civilite\"},{\"name\":\"b\"}]' WHERE key = 'functions'"));
+         }},
+        {"the merge functions removed",
+         [&](Store& s) { return done(s.conn.exec("DELETE FROM settings WHERE key = 'functions'")); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        const DocInfo before = document_parts(info());
+        set_pending_undo_label(store, "la modification");
+        ASSERT_TRUE(change(store).has_value()) << what;
+        const DocInfo after = document_parts(info());
+        EXPECT_EQ(after, stored_parts(store));
+        EXPECT_NE(after, before) << "the change must show";
+    }
+
+    // An undo and a redo that take a column out of the list and put it back.
+    set_pending_undo_label(store, "l'ajout de la colonne");
+    auto added = add_column_in_step(store, "Parrain");
+    ASSERT_TRUE(added.has_value()) << added.error();
+    const DocInfo with = document_parts(info());
+    ASSERT_TRUE(replay_undo_log(store, false).has_value());
+    const DocInfo undone = document_parts(info());
+    EXPECT_EQ(undone, stored_parts(store));
+    EXPECT_NE(undone.columns, with.columns);
+    ASSERT_TRUE(replay_undo_log(store, true).has_value());
+    EXPECT_EQ(document_parts(info()), with);
+}
+
+TEST_F(SnapshotTest, ChangesRolledBackLeaveTheSnapshotAsTheTablesAre) {
+    OpenDocument& doc = document();
+    Store& store = doc.store;
+    const DocInfo before = document_parts(info());
+    {
+        auto tx = sql::Transaction::begin(store.conn);
+        ASSERT_TRUE(tx.has_value());
+        ASSERT_TRUE(set_highlight_label(store, 2, "VIP").has_value());
+        ASSERT_TRUE(rename_column(store, 2, "Commune").has_value());
+        const DocInfo inside = document_parts(info());
+        EXPECT_EQ(inside.highlight_labels.at(2), "VIP");
+        EXPECT_EQ(inside.columns.at(1).label, "Commune");
+    }  // rolled back
+    EXPECT_EQ(document_parts(info()), before);
+    EXPECT_EQ(document_parts(info()), stored_parts(store));
 }
 
 TEST_F(SnapshotTest, OneTimeWarningSuggestedPathAndRestoredCopy) {

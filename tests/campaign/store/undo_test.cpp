@@ -163,6 +163,26 @@ TEST_F(UndoTest, AtMostOneHundredSteps) {
     EXPECT_NE(dump().find(":v0x:"), std::string::npos) << "the oldest edit can no longer be undone";
 }
 
+// The entries of the steps that fell off a full history do not pile up in the log, and what is left undoes.
+TEST_F(UndoTest, EntriesOfStepsFallenOffTheHistoryGo) {
+    auto query = [&](const std::string& sql) {
+        auto s = store_.conn.prepare(sql);
+        EXPECT_TRUE(s && *s->step()) << sql;
+        return s ? s->text(0) : std::string();
+    };
+    add_rows(40);
+    for (int i = 0; i < 300; ++i) operation("edit " + std::to_string(i), "UPDATE recipients SET c1 = 'v" + std::to_string(i) + "x'");
+    ASSERT_EQ(store_.undo_steps.size(), 100u);
+    std::int64_t kept = 0;
+    for (const UndoStep& step : store_.undo_steps) kept += step.to_seq - step.from_seq;
+    EXPECT_EQ(kept, 100 * 40);
+    EXPECT_LT(std::stoll(query("SELECT COUNT(*) FROM temp.undolog")), 2 * kept);
+    int undone = 0;
+    while (undo()) ++undone;
+    EXPECT_EQ(undone, 100);
+    EXPECT_EQ(query("SELECT COUNT(DISTINCT c1) || ':' || MIN(c1) FROM recipients"), "1:v199x");
+}
+
 TEST_F(UndoTest, ANewChangeEndsTheRedoHistory) {
     add_rows(3);
     operation("a", "UPDATE recipients SET c1 = 'A'");

@@ -4,24 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "support/campaign_files.h"
 
 namespace plumet {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_all(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using test_support::read_file;
+using test_support::write_file;
 
 TEST(SandboxFileAnswers, NoFileLeavesTheDialogToTheDesktop) {
     test_support::TempFolder dir{"file_answers"};
@@ -47,13 +37,13 @@ TEST(SandboxFileAnswers, EachAnswerIsTakenOnceAndWhatWasAskedIsLeftBesideIt) {
         SCOPED_TRACE(c.text);
         test_support::TempFolder dir{"file_answers"};
         const fs::path file = dir.path() / "answer";
-        write_all(file, c.text);
+        write_file(file, c.text);
         const json::Value options = {{"title", "Importer un fichier CSV"}, {"multiple", c.answer.is_array()}};
         const auto taken = take_file_answer(file, options, true);
         ASSERT_TRUE(taken.has_value());
         EXPECT_EQ(*taken, c.answer);
         EXPECT_FALSE(fs::exists(file));
-        EXPECT_EQ(json::Value::parse(read_all(dir.path() / "answer.asked")),
+        EXPECT_EQ(json::Value::parse(read_file(dir.path() / "answer.asked")),
                   (json::Value{{"options", options}, {"save", true}}));
         // Taken: the next dialog is the desktop's again.
         EXPECT_FALSE(take_file_answer(file, options, true).has_value());

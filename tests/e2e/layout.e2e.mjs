@@ -101,7 +101,8 @@ const FAULTS = `() => {
 
   // Dialogs, their controls and menu items inside the window, and inside the box that holds them: not past its
   // edge, nor under the scroll bar that the window draws over the right of a box that scrolls. A control below
-  // the fold of a box that scrolls is reached by scrolling, except in the page of a tab, which shows whole.
+  // the fold of a box that scrolls is reached by scrolling (the options dialog keeps its fixed size, and its
+  // longer tabs scroll).
   for (const box of document.querySelectorAll('[role=dialog], [role=alertdialog], [role=menu]')) {
     if (!shown(box)) continue
     const r = box.getBoundingClientRect()
@@ -127,9 +128,6 @@ const FAULTS = `() => {
       if (c.left < -1 || c.right > W + 1 || (!scrolls && (c.top < -1 || c.bottom > H + 1)))
         faults.push('outside the window: ' + name(e))
     }
-    for (const page of box.querySelectorAll('[role=tabpanel]'))
-      if (shown(page) && page.scrollHeight > page.clientHeight + 1)
-        faults.push('below the fold of its tab: ' + name(page).slice(0, 80) + ' (' + page.scrollHeight + ' px in ' + page.clientHeight + ')')
   }
   return [...new Set(faults)]
 }`

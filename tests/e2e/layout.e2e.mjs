@@ -99,6 +99,15 @@ const FAULTS = `() => {
       if (w > 1 && h > 1) faults.push('overlap: ' + name(a) + ' and ' + name(b) + ' (' + Math.round(w) + 'x' + Math.round(h) + ' px)')
     }
 
+  // The grid's headers stand over their columns: each header's edges are those of the cells below it.
+  const heads = [...document.querySelectorAll('[role=grid] .gr-head > [role=columnheader]')]
+  const cells = [...(document.querySelector('[role=grid] [role=row][data-id]')?.querySelectorAll(':scope > [role=gridcell]') ?? [])]
+  heads.forEach((h, i) => {
+    const a = h.getBoundingClientRect(), b = cells[i]?.getBoundingClientRect()
+    if (b && (Math.abs(a.left - b.left) > 1 || Math.abs(a.right - b.right) > 1))
+      faults.push('header not over its column: ' + (name(h) || i) + ' (' + Math.round(a.left) + '–' + Math.round(a.right) + ' over ' + Math.round(b.left) + '–' + Math.round(b.right) + ')')
+  })
+
   // Dialogs, their controls and menu items inside the window, and inside the box that holds them: not past its
   // edge, nor under the scroll bar that the window draws over the right of a box that scrolls. A control below
   // the fold of a box that scrolls is reached by scrolling (the options dialog keeps its fixed size, and its

@@ -1,5 +1,7 @@
 #include "campaign_generator.h"
 
+#include <sqlite3.h>
+
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -23,6 +25,26 @@ void drop_temp_triggers(plumet::sql::Connection& conn) {
         while (stmt->step().value_or(false)) names.push_back(stmt->text(0));
     }
     for (const std::string& name : names) check(conn.exec("DROP TRIGGER temp.\"" + name + "\""));
+}
+
+std::string bare_vacuum_into(const std::filesystem::path& from, const std::filesystem::path& to, int flags) {
+    sqlite3* db = nullptr;
+    std::string error;
+    if (sqlite3_open_v2(from.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        error = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return error;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &stmt, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
+    } else {
+        sqlite3_bind_text(stmt, 1, to.c_str(), -1, SQLITE_STATIC);
+        if (sqlite3_step(stmt) != SQLITE_DONE) error = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return error;
 }
 
 GeneratedCampaign generate_campaign(const std::filesystem::path& path, std::int64_t recipients, std::uint64_t seed) {

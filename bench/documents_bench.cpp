@@ -42,21 +42,13 @@ fs::path campaign_file(std::int64_t n) {
     return file;
 }
 
-// A bare copy of the campaign file by "VACUUM INTO" from a fresh connection, read-only (as the opening reads
-// the user's file) or read-write (as the working copy's connection is, which makes the engine's copy several
-// times faster).
+// A bare copy of the campaign file by "VACUUM INTO" (see plumet_bench::bare_vacuum_into).
 void bare_vacuum_into(benchmark::State& state, int flags) {
     const fs::path file = campaign_file(state.range(0));
     const fs::path out = bench_folder() / "bare_copy.db";
     for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, out.c_str(), -1, SQLITE_STATIC);
-        if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
+        const std::string error = plumet_bench::bare_vacuum_into(file, out, flags);
+        if (!error.empty()) state.SkipWithError(error.c_str());
         state.PauseTiming();
         fs::remove(out);
         state.ResumeTiming();
@@ -101,15 +93,11 @@ void BM_Baseline_CopyAndCountStates(benchmark::State& state) {
     const fs::path file = campaign_file(state.range(0));
     const fs::path out = bench_folder() / "bare_open.db";
     for (auto _ : state) {
+        const std::string error = plumet_bench::bare_vacuum_into(file, out, SQLITE_OPEN_READONLY);
+        if (!error.empty()) state.SkipWithError(error.c_str());
         sqlite3* db = nullptr;
-        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, out.c_str(), -1, SQLITE_STATIC);
-        if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
         sqlite3_open_v2(out.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, "SELECT msisdn, number_ok, block_reason FROM recipients ORDER BY id", -1, &stmt, nullptr);
         std::unordered_set<std::string> seen;
         std::int64_t counts[4] = {0, 0, 0, 0};

@@ -129,14 +129,8 @@ void bare_vacuum_into(benchmark::State& state, int flags) {
     const fs::path file = campaign_file();
     const fs::path out = bench_folder() / "bare_copy.db";
     for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, out.c_str(), -1, SQLITE_STATIC);
-        if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
+        const std::string error = plumet_bench::bare_vacuum_into(file, out, flags);
+        if (!error.empty()) state.SkipWithError(error.c_str());
         state.PauseTiming();
         fs::remove(out);
         state.ResumeTiming();

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "campaign/message/phone_numbers.h"
+#include "campaign/message/phone_workers.h"
 
 extern char** environ;
 
@@ -213,14 +213,12 @@ bool run_worker(std::span<const Text> texts, std::span<PhoneInfo> out) {
 }
 
 template <class Text>
-std::vector<PhoneInfo> normalize_all(std::span<const Text> texts) {
+std::vector<PhoneInfo> normalize_split(std::span<const Text> texts, std::size_t parts) {
     std::vector<PhoneInfo> out(texts.size());
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    if (texts.size() < kProcessThreshold || cores < 2) {
+    if (parts == 0) {
         normalize_with_threads(texts, std::span(out));
         return out;
     }
-    const std::size_t parts = std::min<std::size_t>(cores, 32);
     const std::size_t per = (texts.size() + parts - 1) / parts;
     std::vector<char> done(parts, 0);
     std::vector<std::thread> feeders;
@@ -245,7 +243,21 @@ std::vector<PhoneInfo> normalize_all(std::span<const Text> texts) {
     return out;
 }
 
+template <class Text>
+std::vector<PhoneInfo> normalize_all(std::span<const Text> texts) {
+    return normalize_split(texts, phone_worker_count(texts.size(), std::max(1u, std::thread::hardware_concurrency())));
+}
+
 }  // namespace
+
+std::size_t phone_worker_count(std::size_t texts, std::size_t cores) {
+    if (texts < kProcessThreshold || cores < 2) return 0;
+    return std::min<std::size_t>(cores, 32);
+}
+
+std::vector<PhoneInfo> normalize_phones_by_workers(std::span<const std::string> texts, std::size_t workers) {
+    return normalize_split(texts, workers);
+}
 
 std::vector<PhoneInfo> normalize_phones(std::span<const std::string> texts) { return normalize_all(texts); }
 

@@ -294,7 +294,8 @@ TEST(PhoneWorkers, EverySplitGivesTheSerialAnswersInOrder) {
     // 9 texts in 4: three parts of 3 and no fourth.
     for (const Case c : {Case{3001, 1}, Case{3001, 2}, Case{3001, 3}, Case{3001, 4}, Case{10, 4}, Case{9, 4}}) {
         std::vector<std::string> texts;
-        for (std::size_t i = 0; i < c.texts; ++i) texts.push_back("07 " + std::to_string(20000000 + i * 37));
+        for (std::size_t i = 0; i < c.texts; ++i) texts.push_back("06 " + std::to_string(10000000 + i * 37));
+        const std::vector<std::string> plain = texts;
         const std::size_t per = (c.texts + c.workers - 1) / c.workers;
         std::size_t next_odd = 0;
         for (std::size_t first = 0; first < c.texts; first += per) {
@@ -303,12 +304,11 @@ TEST(PhoneWorkers, EverySplitGivesTheSerialAnswersInOrder) {
         }
         const std::vector<PhoneInfo> out = normalize_phones_by_workers(texts, c.workers);
         ASSERT_EQ(out.size(), texts.size()) << c.texts << " in " << c.workers;
-        std::size_t valid = 0;
         for (std::size_t i = 0; i < texts.size(); ++i) {
             ASSERT_EQ(out[i], normalize_phone(texts[i])) << i << " of " << c.texts << " in " << c.workers;
-            valid += out[i].valid;
+            if (texts[i] == plain[i])
+                ASSERT_EQ(out[i], (PhoneInfo{"336" + std::to_string(10000000 + i * 37), "FR", true, true})) << i;
         }
-        EXPECT_GT(valid, c.texts / 3) << c.texts << " in " << c.workers;  // not all refused alike
     }
 }
 

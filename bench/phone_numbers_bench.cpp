@@ -1,12 +1,13 @@
 // Phone normalisation of seeded French numbers: the serial loop against a bare parse + format by the numbering
-// plan of the same numbers (one core, CPU time), and the list form (worker processes on long lists) and the
-// threads of one process against the serial loop (wall-clock time), at 10,000 and 100,000 numbers, and
-// 1,000,000 with PLUMET_BENCH_LARGE=1. Also what one worker process costs to start: the executable started
-// and given no number, then given one (its numbering plan made), which is what a worker must earn back.
+// plan of the same numbers (one core, CPU time), and the list form (worker processes on long lists) against
+// the serial loop (wall-clock time), at 10,000 and 100,000 numbers, and 1,000,000 with PLUMET_BENCH_LARGE=1.
+// Also what one worker process costs to start: the executable started and given no number, one, 1,000 and
+// 10,000 (less the serial time of as many: its numbering plan made and warmed), which a worker must earn back.
+// The workers of the list form are this benchmark's own executable, quicker to start than the program's.
 //   phone_numbers_bench --phones=10000,50000     other sizes (to find where the workers start to pay)
 //   phone_numbers_bench --worker-exe=PATH        the start of another executable, such as the program itself
-// On a busy machine add --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true: the best of the
-// repetitions is kept. The CPU time of the list form counts its worker processes ("cpu_all", per iteration).
+// On a busy machine add --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true: the median of
+// the repetitions is kept. The CPU time of the list form counts its worker processes ("cpu_all", per iteration).
 #include <benchmark/benchmark.h>
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
@@ -139,17 +140,6 @@ void BM_NormalizePhones(benchmark::State& state) {
     set_items(state);
 }
 
-// The same list by threads of this process alone, which share the numbering plan's pattern lock.
-void BM_NormalizePhonesThreadsOnly(benchmark::State& state) {
-    const AllCpu cpu;
-    for (auto _ : state) {
-        const auto list = numbers(state);
-        benchmark::DoNotOptimize(plumet::normalize_phones_in_process(std::vector<std::string>(list.begin(), list.end())));
-    }
-    cpu.report(state);
-    set_items(state);
-}
-
 // One worker process started, given `count` numbers in the workers' request form, and waited for.
 bool run_one_worker(std::uint32_t count) {
     std::string request;
@@ -218,7 +208,7 @@ void BM_WorkerStart(benchmark::State& state) {
 
 // Keeps the time per iteration of each benchmark, the median of its repetitions when there are several, and
 // prints the ratios once all have run: the serial loop against the bare parse on CPU time (one core), the list
-// form and the threads against the serial loop on wall-clock time.
+// form against the serial loop on wall-clock time.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
@@ -244,16 +234,14 @@ public:
             const Best base = best_["BM_Baseline_ParseFormat" + arg];
             const Best serial = best_["BM_NormalizePhone" + arg];
             const Best list = best_["BM_NormalizePhones" + arg];
-            const Best threads = best_["BM_NormalizePhonesThreadsOnly" + arg];
             if (base.cpu > 0 && serial.cpu > 0)
                 std::printf("ratio BM_NormalizePhone/%zu / BM_Baseline_ParseFormat/%zu = %.2f (cpu, one core)\n", n, n,
                             serial.cpu / base.cpu);
-            for (const auto& [name, b] : {std::pair{"BM_NormalizePhones", list}, {"BM_NormalizePhonesThreadsOnly", threads}})
-                if (serial.real > 0 && b.real > 0)
-                    std::printf("ratio %s/%zu / BM_NormalizePhone/%zu = %.2f (wall; speed-up %.2fx; cpu of all "
-                                "processes %.2f)\n",
-                                name, n, n, b.real / serial.real, serial.real / b.real,
-                                serial.cpu > 0 ? b.cpu_all * 1e3 / serial.cpu : 0.0);
+            if (serial.real > 0 && list.real > 0)
+                std::printf("ratio BM_NormalizePhones/%zu / BM_NormalizePhone/%zu = %.2f (wall; speed-up %.2fx; cpu "
+                            "of all processes %.2f)\n",
+                            n, n, list.real / serial.real, serial.real / list.real,
+                            serial.cpu > 0 ? list.cpu_all * 1e3 / serial.cpu : 0.0);
         }
     }
 
@@ -303,7 +291,6 @@ int main(int argc, char** argv) {
         {"BM_Baseline_ParseFormat", BM_Baseline_ParseFormat},
         {"BM_NormalizePhone", BM_NormalizePhone},
         {"BM_NormalizePhones", BM_NormalizePhones},
-        {"BM_NormalizePhonesThreadsOnly", BM_NormalizePhonesThreadsOnly},
     };
     for (const std::size_t size : g_sizes)
         for (const auto& [name, fn] : sized)

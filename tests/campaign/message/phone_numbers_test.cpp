@@ -306,8 +306,9 @@ TEST(PhoneWorkers, EverySplitGivesTheSerialAnswersInOrder) {
         ASSERT_EQ(out.size(), texts.size()) << c.texts << " in " << c.workers;
         for (std::size_t i = 0; i < texts.size(); ++i) {
             ASSERT_EQ(out[i], normalize_phone(texts[i])) << i << " of " << c.texts << " in " << c.workers;
-            if (texts[i] == plain[i])
+            if (texts[i] == plain[i]) {
                 ASSERT_EQ(out[i], (PhoneInfo{"336" + std::to_string(10000000 + i * 37), "FR", true, true})) << i;
+            }
         }
     }
 }

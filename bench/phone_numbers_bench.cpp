@@ -1,6 +1,7 @@
 // Phone normalisation of seeded French numbers: the serial loop against a bare parse + format by the numbering
 // plan of the same numbers (one core, CPU time), and the list form (worker processes on long lists) against
-// the serial loop (wall-clock time), at 10,000 and 100,000 numbers, and 1,000,000 with PLUMET_BENCH_LARGE=1.
+// the serial loop (wall-clock time), at 10,000 and 100,000 numbers, and 1,000,000 with PLUMET_BENCH_LARGE=1;
+// beside it the list split between workers on every core whatever its length, which shows where they pay.
 // Also what one worker process costs to start: the executable started and given no number, one, 1,000 and
 // 10,000 (less the serial time of as many: its numbering plan made and warmed), which a worker must earn back.
 // The workers of the list form are this benchmark's own executable, quicker to start than the program's.
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "campaign/message/phone_numbers.h"
+#include "campaign/message/phone_workers.h"
 
 extern char** environ;
 
@@ -140,6 +142,16 @@ void BM_NormalizePhones(benchmark::State& state) {
     set_items(state);
 }
 
+// The list split between as many workers as there are cores (32 at most), whatever its length: where starting
+// them begins to pay, against the serial loop at each size.
+void BM_WorkersOnEveryCore(benchmark::State& state) {
+    const AllCpu cpu;
+    const std::size_t workers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 32);
+    for (auto _ : state) benchmark::DoNotOptimize(plumet::normalize_phones_by_workers(numbers(state), workers));
+    cpu.report(state);
+    set_items(state);
+}
+
 // One worker process started, given `count` numbers in the workers' request form, and waited for.
 bool run_one_worker(std::uint32_t count) {
     std::string request;
@@ -237,11 +249,13 @@ public:
             if (base.cpu > 0 && serial.cpu > 0)
                 std::printf("ratio BM_NormalizePhone/%zu / BM_Baseline_ParseFormat/%zu = %.2f (cpu, one core)\n", n, n,
                             serial.cpu / base.cpu);
-            if (serial.real > 0 && list.real > 0)
-                std::printf("ratio BM_NormalizePhones/%zu / BM_NormalizePhone/%zu = %.2f (wall; speed-up %.2fx; cpu "
-                            "of all processes %.2f)\n",
-                            n, n, list.real / serial.real, serial.real / list.real,
-                            serial.cpu > 0 ? list.cpu_all * 1e3 / serial.cpu : 0.0);
+            const Best every_core = best_["BM_WorkersOnEveryCore" + arg];
+            for (const auto& [name, b] : {std::pair{"BM_NormalizePhones", list}, {"BM_WorkersOnEveryCore", every_core}})
+                if (serial.real > 0 && b.real > 0)
+                    std::printf("ratio %s/%zu / BM_NormalizePhone/%zu = %.2f (wall; speed-up %.2fx; cpu of all "
+                                "processes %.2f)\n",
+                                name, n, n, b.real / serial.real, serial.real / b.real,
+                                serial.cpu > 0 ? b.cpu_all * 1e3 / serial.cpu : 0.0);
         }
     }
 
@@ -291,11 +305,12 @@ int main(int argc, char** argv) {
         {"BM_Baseline_ParseFormat", BM_Baseline_ParseFormat},
         {"BM_NormalizePhone", BM_NormalizePhone},
         {"BM_NormalizePhones", BM_NormalizePhones},
+        {"BM_WorkersOnEveryCore", BM_WorkersOnEveryCore},
     };
     for (const std::size_t size : g_sizes)
         for (const auto& [name, fn] : sized)
             benchmark::RegisterBenchmark(name, fn)->Arg(static_cast<std::int64_t>(size))->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_WorkerStart", BM_WorkerStart)->Arg(0)->Arg(1)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_WorkerStart", BM_WorkerStart)->Arg(0)->Arg(1)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratios();

@@ -31,8 +31,9 @@ namespace {
 constexpr const char* kWorkerVariable = "PLUMET_PHONE_WORKER";
 // The fewest texts given to one worker: twice what its start costs. Started from the program's executable, a
 // worker takes some 190 ms before it reads its first text (most of it the loader linking the libraries), the
-// time of about 50,000 numbers on one core; so two workers are 1.3 times as fast as one thread at the least,
-// and a list that would give fewer than two stays on the calling thread.
+// time of about 50,000 numbers on one core. So the workers add at most half the list's own processor time, two
+// are 1.3 times as fast as one thread at the least, and a list that would give fewer than two stays on the
+// calling thread.
 constexpr std::size_t kTextsPerWorker = 100'000;
 constexpr std::size_t kMostWorkers = 32;
 

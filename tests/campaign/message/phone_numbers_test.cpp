@@ -260,8 +260,9 @@ TEST(NormalizePhones, WorkerProcessesGiveTheSerialAnswers) {
     EXPECT_EQ(checked, texts.size() - odd.size());
 }
 
-// A worker process costs about as much to start as 50,000 numbers take on one core: each is given at least
-// twice that, and a list that would give fewer than two workers stays on the calling thread.
+// A worker process of the program costs about as much to start as 50,000 numbers take on one core: each is
+// given at least twice that (up to one a core, 32 at most), and a list that would give fewer than two workers
+// stays on the calling thread.
 TEST(PhoneWorkers, StartedOnlyWhereTheyPay) {
     struct Case {
         std::size_t texts, cores, workers;

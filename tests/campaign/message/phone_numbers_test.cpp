@@ -233,7 +233,8 @@ TEST(NormalizePhones, ParallelFormGivesTheSerialAnswers) {
     EXPECT_GT(valid, texts.size() / 3);  // the inputs are not all rejected alike
 }
 
-// A list long enough to go to worker processes: every answer lands at its own index, and the texts that a
+// A list split between eight worker processes (what every list of 10,000 or more used to get on eight cores,
+// and now only one of 800,000): every answer lands at its own index, and the texts that a
 // worker reads differently from this process (none should) would show. Among them a text whose length takes more
 // than 16 bits, and one of more digits than the numbering plan's parser reads (not both at once: the parser's
 // patterns take minutes over tens of thousands of digits, and show nothing more).
@@ -245,7 +246,7 @@ TEST(NormalizePhones, WorkerProcessesGiveTheSerialAnswers) {
         {47999, std::string("0612\0" "345678", 11)}, {30000, std::string(70000, ' ') + "06 12 34 56 78"},
         {30001, std::string(300, '7')}};
     for (const auto& [at, text] : odd) texts[at] = text;
-    const std::vector<PhoneInfo> out = normalize_phones(texts);
+    const std::vector<PhoneInfo> out = normalize_phones_by_workers(texts, 8);
     ASSERT_EQ(out.size(), texts.size());
     std::size_t checked = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -29,12 +29,12 @@ namespace plumet {
 namespace {
 
 constexpr const char* kWorkerVariable = "PLUMET_PHONE_WORKER";
-// The fewest texts given to one worker: twice what its start costs. Started from the program's executable, a
-// worker takes some 190 ms before it reads its first text (most of it the loader linking the libraries), the
-// time of about 50,000 numbers on one core. So the workers add at most half the list's own processor time, two
-// are 1.3 times as fast as one thread at the least, and a list that would give fewer than two stays on the
-// calling thread.
-constexpr std::size_t kTextsPerWorker = 100'000;
+// The fewest texts given to one worker. Started from the program's executable, a worker takes some 190 ms
+// before it reads its first text (most of it the loader linking the libraries), the time of about 50,000
+// numbers on one core, and workers started together slow each other down (eight of them 1.1 to 1.4 s on a busy
+// eight-core machine). Given at least 125,000 texts each, two workers still beat one thread, eight are
+// started for a million, and a list that would give fewer than two stays on the calling thread.
+constexpr std::size_t kTextsPerWorker = 125'000;
 constexpr std::size_t kMostWorkers = 32;
 
 bool write_all(int fd, const char* data, std::size_t size) {

@@ -234,7 +234,7 @@ TEST(NormalizePhones, ParallelFormGivesTheSerialAnswers) {
 }
 
 // A list split between eight worker processes (what every list of 10,000 or more used to get on eight cores,
-// and now only one of 800,000): every answer lands at its own index, and the texts that a
+// and now only one of a million): every answer lands at its own index, and the texts that a
 // worker reads differently from this process (none should) would show. Among them a text whose length takes more
 // than 16 bits, and one of more digits than the numbering plan's parser reads (not both at once: the parser's
 // patterns take minutes over tens of thousands of digits, and show nothing more).
@@ -261,17 +261,17 @@ TEST(NormalizePhones, WorkerProcessesGiveTheSerialAnswers) {
     EXPECT_EQ(checked, texts.size() - odd.size());
 }
 
-// A worker process of the program costs about as much to start as 50,000 numbers take on one core: each is
-// given at least twice that (up to one a core, 32 at most), and a list that would give fewer than two workers
-// stays on the calling thread.
+// A worker process of the program costs as much to start as tens of thousands of numbers take on one core, and
+// more when several start at once: each is given at least 125,000 (up to one a core, 32 at most), and a list
+// that would give fewer than two workers stays on the calling thread.
 TEST(PhoneWorkers, StartedOnlyWhereTheyPay) {
     struct Case {
         std::size_t texts, cores, workers;
     };
     const std::vector<Case> cases = {
-        {0, 8, 0},          {10'000, 8, 0},     {100'000, 8, 0},      {199'999, 8, 0},         {200'000, 8, 2},
-        {299'999, 8, 2},    {450'000, 8, 4},    {1'000'000, 8, 8},    {1'000'000, 4, 4},       {1'000'000, 1, 0},
-        {1'000'000, 2, 2},  {250'000, 1, 0},    {5'000'000, 64, 32},  {3'400'000, 64, 32},     {3'199'999, 64, 31},
+        {0, 8, 0},          {10'000, 8, 0},     {100'000, 8, 0},      {249'999, 8, 0},         {250'000, 8, 2},
+        {374'999, 8, 2},    {500'000, 8, 4},    {1'000'000, 8, 8},    {1'000'000, 4, 4},       {1'000'000, 1, 0},
+        {1'000'000, 2, 2},  {300'000, 1, 0},    {5'000'000, 64, 32},  {4'000'000, 64, 32},     {3'999'999, 64, 31},
     };
     for (const Case& c : cases)
         EXPECT_EQ(phone_worker_count(c.texts, c.cores), c.workers) << c.texts << " texts on " << c.cores << " cores";

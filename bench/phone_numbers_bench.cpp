@@ -4,7 +4,8 @@
 // beside it the list split between workers on every core whatever its length, which shows where they pay.
 // Also what one worker process costs to start: the executable started and given no number, one, 1,000 and
 // 10,000 (less the serial time of as many: its numbering plan made and warmed), which a worker must earn back.
-// The workers of the list form are this benchmark's own executable, quicker to start than the program's.
+// Then one, two, four and eight workers started at once. The workers of the list form are this benchmark's own
+// executable, much quicker to start than the program's (--worker-exe times the program's own starts).
 //   phone_numbers_bench --phones=10000,50000     other sizes (to find where the workers start to pay)
 //   phone_numbers_bench --worker-exe=PATH        the start of another executable, such as the program itself
 // On a busy machine add --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true: the median of
@@ -218,6 +219,23 @@ void BM_WorkerStart(benchmark::State& state) {
     cpu.report(state);
 }
 
+// `range(0)` workers started at once and given no number: what starting several costs when they slow each other
+// down (the loader of each maps and links the same libraries).
+void BM_WorkersStartTogether(benchmark::State& state) {
+    const AllCpu cpu;
+    for (auto _ : state) {
+        std::vector<char> ok(static_cast<std::size_t>(state.range(0)), 0);
+        std::vector<std::thread> starters;
+        for (std::size_t w = 0; w < ok.size(); ++w) starters.emplace_back([&ok, w] { ok[w] = run_one_worker(0); });
+        for (auto& t : starters) t.join();
+        if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
+            state.SkipWithError("a worker process failed");
+            return;
+        }
+    }
+    cpu.report(state);
+}
+
 // Keeps the time per iteration of each benchmark, the median of its repetitions when there are several, and
 // prints the ratios once all have run: the serial loop against the bare parse on CPU time (one core), the list
 // form against the serial loop on wall-clock time.
@@ -311,6 +329,8 @@ int main(int argc, char** argv) {
         for (const auto& [name, fn] : sized)
             benchmark::RegisterBenchmark(name, fn)->Arg(static_cast<std::int64_t>(size))->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_WorkerStart", BM_WorkerStart)->Arg(0)->Arg(1)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_WorkersStartTogether", BM_WorkersStartTogether)
+        ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratios();

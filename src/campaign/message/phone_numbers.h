@@ -53,14 +53,12 @@ PhoneInfo normalize_phone_by_reading(std::string_view text);
 // normalize_phone(text).msisdn, without finding the number's region, validity and kind.
 std::string phone_msisdn(std::string_view text);
 
-// normalize_phone of each text, spread over the machine's cores (a long list over worker processes, since
-// the numbering plan serialises the threads of one process); out[i] is for texts[i].
+// normalize_phone of each text; out[i] is for texts[i]. A long list is spread over worker processes on the
+// machine's cores (the numbering plan serialises the threads of one process), a shorter one normalised on the
+// calling thread.
 std::vector<PhoneInfo> normalize_phones(std::span<const std::string> texts);
 // The same over texts held elsewhere.
 std::vector<PhoneInfo> normalize_phone_views(std::span<const std::string_view> texts);
-// normalize_phones by threads of this process only: what short lists get, and what a part no worker process
-// could do gets.
-std::vector<PhoneInfo> normalize_phones_in_process(std::span<const std::string> texts);
 
 // The number in a cell that may hold something else: nothing when it holds a letter or fewer than two digits;
 // the msisdn of a valid number; otherwise its digits without leading zeros (nothing when they are all 0).

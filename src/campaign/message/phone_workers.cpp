@@ -1,16 +1,17 @@
 // normalize_phones over all cores. The numbering plan serialises every pattern lookup of the process behind
-// one lock, so threads of one process stop scaling past two or three cores. A long list is therefore split
-// between worker processes, each with a numbering plan of its own: the running program started again from
-// its own executable, recognised before main by an environment variable, which reads the texts on its
-// standard input and writes the results on its standard output. Short lists, and any part that a worker
-// could not do, are normalised by threads of this process.
+// one lock, so threads of one process are slower than one thread alone (they wait on the lock and spin). A
+// long list is therefore split between worker processes, each with a numbering plan of its own: the running
+// program started again from its own executable, recognised before main by an environment variable, which
+// reads the texts on its standard input and writes the results on its standard output. Starting one costs as
+// much as tens of thousands of numbers (the loader linking the program's libraries), so a list gets only as
+// many workers as it keeps busy long enough to pay for that. Shorter lists, and any part that a worker could
+// not do, are normalised on the calling thread.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "campaign/message/phone_numbers.h"
+#include "campaign/message/phone_workers.h"
 
 extern char** environ;
 
@@ -28,9 +29,13 @@ namespace plumet {
 namespace {
 
 constexpr const char* kWorkerVariable = "PLUMET_PHONE_WORKER";
-// Below this many texts, starting processes costs more than it saves (on eight cores the processes are as fast
-// as the threads at about 8,000 texts, twice as fast at 16,000).
-constexpr std::size_t kProcessThreshold = 10'000;
+// The fewest texts given to one worker. Started from the program's executable, a worker takes some 190 ms
+// before it reads its first text (most of it the loader linking the libraries), the time of about 50,000
+// numbers on one core, and workers started together slow each other down (eight of them 1.1 to 1.4 s on a busy
+// eight-core machine). Given at least 125,000 texts each, two workers still beat one thread, eight are
+// started for a million, and a list that would give fewer than two stays on the calling thread.
+constexpr std::size_t kTextsPerWorker = 125'000;
+constexpr std::size_t kMostWorkers = 32;
 
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -109,28 +114,8 @@ void encode_result(std::string& out, const PhoneInfo& info) {
 }
 
 template <class Text>
-void normalize_with_threads(std::span<const Text> texts, std::span<PhoneInfo> out) {
-    constexpr std::size_t kBlock = 512;  // texts taken at a time by a thread
-    const std::size_t blocks = (texts.size() + kBlock - 1) / kBlock;
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
-            const std::size_t end = std::min(texts.size(), (b + 1) * kBlock);
-            for (std::size_t i = b * kBlock; i < end; ++i) out[i] = normalize_phone(texts[i]);
-        }
-    };
-    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), blocks);
-    std::vector<std::thread> helpers;
-    if (threads > 1) helpers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: the ones started and this one share the rest
-        }
-    }
-    work();
-    for (auto& h : helpers) h.join();
+void normalize_here(std::span<const Text> texts, std::span<PhoneInfo> out) {
+    for (std::size_t i = 0; i < texts.size(); ++i) out[i] = normalize_phone(texts[i]);
 }
 
 struct Worker {
@@ -213,14 +198,12 @@ bool run_worker(std::span<const Text> texts, std::span<PhoneInfo> out) {
 }
 
 template <class Text>
-std::vector<PhoneInfo> normalize_all(std::span<const Text> texts) {
+std::vector<PhoneInfo> normalize_split(std::span<const Text> texts, std::size_t parts) {
     std::vector<PhoneInfo> out(texts.size());
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    if (texts.size() < kProcessThreshold || cores < 2) {
-        normalize_with_threads(texts, std::span(out));
+    if (parts == 0) {
+        normalize_here(texts, std::span(out));
         return out;
     }
-    const std::size_t parts = std::min<std::size_t>(cores, 32);
     const std::size_t per = (texts.size() + parts - 1) / parts;
     std::vector<char> done(parts, 0);
     std::vector<std::thread> feeders;
@@ -240,20 +223,29 @@ std::vector<PhoneInfo> normalize_all(std::span<const Text> texts) {
         const std::size_t first = p * per;
         if (first >= texts.size() || done[p]) continue;
         const std::size_t n = std::min(per, texts.size() - first);
-        normalize_with_threads(texts.subspan(first, n), std::span(out).subspan(first, n));
+        normalize_here(texts.subspan(first, n), std::span(out).subspan(first, n));
     }
     return out;
 }
 
+template <class Text>
+std::vector<PhoneInfo> normalize_all(std::span<const Text> texts) {
+    return normalize_split(texts, phone_worker_count(texts.size(), std::max(1u, std::thread::hardware_concurrency())));
+}
+
 }  // namespace
+
+std::size_t phone_worker_count(std::size_t texts, std::size_t cores) {
+    const std::size_t workers = std::min({cores, kMostWorkers, texts / kTextsPerWorker});
+    return workers < 2 ? 0 : workers;
+}
+
+std::vector<PhoneInfo> normalize_phones_by_workers(std::span<const std::string> texts, std::size_t workers) {
+    return normalize_split(texts, workers);
+}
 
 std::vector<PhoneInfo> normalize_phones(std::span<const std::string> texts) { return normalize_all(texts); }
 
-std::vector<PhoneInfo> normalize_phones_in_process(std::span<const std::string> texts) {
-    std::vector<PhoneInfo> out(texts.size());
-    normalize_with_threads(texts, std::span(out));
-    return out;
-}
 std::vector<PhoneInfo> normalize_phone_views(std::span<const std::string_view> texts) { return normalize_all(texts); }
 
 }  // namespace plumet

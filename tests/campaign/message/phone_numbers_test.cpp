@@ -1,4 +1,5 @@
 #include "campaign/message/phone_numbers.h"
+#include "campaign/message/phone_workers.h"
 
 #include <gtest/gtest.h>
 
@@ -232,7 +233,8 @@ TEST(NormalizePhones, ParallelFormGivesTheSerialAnswers) {
     EXPECT_GT(valid, texts.size() / 3);  // the inputs are not all rejected alike
 }
 
-// A list long enough to go to worker processes: every answer lands at its own index, and the texts that a
+// A list split between eight worker processes (what every list of 10,000 or more used to get on eight cores,
+// and now only one of a million): every answer lands at its own index, and the texts that a
 // worker reads differently from this process (none should) would show. Among them a text whose length takes more
 // than 16 bits, and one of more digits than the numbering plan's parser reads (not both at once: the parser's
 // patterns take minutes over tens of thousands of digits, and show nothing more).
@@ -244,7 +246,7 @@ TEST(NormalizePhones, WorkerProcessesGiveTheSerialAnswers) {
         {47999, std::string("0612\0" "345678", 11)}, {30000, std::string(70000, ' ') + "06 12 34 56 78"},
         {30001, std::string(300, '7')}};
     for (const auto& [at, text] : odd) texts[at] = text;
-    const std::vector<PhoneInfo> out = normalize_phones(texts);
+    const std::vector<PhoneInfo> out = normalize_phones_by_workers(texts, 8);
     ASSERT_EQ(out.size(), texts.size());
     std::size_t checked = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -257,6 +259,60 @@ TEST(NormalizePhones, WorkerProcessesGiveTheSerialAnswers) {
         ++checked;
     }
     EXPECT_EQ(checked, texts.size() - odd.size());
+}
+
+// A worker process of the program costs as much to start as tens of thousands of numbers take on one core, and
+// more when several start at once: each is given at least 125,000 (up to one a core, 32 at most), and a list
+// that would give fewer than two workers stays on the calling thread.
+TEST(PhoneWorkers, StartedOnlyWhereTheyPay) {
+    struct Case {
+        std::size_t texts, cores, workers;
+    };
+    const std::vector<Case> cases = {
+        {0, 8, 0},          {10'000, 8, 0},     {100'000, 8, 0},      {249'999, 8, 0},         {250'000, 8, 2},
+        {374'999, 8, 2},    {500'000, 8, 4},    {1'000'000, 8, 8},    {1'000'000, 4, 4},       {1'000'000, 1, 0},
+        {1'000'000, 2, 2},  {300'000, 1, 0},    {5'000'000, 64, 32},  {4'000'000, 64, 32},     {3'999'999, 64, 31},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(phone_worker_count(c.texts, c.cores), c.workers) << c.texts << " texts on " << c.cores << " cores";
+}
+
+// The list cut into parts of the same length, the last one shorter (or missing): the texts that open and close
+// each part, odd ones among them, come back at their own index with the serial answers.
+TEST(PhoneWorkers, EverySplitGivesTheSerialAnswersInOrder) {
+    const std::vector<std::string> odd = {"",
+                                          "abc",
+                                          "+44 20 7946 0958",
+                                          "0123456789",
+                                          "T\u00E9l\u00A0: 06",
+                                          std::string("0612\0" "345678", 11),
+                                          std::string(70000, ' ') + "06 12 34 56 78",
+                                          "+262 692 12 34 56",
+                                          "0033 (0)6 12 34 56 78"};
+    struct Case {
+        std::size_t texts, workers;
+    };
+    // 3001 texts: parts of 3001, 1501 + 1500, 1001 * 2 + 999, 751 * 3 + 748; 10 texts in 4: 3 + 3 + 3 + 1;
+    // 9 texts in 4: three parts of 3 and no fourth.
+    for (const Case c : {Case{3001, 1}, Case{3001, 2}, Case{3001, 3}, Case{3001, 4}, Case{10, 4}, Case{9, 4}}) {
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < c.texts; ++i) texts.push_back("06 " + std::to_string(10000000 + i * 37));
+        const std::vector<std::string> plain = texts;
+        const std::size_t per = (c.texts + c.workers - 1) / c.workers;
+        std::size_t next_odd = 0;
+        for (std::size_t first = 0; first < c.texts; first += per) {
+            texts[first] = odd[next_odd++ % odd.size()];
+            texts[std::min(first + per, c.texts) - 1] = odd[next_odd++ % odd.size()];
+        }
+        const std::vector<PhoneInfo> out = normalize_phones_by_workers(texts, c.workers);
+        ASSERT_EQ(out.size(), texts.size()) << c.texts << " in " << c.workers;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            ASSERT_EQ(out[i], normalize_phone(texts[i])) << i << " of " << c.texts << " in " << c.workers;
+            if (texts[i] == plain[i]) {
+                ASSERT_EQ(out[i], (PhoneInfo{"336" + std::to_string(10000000 + i * 37), "FR", true, true})) << i;
+            }
+        }
+    }
 }
 
 TEST(ParsePhoneLenient, OnlyCellsThatLookLikeNumbers) {

@@ -1,8 +1,10 @@
 // The import_commit operation alone, for the window benchmark of the import wizard: a new untitled campaign in
 // a work folder of its own, its first snapshot taken (as the page takes it when it shows the empty list), the
 // CSV file previewed, then the import of every row with the preview's mapping, linked to the file as the wizard
-// links it for an empty list; only the import_commit call through the operation runner is timed.
-//   import_commit_time CSV [RUNS]      prints "import_commit ms: T1 T2 ..." (one new campaign per run)
+// links it for an empty list; only the import_commit call through the operation runner is timed. With the
+// account's block-list file that the window holds (its lists folder), the import marks the blocked numbers
+// as it does in the window.
+//   import_commit_time CSV [RUNS] [LISTS]   prints "import_commit ms: T1 T2 ..." (one new campaign per run)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "campaign/blocklists/list_marks.h"
 #include "campaign/files/documents.h"
 #include "campaign/operations/runner.h"
 #include "i18n/i18n.h"
@@ -64,12 +67,20 @@ double one_run(const fs::path& root, const std::string& csv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s CSV [RUNS]\n", argv[0]);
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: %s CSV [RUNS] [LISTS]\n", argv[0]);
         return 2;
     }
     plumet::set_interface_language(plumet::Language::French);
-    const int runs = argc == 3 ? std::max(1, std::atoi(argv[2])) : 1;
+    if (argc == 4) {
+        auto lists = plumet::load_blocklist_numbers(argv[3]);
+        if (!lists || !*lists) {
+            std::fprintf(stderr, "%s: %s\n", argv[3], lists ? "no lists synchronised" : lists.error().c_str());
+            return 1;
+        }
+        plumet::store_blocklist_cache(std::move(**lists));
+    }
+    const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 1;
     const fs::path root = fs::temp_directory_path() / ("plumet_import_commit_time_" + std::to_string(::getpid()));
     std::string line = "import_commit ms:";
     int status = 0;

@@ -10,8 +10,8 @@
 //   PLUMET_E2E_ROWS (100,000 by default) rows, PLUMET_E2E_ROUNDS (3) imports in the window and natively.
 import { By } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
-import { mkdirSync, writeFileSync } from 'node:fs'
-import { join } from 'node:path'
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs'
+import { basename, join } from 'node:path'
 import { answerDialog, appears, checks, clickOn, docCall, pageText, startSession, waitFor, withTimeout } from './driving.mjs'
 
 const [server, binary, helper, out, work] = process.argv.slice(2)
@@ -72,20 +72,42 @@ try {
   const csv = join(files, 'grand.csv')
   writeFileSync(csv, ['Nom;Téléphone;Ville', ...Array.from({ length: ROWS }, (_, i) => `Nom ${i};06${String(10_000_000 + i).slice(-8)};Ville ${i % 97}`)].join('\n'))
 
-  // The operation alone, natively, before the window starts.
-  const alone = spawnSync(helper, [csv, String(ROUNDS)], { encoding: 'utf8', timeout: LONG_MS * ROUNDS })
-  const native = /^import_commit ms:((?: \d+)+)$/m.exec(alone.stdout ?? '')
-  check('the import_commit operation alone imports the file', alone.status === 0 && !!native, `${alone.status} ${alone.stdout} ${alone.stderr}`)
-  const nativeMs = native ? native[1].trim().split(' ').map(Number) : []
+  // The operation alone, natively, after each window's round, so that both see the same load of the machine:
+  // a new campaign, marked with the account's block lists that the window synchronised (its lists folder), as
+  // the window's import marks them.
+  const nativeMs = []
+  const listsFile = (folder) => {
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const path = join(folder, entry.name)
+      if (entry.isDirectory()) {
+        const found = listsFile(path)
+        if (found) return found
+      } else if (basename(folder) === 'lists' && !/-(wal|shm|journal)$/.test(entry.name)) return path
+    }
+    return null
+  }
+  const operationAlone = (round) => {
+    const lists = listsFile(join(work, 'home'))
+    check(`round ${round}: the window keeps the account's block lists`, !!lists)
+    const alone = spawnSync(helper, [csv, '1', ...(lists ? [lists] : [])], { encoding: 'utf8', timeout: LONG_MS })
+    const native = /^import_commit ms: (\d+)$/m.exec(alone.stdout ?? '')
+    check(`round ${round}: the import_commit operation alone imports the file`, alone.status === 0 && !!native, `${alone.status} ${alone.stdout} ${alone.stderr}`)
+    if (native) nativeMs.push(Number(native[1]))
+  }
 
-  const windowMs = [], chosenMs = []
-  let calls = []
+  // The campaign closed, so that the next window finds no working copy left to recover, and the window quit.
+  const closeWindow = async () => {
+    if (!driver) return
+    await withTimeout(docCall(driver, 'doc_close', {}), 30_000, 'close').catch(() => {})
+    await withTimeout(driver.quit(), 10_000, 'quit').catch(() => {})
+    driver = null
+  }
+
   // Each round in a window of its own, signed in, on a new campaign.
   for (let round = 1; round <= ROUNDS; round++) {
-    // The campaign closed, so that the next window finds no working copy left to recover.
-    if (driver) {
-      await withTimeout(docCall(driver, 'doc_close', {}), 30_000, 'close').catch(() => {})
-      await withTimeout(driver.quit(), 10_000, 'quit').catch(() => {})
+    if (round > 1) {
+      await closeWindow()
+      operationAlone(round - 1)
     }
     driver = await startSession(server, binary)
     await driver.manage().setTimeouts({ script: LONG_MS + 30_000 })
@@ -115,8 +137,12 @@ try {
     windowMs.push(ms)
     chosenMs.push(previewMs + ms)
     calls = await driver.executeScript('return window.e2eCalls.filter((c) => c.at !== undefined)')
-    figure(`round ${round}: click on "Importer" to the grid (ms)`, ms.toFixed(0))
+    const commit = calls.find((c) => c.cmd === 'import_commit')
+    figure(`round ${round}: click on "Importer" to the grid (ms)`, `${ms.toFixed(0)} (import_commit answered the page in ${commit?.ms?.toFixed(0)})`)
   }
+
+  await closeWindow()
+  if (windowMs.length === ROUNDS) operationAlone(ROUNDS)
 
   // The page's commands after the last round's click, in order (those sent after the grid showed included).
   const start = calls[0]?.at ?? 0
@@ -124,7 +150,7 @@ try {
     figure(`  sent after the click: ${c.cmd}`, `at ${(c.at - start).toFixed(0)} ms, took ${c.ms?.toFixed(0) ?? '?'} ms, answer ${c.answered ?? '?'} chars`)
   if (windowMs.length && nativeMs.length) {
     figure(`import of ${ROWS} rows, file chosen to the grid (ms, median)`, median(chosenMs).toFixed(0))
-    figure(`import of ${ROWS} rows, click on "Importer" to the grid (ms): median of ${windowMs.join(' / ')}`, median(windowMs).toFixed(0))
+    figure(`import of ${ROWS} rows, click on "Importer" to the grid (ms): median of ${windowMs.map((m) => m.toFixed(0)).join(' / ')}`, median(windowMs).toFixed(0))
     figure(`  import_commit operation alone on the same file (ms): median of ${nativeMs.join(' / ')}`, median(nativeMs))
     console.log(`ratio click-to-grid / import_commit alone = ${(median(windowMs) / median(nativeMs)).toFixed(2)}`)
   }

@@ -2,8 +2,9 @@
 // the file chosen in the open dialog (answered by the test) and previewed, then "Importer" clicked; timed from
 // that click to the grid showing the imported rows (the row count of the view, the first rows drawn and none
 // still loading). Beside it, in the same run, the import_commit operation alone on the same file, timed by the
-// native program named as HELPER (a new campaign each time, only the operation's call timed). Each round is a
-// new campaign; the medians are printed with their ratio, and the commands the page sent after the click, each
+// native program named as HELPER after each window's round (a new campaign marked with the account's block lists
+// that the window synchronised, only the operation's call timed). Each round is a new window on a new campaign;
+// the medians are printed with their ratio, and the commands the page sent after the click, each
 // with its time and the size of its answer (the page's own timeline of its channel). Figures are printed, never
 // checked; the checks are the import's own (every row in the grid).
 // usage: node import_window.e2e.mjs DRIVER_URL PLUMET_SANDBOX HELPER OUT_DIR WORK_DIR (through run.sh)

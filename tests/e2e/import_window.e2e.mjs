@@ -105,6 +105,8 @@ try {
   }
 
   // Each round in a window of its own, signed in, on a new campaign.
+  const windowMs = [], chosenMs = []
+  let calls = []
   for (let round = 1; round <= ROUNDS; round++) {
     if (round > 1) {
       await closeWindow()

@@ -105,7 +105,7 @@ try {
   }
 
   // Each round in a window of its own, signed in, on a new campaign.
-  const windowMs = [], chosenMs = []
+  const windowMs = [], chosenMs = [], commitMs = []
   let calls = []
   for (let round = 1; round <= ROUNDS; round++) {
     if (round > 1) {
@@ -141,6 +141,7 @@ try {
     chosenMs.push(previewMs + ms)
     calls = await driver.executeScript('return window.e2eCalls.filter((c) => c.at !== undefined)')
     const commit = calls.find((c) => c.cmd === 'import_commit')
+    if (commit?.ms !== undefined) commitMs.push(commit.ms)
     figure(`round ${round}: click on "Importer" to the grid (ms)`, `${ms.toFixed(0)} (import_commit answered the page in ${commit?.ms?.toFixed(0)})`)
   }
 
@@ -155,6 +156,9 @@ try {
     figure(`import of ${ROWS} rows, file chosen to the grid (ms, median)`, median(chosenMs).toFixed(0))
     figure(`import of ${ROWS} rows, click on "Importer" to the grid (ms): median of ${windowMs.map((m) => m.toFixed(0)).join(' / ')}`, median(windowMs).toFixed(0))
     figure(`  import_commit operation alone on the same file (ms): median of ${nativeMs.join(' / ')}`, median(nativeMs))
+    if (commitMs.length)
+      figure('  import_commit as the page waited for it in the window (ms, median), and its share of the click-to-grid time',
+        `${median(commitMs).toFixed(0)}, ${((100 * median(commitMs)) / median(windowMs)).toFixed(0)} %`)
     console.log(`ratio click-to-grid / import_commit alone = ${(median(windowMs) / median(nativeMs)).toFixed(2)}`)
   }
 } catch (e) {

@@ -174,6 +174,72 @@ TEST_F(QuickSearchTest, KeptTextsFollowEveryChange) {
     }
 }
 
+// A search right after an edit, an undo or a redo finds the new text and no longer the old one, with the
+// accents and case folded and the number typed with spaces, a leading + or its national zero.
+TEST_F(QuickSearchTest, SearchesFollowEditsUndoAndRedo) {
+    const std::int64_t first = column_id(0);
+    const std::int64_t town = column_id(1);
+    auto ids = insert_recipients(store_,
+                                 {{"06 12 34 56 78", {{first, "Élodie"}, {town, "Saint-Étienne"}}},
+                                  {"+32 470 12 34 56", {{first, "ZOÉ"}, {town, "Liège"}}}},
+                                 std::nullopt);
+    ASSERT_TRUE(ids.has_value()) << ids.error();
+    ASSERT_TRUE(record_undo_step(store_).has_value());
+    const std::int64_t a = (*ids)[0];
+    const std::int64_t b = (*ids)[1];
+    enum class Step { None, EditTown, EditPhone, Undo, Redo };
+    struct Case {
+        Step step;  // made before the searches of the case
+        std::vector<std::pair<std::string, Ids>> searches;
+    };
+    const std::vector<Case> cases = {
+        {Step::None,
+         {{"ÉLODIE", {a}},
+          {"elodie", {a}},
+          {"SAINT-ÉTIENNE", {a}},
+          {"saint etienne", {}},
+          {"zoé", {b}},
+          {"Zoe", {b}},
+          {"LIEGE", {b}},
+          {"+33 6 12 34 56 78", {a}},
+          {"+33612345678", {a}},
+          {"06 12 34 56 78", {a}},
+          {"0612345678", {a}},
+          {"+32 470 12 34 56", {b}},
+          {"+32470123456", {b}},
+          {"470 12", {b}}}},
+        {Step::EditTown, {{"nimes", {a}}, {"NÎMES", {a}}, {"étienne", {}}, {"saint", {}}}},
+        {Step::EditPhone, {{"07 00 00 00 01", {b}}, {"+33 7 00 00 00 01", {b}}, {"470 12", {}}, {"+32 470", {}}}},
+        {Step::Undo, {{"470 12", {b}}, {"+32 470 12 34 56", {b}}, {"07 00 00 00 01", {}}, {"nimes", {a}}}},
+        {Step::Undo, {{"etienne", {a}}, {"nimes", {}}}},
+        {Step::Redo, {{"nimes", {a}}, {"etienne", {}}, {"470 12", {b}}}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        switch (cases[i].step) {
+            case Step::None:
+                break;
+            case Step::EditTown:
+                set_pending_undo_label(store_, "la ville");
+                ASSERT_TRUE(update_recipient_field(store_, a, FieldColumn{town}, "Nîmes").has_value());
+                ASSERT_TRUE(record_undo_step(store_).has_value());
+                break;
+            case Step::EditPhone:
+                set_pending_undo_label(store_, "le numéro");
+                ASSERT_TRUE(update_recipient_field(store_, b, FieldPhone{}, "07 00 00 00 01").has_value());
+                ASSERT_TRUE(record_undo_step(store_).has_value());
+                break;
+            case Step::Undo:
+            case Step::Redo:
+                ASSERT_TRUE(replay_undo_log(store_, cases[i].step == Step::Redo).has_value());
+                break;
+        }
+        for (const auto& [search, rows] : cases[i].searches) {
+            EXPECT_EQ(searched(search), rows) << "case " << i << ", " << search;
+            EXPECT_EQ(reference(search), rows) << "case " << i << ", " << search << " (worked out afresh)";
+        }
+    }
+}
+
 // Making or refreshing the kept texts changes nothing in the document: the modified mark, the saved position
 // that undo comes back to, and the saved file stay as they were.
 TEST_F(QuickSearchTest, KeptTextsAreNoChangeOfTheDocument) {

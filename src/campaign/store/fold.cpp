@@ -71,14 +71,23 @@ void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
 std::string fold_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    append_folded(out, text);
+    return out;
+}
+
+void append_folded(std::string& out, std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const auto n = static_cast<int32_t>(text.size());
     int32_t i = 0;
     while (i < n) {
-        const uint8_t b = s[i];
-        if (b < 0x80) {
-            out.push_back(ascii_lower(static_cast<char>(b)));
-            ++i;
+        // A run of ASCII characters, lowered in place once appended.
+        int32_t ascii_end = i;
+        while (ascii_end < n && s[ascii_end] < 0x80) ++ascii_end;
+        if (ascii_end > i) {
+            const std::size_t from = out.size();
+            out.append(text.data() + i, static_cast<std::size_t>(ascii_end - i));
+            for (std::size_t k = from; k < out.size(); ++k) out[k] = ascii_lower(out[k]);
+            i = ascii_end;
             continue;
         }
         const int32_t start = i;
@@ -95,7 +104,6 @@ std::string fold_text(std::string_view text) {
             append_lower(out, cp);
         }
     }
-    return out;
 }
 
 sql::Result<> register_fold_function(sql::Connection& conn) {

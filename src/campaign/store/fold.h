@@ -10,6 +10,8 @@
 namespace plumet {
 
 std::string fold_text(std::string_view text);
+// Appends fold_text(text) to `out`.
+void append_folded(std::string& out, std::string_view text);
 
 // Registers the SQL function plumet_fold(x): fold_text of a text value, '' for anything else.
 sql::Result<> register_fold_function(sql::Connection& conn);

@@ -240,6 +240,40 @@ TEST_F(QuickSearchTest, SearchesFollowEditsUndoAndRedo) {
     }
 }
 
+// A campaign with more columns than a database function takes arguments: every cell is searched, the
+// separator between any two neighbouring cells included, and a cell that is not UTF-8 empties its row's text.
+TEST_F(QuickSearchTest, SearchesEveryCellOfAWideCampaign) {
+    while (load_columns(store_)->size() < 250)
+        ASSERT_TRUE(add_column(store_, "Colonne " + std::to_string(load_columns(store_)->size())).has_value());
+    auto columns = load_columns(store_);
+    ASSERT_TRUE(columns.has_value());
+    auto ids = insert_recipients(store_, {{"0612345678", {}}, {"0698765432", {}}}, std::nullopt);
+    ASSERT_TRUE(ids.has_value()) << ids.error();
+    const auto cell = [&](std::size_t row, std::size_t position, const std::string& text) {
+        exec("UPDATE recipients SET " + cell_column_name((*columns)[position].id) + " = " + text +
+             " WHERE id = " + std::to_string((*ids)[row]));
+    };
+    for (std::size_t k = 0; k < columns->size(); ++k) cell(0, k, "'v" + std::to_string(k) + "w'");
+    cell(1, 249, "'Dernière'");
+    cell(1, 120, "CAST(x'ff' AS TEXT)");
+    struct Case {
+        std::string search;
+        Ids rows;  // positions among the inserted rows
+    };
+    const std::vector<Case> cases = {
+        {"v0w", {0}},       {"v249w", {0}},     {"v119w\x01v120w", {0}}, {"v120w\x01v121w", {0}},
+        {"v1w\x01v2w", {0}}, {"v2w\x01v3w", {0}}, {"v3w\x01v5w", {}},    {"derniere", {}},
+    };
+    for (const Case& c : cases) {
+        Ids expected;
+        for (std::int64_t p : c.rows) expected.push_back((*ids)[static_cast<std::size_t>(p)]);
+        EXPECT_EQ(searched(c.search), expected) << c.search;
+        EXPECT_EQ(reference(c.search), expected) << c.search << " (worked out afresh)";
+    }
+    cell(1, 120, "NULL");
+    EXPECT_EQ(searched("derniere"), Ids{(*ids)[1]}) << "an empty cell";
+}
+
 // Making or refreshing the kept texts changes nothing in the document: the modified mark, the saved position
 // that undo comes back to, and the saved file stay as they were.
 TEST_F(QuickSearchTest, KeptTextsAreNoChangeOfTheDocument) {

@@ -138,6 +138,11 @@ std::optional<std::string> build_results_filter_sql(std::string_view segment, st
 
 std::expected<void, std::string> build_finder_sql(const Finder& finder, const std::vector<Column>& columns,
                                                   SqlFilter& filter) {
+    return build_finder_sql(finder, columns, filter, kSentConditionSql);
+}
+
+std::expected<void, std::string> build_finder_sql(const Finder& finder, const std::vector<Column>& columns,
+                                                  SqlFilter& filter, std::string_view sent_sql) {
     // The searched text, in the chosen field or in the phone and every column.
     if (const std::string t = folded_value(finder.text); !t.empty()) {
         std::vector<std::string> exprs;
@@ -195,7 +200,7 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
     if (!finder.states.empty()) filter.conditions.push_back("s.state IN (" + placeholders(filter, finder.states) + ")");
 
     // Sent or not.
-    if (finder.sent) filter.conditions.push_back((*finder.sent ? "" : "NOT ") + std::string(kSentConditionSql));
+    if (finder.sent) filter.conditions.push_back((*finder.sent ? "" : "NOT ") + std::string(sent_sql));
 
     // Mobile number or not.
     if (finder.mobile) filter.conditions.push_back(*finder.mobile ? "r.mobile = 1" : "r.mobile = 0");
@@ -214,7 +219,7 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
     if (finder.replied) {
         static constexpr std::string_view kReplied = "EXISTS (SELECT 1 FROM replies rp WHERE rp.token = r.token)";
         if (*finder.replied) filter.conditions.emplace_back(kReplied);
-        else filter.conditions.push_back("(NOT " + std::string(kReplied) + " AND " + std::string(kSentConditionSql) + ")");
+        else filter.conditions.push_back("(NOT " + std::string(kReplied) + " AND " + std::string(sent_sql) + ")");
     }
 
     // One group of the results of a sending.

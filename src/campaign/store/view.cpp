@@ -25,6 +25,10 @@ constexpr std::string_view kLastStatusCodeSql =
     "FROM statuses st JOIN sendings s5 ON s5.id = st.sending_id WHERE st.token = r.token AND s5.kind = 'real' "
     "ORDER BY s5.id DESC LIMIT 1)";
 
+// kSentConditionSql on the kept state `s` of row `r`: marked as sent by hand, or accepted by a sending newer
+// than the last reset of its mark.
+constexpr std::string_view kKeptSentSql = "(s.marked OR s.accepted > s.reset)";
+
 // The SQL of the sort key named by sortBy, or "NULL" for no key.
 std::string sort_key_sql(const std::optional<std::string>& sort_by, const std::vector<Column>& columns) {
     if (!sort_by) return "NULL";
@@ -128,12 +132,14 @@ std::expected<std::vector<std::int64_t>, std::string> build_view(Store& store, c
     if (spec.state) filter.conditions.push_back("s.state = " + filter.add(*spec.state));
     if (spec.highlight) filter.conditions.push_back("r.highlight = " + filter.add(*spec.highlight));
     add_quick_search(spec.search, *columns, filter);
+    // Whether a row was sent is read from its kept state, which holds its marks and its newest acceptance.
+    const bool finds_sent = spec.finder && (spec.finder->sent || (spec.finder->replied && !*spec.finder->replied));
     if (spec.finder)
-        if (auto built = build_finder_sql(*spec.finder, *columns, filter); !built)
+        if (auto built = build_finder_sql(*spec.finder, *columns, filter, kKeptSentSql); !built)
             return std::unexpected(built.error());
 
     // A sort by state with no condition reads the kept states alone (one row for every recipient, in id order).
-    const bool with_states = spec.state || by_state || (spec.finder && !spec.finder->states.empty());
+    const bool with_states = spec.state || by_state || finds_sent || (spec.finder && !spec.finder->states.empty());
     if (with_states)
         if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
     std::string sql = "SELECT r.id, " + key_sql + " FROM ";

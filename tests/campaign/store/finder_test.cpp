@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "campaign/store/columns.h"
+#include "campaign/store/rows.h"
 #include "support/store_fixture.h"
 #include "campaign/store/view.h"
 
@@ -250,6 +251,57 @@ TEST_F(FinderTest, FinderSelectsByEveryKindOfCondition) {
     auto count = count_recipients_where(store_);
     ASSERT_TRUE(count.has_value()) << count.error();
     EXPECT_EQ(*count, 4);
+}
+
+// The finder's sent and unreplied rows once the states are kept, after each change that can make a row sent
+// or not: the same rows as the sent condition worked out on every row.
+TEST_F(FinderTest, SentRowsFollowMarksResultsAndSendings) {
+    const std::string t1 = add_named(1, "Anne");
+    const std::string t2 = add_named(2, "Marc");
+    const std::string t3 = add_named(3, "Paul");
+    add_named(4, "Zoé");
+    add_sending(1, "real", "sent");
+    add_result(1, t1, "ok");
+    ASSERT_TRUE(count_recipients_by_state(store_).has_value()) << "the states kept from here on";
+    struct Case {
+        std::string change;  // SQL made before the finders of the case
+        std::string sent;
+        std::string unsent;
+    };
+    const std::vector<Case> cases = {
+        {"", "1", "2,3,4"},
+        {"INSERT INTO sending_recipients (sending_id, token, phone, result) VALUES (1, '" + t2 + "', 'p', 'ok')",
+         "1,2", "3,4"},
+        {"INSERT INTO sending_recipients (sending_id, token, phone, result) VALUES (1, '" + t3 + "', 'p', 'invalid')",
+         "1,2", "3,4"},
+        {"UPDATE recipients SET sent_marked_at = 't' WHERE id = 4", "1,2,4", "3"},
+        {"UPDATE recipients SET sent_reset = 1 WHERE id = 1", "2,4", "1,3"},
+        {"INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES (2, 'legacy', "
+         "'n', 'sent', 't', 1); INSERT INTO sending_recipients (sending_id, token, phone, result) VALUES (2, '" +
+             t1 + "', 'p', 'ok')",
+         "1,2,4", "3"},
+        {"UPDATE sendings SET status = 'cancelled' WHERE id = 2", "2,4", "1,3"},
+        {"UPDATE recipients SET sent_marked_at = NULL WHERE id = 4", "2", "1,3,4"},
+        {"DELETE FROM sending_recipients WHERE token = '" + t2 + "'", "", "1,2,3,4"},
+        {"UPDATE sendings SET status = 'sent' WHERE id = 2", "1", "2,3,4"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (!cases[i].change.empty()) exec(cases[i].change);
+        Finder sent;
+        sent.sent = true;
+        Finder unsent;
+        unsent.sent = false;
+        Finder unreplied;
+        unreplied.replied = false;
+        EXPECT_EQ(finder_outcome(sent), cases[i].sent) << i;
+        EXPECT_EQ(finder_outcome(unsent), cases[i].unsent) << i;
+        EXPECT_EQ(finder_outcome(unreplied), cases[i].sent) << i << ": no row has a reply";
+        auto worked_out = select_sent_recipient_ids(store_);
+        ASSERT_TRUE(worked_out.has_value()) << worked_out.error();
+        std::string expected;
+        for (std::int64_t id : sorted(*worked_out)) expected += (expected.empty() ? "" : ",") + std::to_string(id);
+        EXPECT_EQ(expected, cases[i].sent) << i << " (worked out on every row)";
+    }
 }
 
 TEST_F(FinderTest, HostileTextsAreOnlyParameters) {

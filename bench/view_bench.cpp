@@ -1,6 +1,6 @@
 // Building the grid view of a large campaign (quick search on folded cells, sort on a folded column key, a
 // state sort and a state filter, a finder) against the bare read of every id in id order on the same
-// connection, and the state sort against the sort on a text column. 100,000 recipients by default;
+// connection, and the state sort against the sort on a text column. 10,000 and 100,000 recipients by default;
 // PLUMET_BENCH_LARGE=1 adds 1,000,000.
 #include <benchmark/benchmark.h>
 
@@ -200,7 +200,7 @@ BENCHMARK(BM_GridPage)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::int64_t> sizes = {100'000};
+    std::vector<std::int64_t> sizes = {10'000, 100'000};
     if (const char* large = std::getenv("PLUMET_BENCH_LARGE"); large && std::string(large) == "1")
         sizes.push_back(1'000'000);
     using Fn = void (*)(benchmark::State&);

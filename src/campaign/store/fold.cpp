@@ -1,5 +1,8 @@
 #include "campaign/store/fold.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -104,6 +107,75 @@ void append_folded(std::string& out, std::string_view text) {
             append_lower(out, cp);
         }
     }
+}
+
+bool append_folded_if_valid(std::string& out, std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    // The ASCII and Latin-1 foldings are never longer than what they fold: the room of the whole text is
+    // made at once and written through a pointer; only a letter past U+00FF appends on its own.
+    std::size_t at = out.size();
+    out.resize(at + n);
+    char* d = out.data() + at;
+    std::size_t i = 0;
+    const auto done = [&](bool valid) {
+        out.resize(static_cast<std::size_t>(d - out.data()));
+        return valid;
+    };
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    while (i < n) {
+        // Eight ASCII characters at a time, A-Z lowered together: no byte is past 0x7F, so no sum carries.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if (w & (kOnes * 0x80)) break;
+            const std::uint64_t from_a = w + kOnes * (0x80 - 'A');
+            const std::uint64_t past_z = w + kOnes * (0x80 - 'Z' - 1);
+            w |= ((from_a & ~past_z) & (kOnes * 0x80)) >> 2;
+            std::memcpy(d, &w, 8);
+            d += 8;
+            i += 8;
+        }
+        if (i == n) break;
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            *d++ = ascii_lower(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        // One sequence, by the rules of is_valid_utf8.
+        std::size_t len;
+        std::uint32_t cp;
+        if ((b & 0xE0) == 0xC0) len = 2, cp = b & 0x1F;
+        else if ((b & 0xF0) == 0xE0) len = 3, cp = b & 0x0F;
+        else if ((b & 0xF8) == 0xF0) len = 4, cp = b & 0x07;
+        else return done(false);
+        if (i + len > n) return done(false);
+        for (std::size_t k = 1; k < len; ++k) {
+            const unsigned char c = s[i + k];
+            if ((c & 0xC0) != 0x80) return done(false);
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return done(false);
+        const char* repl = cp >= 0xC0 && cp <= 0xFF ? kLatin1Fold[cp - 0xC0] : nullptr;
+        if (cp <= 0xFF && !repl) {
+            std::memcpy(d, s + i, len);
+            d += len;
+        } else if (repl) {  // one or two bytes
+            *d++ = repl[0];
+            if (repl[1]) *d++ = repl[1];
+        } else {
+            out.resize(static_cast<std::size_t>(d - out.data()));
+            append_lower(out, static_cast<UChar32>(cp));
+            at = out.size();
+            out.resize(at + (n - i - len));
+            d = out.data() + at;
+        }
+        i += len;
+    }
+    return done(true);
 }
 
 sql::Result<> register_fold_function(sql::Connection& conn) {

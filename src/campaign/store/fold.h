@@ -12,6 +12,9 @@ namespace plumet {
 std::string fold_text(std::string_view text);
 // Appends fold_text(text) to `out`.
 void append_folded(std::string& out, std::string_view text);
+// Appends fold_text(text) to `out` and gives true when the text is UTF-8 (is_valid_utf8); false, with a part
+// of it appended, when it is not. One pass for both.
+bool append_folded_if_valid(std::string& out, std::string_view text);
 
 // Registers the SQL function plumet_fold(x): fold_text of a text value, '' for anything else.
 sql::Result<> register_fold_function(sql::Connection& conn);

@@ -6,7 +6,6 @@
 
 #include "campaign/store/columns.h"
 #include "campaign/store/fold.h"
-#include "common/text.h"
 
 namespace plumet {
 namespace {
@@ -43,12 +42,10 @@ void search(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             }
             continue;
         }
-        const std::string_view part = text_of(argv[i]);
-        if (!is_valid_utf8(part)) {  // plumet_fold's empty text
+        if (!append_folded_if_valid(text, text_of(argv[i]))) {  // plumet_fold's empty text
             sqlite3_result_int(ctx, 0);
             return;
         }
-        append_folded(text, part);
     }
     sqlite3_result_int(ctx, memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr ? 1 : 0);
 }

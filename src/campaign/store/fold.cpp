@@ -7,7 +7,6 @@
 #include <unicode/utf8.h>
 
 #include "common/text.h"
-#include "model/json/record.h"
 
 namespace plumet {
 namespace {
@@ -61,13 +60,17 @@ void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
-    if (!json::is_valid_utf8(text)) {
+    // Folded into the connection's buffer, which SQLite copies.
+    auto& folded = *static_cast<std::string*>(sqlite3_user_data(ctx));
+    folded.clear();
+    if (!append_folded_if_valid(folded, text)) {
         sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
         return;
     }
-    std::string folded = fold_text(text);
     sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
+
+void destroy_buffer(void* buffer) { delete static_cast<std::string*>(buffer); }
 
 }  // namespace
 
@@ -179,9 +182,10 @@ bool append_folded_if_valid(std::string& out, std::string_view text) {
 }
 
 sql::Result<> register_fold_function(sql::Connection& conn) {
+    // On failure SQLite calls the destructor itself.
     const int rc = sqlite3_create_function_v2(conn.handle(), "plumet_fold", 1,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                              fold_sql, nullptr, nullptr, nullptr);
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, new std::string(),
+                                              fold_sql, nullptr, nullptr, destroy_buffer);
     if (rc != SQLITE_OK) return std::unexpected(conn.last_error());
     return {};
 }

@@ -47,7 +47,7 @@ void search(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             return;
         }
     }
-    sqlite3_result_int(ctx, memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr ? 1 : 0);
+    sqlite3_result_int(ctx, std::string_view(text).find(needle) != std::string_view::npos ? 1 : 0);
 }
 
 void destroy_buffer(void* buffer) { delete static_cast<std::string*>(buffer); }

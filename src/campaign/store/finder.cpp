@@ -44,6 +44,27 @@ std::optional<std::string> rule_condition(std::string_view op, const std::string
     return std::nullopt;
 }
 
+// The condition of one rule operator on the field expression `e`, folded where it is compared, against the
+// placeholder `p` of the folded value `v`: one call that folds and compares where the value is UTF-8 (as it
+// is once read from JSON), else the comparison written out on plumet_fold(e). None for an operator outside
+// the list.
+std::optional<std::string> folded_rule_condition(std::string_view op, const std::string& e, const std::string& v,
+                                                 const std::string& p) {
+    if (!is_valid_utf8(v)) return rule_condition(op, "plumet_fold(" + e + ")", char_count(v), p);
+    const auto match = [&](FoldMatch kind) {
+        return "plumet_fold_match(" + e + ", " + p + ", " + std::to_string(static_cast<int>(kind)) + ")";
+    };
+    if (op == "equals") return match(FoldMatch::Equals);
+    if (op == "not_equals") return "NOT " + match(FoldMatch::Equals);
+    if (op == "contains") return match(FoldMatch::Contains);
+    if (op == "not_contains") return "NOT " + match(FoldMatch::Contains);
+    if (op == "starts") return match(FoldMatch::Starts);
+    if (op == "not_starts") return "NOT " + match(FoldMatch::Starts);
+    if (op == "ends") return match(FoldMatch::Ends);
+    if (op == "not_ends") return "NOT " + match(FoldMatch::Ends);
+    return std::nullopt;
+}
+
 // The text condition of one searched expression by the finder's mode.
 std::string text_condition(std::string_view mode, const std::string& expr, std::size_t n, const std::string& p) {
     if (mode == "exact") return "plumet_fold(" + expr + ") = " + p;
@@ -187,7 +208,7 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
             const std::string v = folded_value(rule.value);
             if (v.empty()) continue;
             const std::string p = filter.add(v);
-            auto condition = rule_condition(rule.op, "plumet_fold(" + *e + ")", char_count(v), p);
+            auto condition = folded_rule_condition(rule.op, *e, v, p);
             if (!condition)
                 return std::unexpected(build_message("Opérateur de recherche inconnu : {op}", {{"op", rule.op}}));
             parts.push_back(std::move(*condition));

@@ -70,6 +70,40 @@ void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// plumet_fold_match(x, p, kind): plumet_fold(x) compared with p, folded into the connection's buffer.
+void fold_match_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* pp = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const std::string_view p(pp ? pp : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
+    auto& folded = *static_cast<std::string*>(sqlite3_user_data(ctx));
+    folded.clear();
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+        const auto* xp = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        const std::string_view x(xp ? xp : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+        if (!append_folded_if_valid(folded, x)) folded.clear();
+    }
+    const std::string_view fe = folded;
+    bool match = false;
+    switch (static_cast<FoldMatch>(sqlite3_value_int(argv[2]))) {
+        case FoldMatch::Equals:
+            match = fe == p;
+            break;
+        case FoldMatch::Starts:
+            match = fe.starts_with(p);
+            break;
+        case FoldMatch::Ends:
+            match = fe.ends_with(p);
+            break;
+        case FoldMatch::Contains:
+            match = fe.find(p) != std::string_view::npos;
+            break;
+    }
+    sqlite3_result_int(ctx, match ? 1 : 0);
+}
+
 void destroy_buffer(void* buffer) { delete static_cast<std::string*>(buffer); }
 
 }  // namespace
@@ -187,6 +221,10 @@ sql::Result<> register_fold_function(sql::Connection& conn) {
                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, new std::string(),
                                               fold_sql, nullptr, nullptr, destroy_buffer);
     if (rc != SQLITE_OK) return std::unexpected(conn.last_error());
+    const int match_rc = sqlite3_create_function_v2(conn.handle(), "plumet_fold_match", 3,
+                                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                                    new std::string(), fold_match_sql, nullptr, nullptr, destroy_buffer);
+    if (match_rc != SQLITE_OK) return std::unexpected(conn.last_error());
     return {};
 }
 

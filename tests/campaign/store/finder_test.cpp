@@ -108,6 +108,47 @@ TEST_F(FinderTest, RuleOperatorsFoldBothSides) {
     EXPECT_TRUE(none->empty());
 }
 
+// Each rule operator selects the rows its comparison written out on the folded cell selects, for cells
+// with accents, several bytes a character, no value, and bytes that are not UTF-8.
+TEST_F(FinderTest, RuleOperatorsAnswerAsTheComparisonOfTheFoldedCell) {
+    const std::vector<std::string> names = {"ELODIE", "Élodie", "NULL", "", "Paweł", "ÉÉ", "e", "Mélodie"};
+    for (std::size_t i = 0; i < names.size(); ++i) add_named(static_cast<std::int64_t>(i + 1), names[i]);
+    exec("INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, updated_at, c1) VALUES "
+         "(9, 'd9', '+33612345609', '33612345609', 'FR', 1, 't', 't', CAST(x'65ff' AS TEXT))");
+    struct Op {
+        std::string op, written;  // the comparison on f, the folded cell, and ?1, the folded value of n characters
+    };
+    const std::vector<Op> ops = {
+        {"equals", "f = ?1"},
+        {"not_equals", "f <> ?1"},
+        {"contains", "instr(f, ?1) > 0"},
+        {"not_contains", "instr(f, ?1) = 0"},
+        {"starts", "substr(f, 1, n) = ?1"},
+        {"not_starts", "substr(f, 1, n) <> ?1"},
+        {"ends", "substr(f, -n) = ?1"},
+        {"not_ends", "substr(f, -n) <> ?1"},
+    };
+    const std::vector<std::pair<std::string, std::size_t>> values = {
+        {"e", 1}, {"elodie", 6}, {"ł", 1}, {"weł", 3}, {"ee", 2}, {"odie", 4}, {"melo", 4}};
+    for (const Op& op : ops)
+        for (const auto& [value, n] : values) {
+            std::string written = op.written;
+            const auto put = [&](const std::string& name, const std::string& with) {
+                for (std::size_t at = written.find(name); at != std::string::npos; at = written.find(name, at + with.size()))
+                    written.replace(at, name.size(), with);
+            };
+            put(" n)", " " + std::to_string(n) + ")");
+            put("-n)", "-" + std::to_string(n) + ")");
+            put("f", "plumet_fold(COALESCE(r.c1, ''))");
+            auto stmt = store_.conn.prepare("SELECT r.id FROM recipients r WHERE " + written + " ORDER BY r.id");
+            ASSERT_TRUE(stmt.has_value()) << written;
+            stmt->bind_all(value);
+            std::string expected;
+            while (stmt->step().value_or(false)) expected += (expected.empty() ? "" : ",") + std::to_string(stmt->int64(0));
+            EXPECT_EQ(rules_outcome({{"c1", op.op, value}}, false), expected) << op.op << " " << value;
+        }
+}
+
 TEST_F(FinderTest, ConditionsAndParameterNumbers) {
     const auto columns = load_columns(store_);
     ASSERT_TRUE(columns.has_value());

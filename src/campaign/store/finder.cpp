@@ -65,10 +65,15 @@ std::optional<std::string> folded_rule_condition(std::string_view op, const std:
     return std::nullopt;
 }
 
-// The text condition of one searched expression by the finder's mode.
-std::string text_condition(std::string_view mode, const std::string& expr, std::size_t n, const std::string& p) {
+// The text condition of one searched expression by the finder's mode; the search within the text in one call
+// that folds and looks where the searched text is UTF-8.
+std::string text_condition(std::string_view mode, const std::string& expr, std::size_t n, const std::string& p,
+                           bool utf8) {
     if (mode == "exact") return "plumet_fold(" + expr + ") = " + p;
     if (mode == "starts") return "substr(plumet_fold(" + expr + "), 1, " + std::to_string(n) + ") = " + p;
+    if (utf8)
+        return "plumet_fold_match(" + expr + ", " + p + ", " + std::to_string(static_cast<int>(FoldMatch::Contains)) +
+               ")";
     return "instr(plumet_fold(" + expr + "), " + p + ") > 0";
 }
 
@@ -178,7 +183,8 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
         const std::size_t n = char_count(t);
         const std::string p = filter.add(t);
         std::vector<std::string> parts;
-        for (const std::string& e : exprs) parts.push_back(text_condition(finder.mode, e, n, p));
+        const bool utf8 = is_valid_utf8(t);
+        for (const std::string& e : exprs) parts.push_back(text_condition(finder.mode, e, n, p, utf8));
         filter.conditions.push_back(in_parentheses(sql::balanced_join(parts, " OR ")));
     }
 

@@ -146,6 +146,11 @@ TEST_F(FinderTest, RuleOperatorsAnswerAsTheComparisonOfTheFoldedCell) {
             std::string expected;
             while (stmt->step().value_or(false)) expected += (expected.empty() ? "" : ",") + std::to_string(stmt->int64(0));
             EXPECT_EQ(rules_outcome({{"c1", op.op, value}}, false), expected) << op.op << " " << value;
+            if (op.op != "contains") continue;
+            Finder text;
+            text.text = value;
+            text.field = "c1";
+            EXPECT_EQ(finder_outcome(text), expected) << "the finder's text " << value;
         }
 }
 

@@ -1,7 +1,8 @@
 // Building the grid view of a large campaign (quick search on folded cells, sort on a folded column key, a
 // state sort and a state filter, a finder) against the bare read of every id in id order on the same
-// connection, and the state sort against the sort on a text column. 10,000 and 100,000 recipients by default;
-// PLUMET_BENCH_LARGE=1 adds 1,000,000.
+// connection, and the state sort against the sort on a text column; the first search also against the same
+// read on a campaign just opened, and the searches against the bare select of the ids they match. 10,000 and
+// 100,000 recipients by default; PLUMET_BENCH_LARGE=1 adds 1,000,000.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

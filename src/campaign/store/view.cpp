@@ -173,7 +173,7 @@ std::expected<std::vector<std::int64_t>, std::string> build_view(Store& store, c
         }
         KeyedRow row{stmt->int64(0), keys.size(), 0};
         if (!stmt->is_null(1)) {
-            keys += fold_text(trim_white_space(stmt->text_view(1)));
+            append_folded(keys, trim_white_space(stmt->text_view(1)));
             row.size = keys.size() - row.offset;
         }
         rows.push_back(row);

@@ -1,7 +1,8 @@
 // Building the grid view of a large campaign (quick search on folded cells, sort on a folded column key, a
 // state sort and a state filter, a finder) against the bare read of every id in id order on the same
-// connection, and the state sort against the sort on a text column. 100,000 recipients by default;
-// PLUMET_BENCH_LARGE=1 adds 1,000,000.
+// connection, and the state sort against the sort on a text column; the first search also against the same
+// read on a campaign just opened, and the searches against the bare select of the ids they match. 10,000 and
+// 100,000 recipients by default; PLUMET_BENCH_LARGE=1 adds 1,000,000.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -53,6 +54,49 @@ void BM_Baseline_SelectIds(benchmark::State& state) {
         while (stmt && stmt->step().value_or(false)) ids.push_back(stmt->int64(0));
         benchmark::DoNotOptimize(ids.data());
     }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The same select of every id on a campaign just opened, as the first search finds it: the database's page
+// cache empty, nothing prepared.
+void BM_Baseline_FirstSelectIds(benchmark::State& state) {
+    sized_campaign(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto opened = plumet::open_store(sized_path(state.range(0)));
+        if (!opened) {
+            state.SkipWithError(opened.error().c_str());
+            return;
+        }
+        state.ResumeTiming();
+        auto stmt = opened->conn.cached("SELECT id FROM recipients ORDER BY id");
+        std::vector<std::int64_t> ids;
+        while (stmt && stmt->step().value_or(false)) ids.push_back(stmt->int64(0));
+        benchmark::DoNotOptimize(ids.data());
+        state.PauseTiming();
+        stmt = {};
+        *opened = plumet::Store{};
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The bare select of the ids of the rows the search below selects: the substring looked for in the phone and
+// every cell as they are stored (the generated cells write "Élodie" alike, so nothing needs folding).
+void BM_Baseline_SearchIds(benchmark::State& state) {
+    plumet::Store& store = sized_campaign(state.range(0));
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto stmt = store.conn.cached(
+            "SELECT id FROM recipients WHERE instr(phone || char(1) || COALESCE(c1, '') || char(1) || COALESCE(c2, "
+            "'') || char(1) || COALESCE(c3, '') || char(1) || COALESCE(c4, '') || char(1) || COALESCE(c5, '') || "
+            "char(1) || COALESCE(c6, ''), 'Élo') > 0 ORDER BY id");
+        std::vector<std::int64_t> ids;
+        while (stmt && stmt->step().value_or(false)) ids.push_back(stmt->int64(0));
+        rows = ids.size();
+        benchmark::DoNotOptimize(ids.data());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -200,12 +244,13 @@ BENCHMARK(BM_GridPage)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::int64_t> sizes = {100'000};
+    std::vector<std::int64_t> sizes = {10'000, 100'000};
     if (const char* large = std::getenv("PLUMET_BENCH_LARGE"); large && std::string(large) == "1")
         sizes.push_back(1'000'000);
     using Fn = void (*)(benchmark::State&);
     const std::pair<const char*, Fn> views[] = {
-        {"BM_Baseline_SelectIds", BM_Baseline_SelectIds},   {"BM_BuildView_All", BM_BuildView_All},
+        {"BM_Baseline_SelectIds", BM_Baseline_SelectIds},   {"BM_Baseline_FirstSelectIds", BM_Baseline_FirstSelectIds},
+        {"BM_Baseline_SearchIds", BM_Baseline_SearchIds},   {"BM_BuildView_All", BM_BuildView_All},
         {"BM_BuildView_SearchSort", BM_BuildView_SearchSort}, {"BM_BuildView_FirstSearch", BM_BuildView_FirstSearch},
         {"BM_BuildView_SortName", BM_BuildView_SortName},
         {"BM_BuildView_SortState", BM_BuildView_SortState}, {"BM_BuildView_FilterState", BM_BuildView_FilterState},
@@ -221,6 +266,11 @@ int main(int argc, char** argv) {
                                      "BM_BuildView_SortState", "BM_BuildView_FilterState", "BM_CountStates",
                                      "BM_BuildView_Finder"})
             pairs.emplace_back(measured + arg, "BM_Baseline_SelectIds" + arg);
+        // The first search against the same select on a campaign just opened, and the searches against the bare
+        // select of the ids they match.
+        pairs.emplace_back("BM_BuildView_FirstSearch" + arg, "BM_Baseline_FirstSelectIds" + arg);
+        pairs.emplace_back("BM_BuildView_FirstSearch" + arg, "BM_Baseline_SearchIds" + arg);
+        pairs.emplace_back("BM_BuildView_SearchSort" + arg, "BM_Baseline_SearchIds" + arg);
         // The state sort against the sort on a text column.
         pairs.emplace_back("BM_BuildView_SortState" + arg, "BM_BuildView_SortName" + arg);
     }

@@ -44,10 +44,36 @@ std::optional<std::string> rule_condition(std::string_view op, const std::string
     return std::nullopt;
 }
 
-// The text condition of one searched expression by the finder's mode.
-std::string text_condition(std::string_view mode, const std::string& expr, std::size_t n, const std::string& p) {
+// The condition of one rule operator on the field expression `e`, folded where it is compared, against the
+// placeholder `p` of the folded value `v`: one call that folds and compares where the value is UTF-8 (as it
+// is once read from JSON), else the comparison written out on plumet_fold(e). None for an operator outside
+// the list.
+std::optional<std::string> folded_rule_condition(std::string_view op, const std::string& e, const std::string& v,
+                                                 const std::string& p) {
+    if (!is_valid_utf8(v)) return rule_condition(op, "plumet_fold(" + e + ")", char_count(v), p);
+    const auto match = [&](FoldMatch kind) {
+        return "plumet_fold_match(" + e + ", " + p + ", " + std::to_string(static_cast<int>(kind)) + ")";
+    };
+    if (op == "equals") return match(FoldMatch::Equals);
+    if (op == "not_equals") return "NOT " + match(FoldMatch::Equals);
+    if (op == "contains") return match(FoldMatch::Contains);
+    if (op == "not_contains") return "NOT " + match(FoldMatch::Contains);
+    if (op == "starts") return match(FoldMatch::Starts);
+    if (op == "not_starts") return "NOT " + match(FoldMatch::Starts);
+    if (op == "ends") return match(FoldMatch::Ends);
+    if (op == "not_ends") return "NOT " + match(FoldMatch::Ends);
+    return std::nullopt;
+}
+
+// The text condition of one searched expression by the finder's mode; the search within the text in one call
+// that folds and looks where the searched text is UTF-8.
+std::string text_condition(std::string_view mode, const std::string& expr, std::size_t n, const std::string& p,
+                           bool utf8) {
     if (mode == "exact") return "plumet_fold(" + expr + ") = " + p;
     if (mode == "starts") return "substr(plumet_fold(" + expr + "), 1, " + std::to_string(n) + ") = " + p;
+    if (utf8)
+        return "plumet_fold_match(" + expr + ", " + p + ", " + std::to_string(static_cast<int>(FoldMatch::Contains)) +
+               ")";
     return "instr(plumet_fold(" + expr + "), " + p + ") > 0";
 }
 
@@ -138,6 +164,11 @@ std::optional<std::string> build_results_filter_sql(std::string_view segment, st
 
 std::expected<void, std::string> build_finder_sql(const Finder& finder, const std::vector<Column>& columns,
                                                   SqlFilter& filter) {
+    return build_finder_sql(finder, columns, filter, kSentConditionSql);
+}
+
+std::expected<void, std::string> build_finder_sql(const Finder& finder, const std::vector<Column>& columns,
+                                                  SqlFilter& filter, std::string_view sent_sql) {
     // The searched text, in the chosen field or in the phone and every column.
     if (const std::string t = folded_value(finder.text); !t.empty()) {
         std::vector<std::string> exprs;
@@ -152,7 +183,8 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
         const std::size_t n = char_count(t);
         const std::string p = filter.add(t);
         std::vector<std::string> parts;
-        for (const std::string& e : exprs) parts.push_back(text_condition(finder.mode, e, n, p));
+        const bool utf8 = is_valid_utf8(t);
+        for (const std::string& e : exprs) parts.push_back(text_condition(finder.mode, e, n, p, utf8));
         filter.conditions.push_back(in_parentheses(sql::balanced_join(parts, " OR ")));
     }
 
@@ -182,7 +214,7 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
             const std::string v = folded_value(rule.value);
             if (v.empty()) continue;
             const std::string p = filter.add(v);
-            auto condition = rule_condition(rule.op, "plumet_fold(" + *e + ")", char_count(v), p);
+            auto condition = folded_rule_condition(rule.op, *e, v, p);
             if (!condition)
                 return std::unexpected(build_message("Opérateur de recherche inconnu : {op}", {{"op", rule.op}}));
             parts.push_back(std::move(*condition));
@@ -195,7 +227,7 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
     if (!finder.states.empty()) filter.conditions.push_back("s.state IN (" + placeholders(filter, finder.states) + ")");
 
     // Sent or not.
-    if (finder.sent) filter.conditions.push_back((*finder.sent ? "" : "NOT ") + std::string(kSentConditionSql));
+    if (finder.sent) filter.conditions.push_back((*finder.sent ? "" : "NOT ") + std::string(sent_sql));
 
     // Mobile number or not.
     if (finder.mobile) filter.conditions.push_back(*finder.mobile ? "r.mobile = 1" : "r.mobile = 0");
@@ -214,7 +246,7 @@ std::expected<void, std::string> build_finder_sql(const Finder& finder, const st
     if (finder.replied) {
         static constexpr std::string_view kReplied = "EXISTS (SELECT 1 FROM replies rp WHERE rp.token = r.token)";
         if (*finder.replied) filter.conditions.emplace_back(kReplied);
-        else filter.conditions.push_back("(NOT " + std::string(kReplied) + " AND " + std::string(kSentConditionSql) + ")");
+        else filter.conditions.push_back("(NOT " + std::string(kReplied) + " AND " + std::string(sent_sql) + ")");
     }
 
     // One group of the results of a sending.

@@ -48,6 +48,10 @@ std::optional<std::string> rule_field_sql(std::string_view field, const std::vec
 // The state conditions name the alias `s` of the state query, which the caller joins.
 std::expected<void, std::string> build_finder_sql(const Finder& finder, const std::vector<Column>& columns,
                                                   SqlFilter& filter);
+// The same with the given condition of a sent row `r` in place of kSentConditionSql (such as the one read
+// from the kept states `s` that the caller joins).
+std::expected<void, std::string> build_finder_sql(const Finder& finder, const std::vector<Column>& columns,
+                                                  SqlFilter& filter, std::string_view sent_sql);
 
 // The condition of a results group ("all", "replied", "delivered", "pending", "unknown", "failed"), within
 // one sending group when given (bound as a parameter); none for another segment, and nothing is added then.

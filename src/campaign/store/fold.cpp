@@ -1,10 +1,12 @@
 #include "campaign/store/fold.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include "common/text.h"
-#include "model/json/record.h"
 
 namespace plumet {
 namespace {
@@ -58,27 +60,74 @@ void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
-    if (!json::is_valid_utf8(text)) {
+    // Folded into the connection's buffer, which SQLite copies.
+    auto& folded = *static_cast<std::string*>(sqlite3_user_data(ctx));
+    folded.clear();
+    if (!append_folded_if_valid(folded, text)) {
         sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
         return;
     }
-    std::string folded = fold_text(text);
     sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
+
+// plumet_fold_match(x, p, kind): plumet_fold(x) compared with p, folded into the connection's buffer.
+void fold_match_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* pp = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const std::string_view p(pp ? pp : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
+    auto& folded = *static_cast<std::string*>(sqlite3_user_data(ctx));
+    folded.clear();
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+        const auto* xp = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        const std::string_view x(xp ? xp : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+        if (!append_folded_if_valid(folded, x)) folded.clear();
+    }
+    const std::string_view fe = folded;
+    bool match = false;
+    switch (static_cast<FoldMatch>(sqlite3_value_int(argv[2]))) {
+        case FoldMatch::Equals:
+            match = fe == p;
+            break;
+        case FoldMatch::Starts:
+            match = fe.starts_with(p);
+            break;
+        case FoldMatch::Ends:
+            match = fe.ends_with(p);
+            break;
+        case FoldMatch::Contains:
+            match = fe.find(p) != std::string_view::npos;
+            break;
+    }
+    sqlite3_result_int(ctx, match ? 1 : 0);
+}
+
+void destroy_buffer(void* buffer) { delete static_cast<std::string*>(buffer); }
 
 }  // namespace
 
 std::string fold_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    append_folded(out, text);
+    return out;
+}
+
+void append_folded(std::string& out, std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const auto n = static_cast<int32_t>(text.size());
     int32_t i = 0;
     while (i < n) {
-        const uint8_t b = s[i];
-        if (b < 0x80) {
-            out.push_back(ascii_lower(static_cast<char>(b)));
-            ++i;
+        // A run of ASCII characters, lowered in place once appended.
+        int32_t ascii_end = i;
+        while (ascii_end < n && s[ascii_end] < 0x80) ++ascii_end;
+        if (ascii_end > i) {
+            const std::size_t from = out.size();
+            out.append(text.data() + i, static_cast<std::size_t>(ascii_end - i));
+            for (std::size_t k = from; k < out.size(); ++k) out[k] = ascii_lower(out[k]);
+            i = ascii_end;
             continue;
         }
         const int32_t start = i;
@@ -95,14 +144,87 @@ std::string fold_text(std::string_view text) {
             append_lower(out, cp);
         }
     }
-    return out;
+}
+
+bool append_folded_if_valid(std::string& out, std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    // The ASCII and Latin-1 foldings are never longer than what they fold: the room of the whole text is
+    // made at once and written through a pointer; only a letter past U+00FF appends on its own.
+    std::size_t at = out.size();
+    out.resize(at + n);
+    char* d = out.data() + at;
+    std::size_t i = 0;
+    const auto done = [&](bool valid) {
+        out.resize(static_cast<std::size_t>(d - out.data()));
+        return valid;
+    };
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    while (i < n) {
+        // Eight ASCII characters at a time, A-Z lowered together: no byte is past 0x7F, so no sum carries.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if (w & (kOnes * 0x80)) break;
+            const std::uint64_t from_a = w + kOnes * (0x80 - 'A');
+            const std::uint64_t past_z = w + kOnes * (0x80 - 'Z' - 1);
+            w |= ((from_a & ~past_z) & (kOnes * 0x80)) >> 2;
+            std::memcpy(d, &w, 8);
+            d += 8;
+            i += 8;
+        }
+        if (i == n) break;
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            *d++ = ascii_lower(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        // One sequence, by the rules of is_valid_utf8.
+        std::size_t len;
+        std::uint32_t cp;
+        if ((b & 0xE0) == 0xC0) len = 2, cp = b & 0x1F;
+        else if ((b & 0xF0) == 0xE0) len = 3, cp = b & 0x0F;
+        else if ((b & 0xF8) == 0xF0) len = 4, cp = b & 0x07;
+        else return done(false);
+        if (i + len > n) return done(false);
+        for (std::size_t k = 1; k < len; ++k) {
+            const unsigned char c = s[i + k];
+            if ((c & 0xC0) != 0x80) return done(false);
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return done(false);
+        const char* repl = cp >= 0xC0 && cp <= 0xFF ? kLatin1Fold[cp - 0xC0] : nullptr;
+        if (cp <= 0xFF && !repl) {
+            std::memcpy(d, s + i, len);
+            d += len;
+        } else if (repl) {  // one or two bytes
+            *d++ = repl[0];
+            if (repl[1]) *d++ = repl[1];
+        } else {
+            out.resize(static_cast<std::size_t>(d - out.data()));
+            append_lower(out, static_cast<UChar32>(cp));
+            at = out.size();
+            out.resize(at + (n - i - len));
+            d = out.data() + at;
+        }
+        i += len;
+    }
+    return done(true);
 }
 
 sql::Result<> register_fold_function(sql::Connection& conn) {
+    // On failure SQLite calls the destructor itself.
     const int rc = sqlite3_create_function_v2(conn.handle(), "plumet_fold", 1,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                              fold_sql, nullptr, nullptr, nullptr);
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, new std::string(),
+                                              fold_sql, nullptr, nullptr, destroy_buffer);
     if (rc != SQLITE_OK) return std::unexpected(conn.last_error());
+    const int match_rc = sqlite3_create_function_v2(conn.handle(), "plumet_fold_match", 3,
+                                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                                    new std::string(), fold_match_sql, nullptr, nullptr, destroy_buffer);
+    if (match_rc != SQLITE_OK) return std::unexpected(conn.last_error());
     return {};
 }
 

@@ -1,16 +1,10 @@
-// The texts the grid's quick search looks into, kept by the connection so that a search reads one short text
-// a row instead of folding every cell of every row again.
-//
-// `temp.search_texts` (id, text, msisdn) holds for each recipient plumet_fold of its phone and cells joined
-// with U+0001 (exactly the text the search condition is defined on) and its msisdn. It is made at the first
-// search, for the columns of that moment, and brought up to date before each search: TEMP triggers note in
-// `temp.search_dirty` every recipient added, removed or changed, and only those rows are read again (all of
-// them after a change of most of the list, or when the columns are no longer those the texts were made for).
-// Nothing is written into the document, and the writings of the kept texts do not count as changes of it
-// (they go to the store's kept_changes). Like every TEMP table they follow the transactions of the connection.
+// The grid's quick search, worked out on each row as the view reads it: plumet_search(needle, phone, cell...)
+// is instr(plumet_fold(phone || char(1) || COALESCE(cell, '') ...), needle) > 0, the folded phone and cells
+// joined with U+0001, but folded into one buffer kept by the connection, with no text made for the database
+// and nothing allocated for a row. Nothing is kept between searches, so no edit, undo or rolled-back change
+// can leave a search behind the rows.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <vector>
 
@@ -19,13 +13,14 @@
 
 namespace plumet {
 
-// The kept texts, as a table `q` with `id`, `text` and `msisdn` for every recipient.
-extern const std::string_view kSearchTextsTable;
-
-// Registers plumet_contains(text, needle): instr(text, needle) > 0 for a valid UTF-8 text, in one pass.
+// Registers plumet_search(needle, phone, cell...): true when the needle is found in the folded text of the
+// phone and cells (a NULL cell is an empty one; a phone or cell that is not UTF-8 empties the whole text, as
+// plumet_fold does), in one pass; a needle that starts inside a character is never found. NULL for a NULL
+// needle.
 sql::Result<> register_quick_search_function(sql::Connection& conn);
 
-// Makes the kept texts, or brings them up to date, for the given columns (in their display order).
-std::expected<void, std::string> prepare_search_texts(Store& store, const std::vector<Column>& columns);
+// The condition of the quick search on row `r` for the folded needle in the placeholder `needle`, over the
+// phone and the given columns (in their display order).
+std::string quick_search_sql(const std::string& needle, const std::vector<Column>& columns);
 
 }  // namespace plumet

@@ -74,7 +74,7 @@ struct Store {
     std::optional<std::size_t> saved_position;
     std::int64_t saved_changes = 0;  // document_changes at the last save
     // The connection's changes to the TEMP tables it keeps for itself while the document does not change
-    // (the search texts of quick_search.h): no change of the document.
+    // (such as the results staged in temp.results_in while they are written): no change of the document.
     std::int64_t kept_changes = 0;
     SnapshotFigures snapshot_figures;
     // What plumet_kept_quiet() gives the triggers that keep the recipients' states (state_table.h).

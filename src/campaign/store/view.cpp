@@ -25,6 +25,10 @@ constexpr std::string_view kLastStatusCodeSql =
     "FROM statuses st JOIN sendings s5 ON s5.id = st.sending_id WHERE st.token = r.token AND s5.kind = 'real' "
     "ORDER BY s5.id DESC LIMIT 1)";
 
+// kSentConditionSql on the kept state `s` of row `r`: marked as sent by hand, or accepted by a sending newer
+// than the last reset of its mark.
+constexpr std::string_view kKeptSentSql = "(s.marked OR s.accepted > s.reset)";
+
 // The SQL of the sort key named by sortBy, or "NULL" for no key.
 std::string sort_key_sql(const std::optional<std::string>& sort_by, const std::vector<Column>& columns) {
     if (!sort_by) return "NULL";
@@ -41,16 +45,15 @@ std::string sort_key_sql(const std::optional<std::string>& sort_by, const std::v
 }
 
 // The quick search over the phone and every cell (cells kept apart by U+0001), or over the msisdn digits
-// when the search reads as a number: on the kept search texts `q` (quick_search.h). False without a search.
-bool add_quick_search(std::string_view search, SqlFilter& filter) {
+// when the search reads as a number (quick_search.h); nothing for a blank search.
+void add_quick_search(std::string_view search, const std::vector<Column>& columns, SqlFilter& filter) {
     const std::string_view trimmed = trim_white_space(search);
     const std::string t = fold_text(trimmed);
-    if (t.empty()) return false;
-    std::string condition = "plumet_contains(q.text, " + filter.add(t) + ")";
+    if (t.empty()) return;
+    std::string condition = quick_search_sql(filter.add(t), columns);
     if (auto digits = parse_phone_lenient(trimmed))
-        condition = "(" + condition + " OR instr(q.msisdn, " + filter.add(std::move(*digits)) + ") > 0)";
+        condition = "(" + condition + " OR instr(r.msisdn, " + filter.add(std::move(*digits)) + ") > 0)";
     filter.conditions.push_back(std::move(condition));
-    return true;
 }
 
 // A view row with its folded key, kept as a slice of one shared buffer; an empty slice is no key.
@@ -128,29 +131,27 @@ std::expected<std::vector<std::int64_t>, std::string> build_view(Store& store, c
     SqlFilter filter;
     if (spec.state) filter.conditions.push_back("s.state = " + filter.add(*spec.state));
     if (spec.highlight) filter.conditions.push_back("r.highlight = " + filter.add(*spec.highlight));
-    const bool searched = add_quick_search(spec.search, filter);
+    add_quick_search(spec.search, *columns, filter);
+    // Whether a row was sent is read from its kept state, which holds its marks and its newest acceptance.
+    const bool finds_sent = spec.finder && (spec.finder->sent || (spec.finder->replied && !*spec.finder->replied));
     if (spec.finder)
-        if (auto built = build_finder_sql(*spec.finder, *columns, filter); !built)
+        if (auto built = build_finder_sql(*spec.finder, *columns, filter, kKeptSentSql); !built)
             return std::unexpected(built.error());
 
-    // A search reads the kept texts in id order and only the rows they match. A sort by state with no
-    // condition reads the kept states alone (one row for every recipient, in id order).
-    const bool with_states = spec.state || by_state || (spec.finder && !spec.finder->states.empty());
+    // A sort by state with no condition reads the kept states alone (one row for every recipient, in id order).
+    const bool with_states = spec.state || by_state || finds_sent || (spec.finder && !spec.finder->states.empty());
     if (with_states)
         if (auto made = ensure_state_table(store); !made) return std::unexpected(made.error());
     std::string sql = "SELECT r.id, " + key_sql + " FROM ";
-    if (searched) {
-        if (auto prepared = prepare_search_texts(store, *columns); !prepared) return std::unexpected(prepared.error());
-        sql += std::string(kSearchTextsTable) + " q CROSS JOIN recipients r ON r.id = q.id";
-    } else if (by_state && filter.conditions.empty()) {
+    if (by_state && filter.conditions.empty()) {
         sql = "SELECT s.id, s.state FROM " + std::string(kKeptStatesTable) + " s";
     } else {
         sql += "recipients r";
     }
-    if (with_states && (searched || !by_state || !filter.conditions.empty()))
+    if (with_states && (!by_state || !filter.conditions.empty()))
         sql += " JOIN " + std::string(kKeptStatesTable) + " s ON s.id = r.id";
     sql += filter.where_clause();
-    sql += searched ? " ORDER BY q.id" : by_state && filter.conditions.empty() ? " ORDER BY s.id" : " ORDER BY r.id";
+    sql += by_state && filter.conditions.empty() ? " ORDER BY s.id" : " ORDER BY r.id";
 
     auto stmt = store.conn.cached(sql);
     if (!stmt) return std::unexpected(describe_store_error(stmt.error()));
@@ -172,7 +173,7 @@ std::expected<std::vector<std::int64_t>, std::string> build_view(Store& store, c
         }
         KeyedRow row{stmt->int64(0), keys.size(), 0};
         if (!stmt->is_null(1)) {
-            keys += fold_text(trim_white_space(stmt->text_view(1)));
+            append_folded(keys, trim_white_space(stmt->text_view(1)));
             row.size = keys.size() - row.offset;
         }
         rows.push_back(row);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "campaign/store/columns.h"
+#include "campaign/store/rows.h"
 #include "support/store_fixture.h"
 #include "campaign/store/view.h"
 
@@ -105,6 +106,52 @@ TEST_F(FinderTest, RuleOperatorsFoldBothSides) {
     auto none = match_recipient_ids(store_, two, true, 4);
     ASSERT_TRUE(none.has_value()) << none.error();
     EXPECT_TRUE(none->empty());
+}
+
+// Each rule operator selects the rows its comparison written out on the folded cell selects, for cells
+// with accents, several bytes a character, no value, and bytes that are not UTF-8.
+TEST_F(FinderTest, RuleOperatorsAnswerAsTheComparisonOfTheFoldedCell) {
+    const std::vector<std::string> names = {"ELODIE", "Élodie", "NULL", "", "Paweł", "ÉÉ", "e", "Mélodie"};
+    for (std::size_t i = 0; i < names.size(); ++i) add_named(static_cast<std::int64_t>(i + 1), names[i]);
+    exec("INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, updated_at, c1) VALUES "
+         "(9, 'd9', '+33612345609', '33612345609', 'FR', 1, 't', 't', CAST(x'65ff' AS TEXT))");
+    struct Op {
+        std::string op, written;  // the comparison on f, the folded cell, and ?1, the folded value of n characters
+    };
+    const std::vector<Op> ops = {
+        {"equals", "f = ?1"},
+        {"not_equals", "f <> ?1"},
+        {"contains", "instr(f, ?1) > 0"},
+        {"not_contains", "instr(f, ?1) = 0"},
+        {"starts", "substr(f, 1, n) = ?1"},
+        {"not_starts", "substr(f, 1, n) <> ?1"},
+        {"ends", "substr(f, -n) = ?1"},
+        {"not_ends", "substr(f, -n) <> ?1"},
+    };
+    const std::vector<std::pair<std::string, std::size_t>> values = {
+        {"e", 1}, {"elodie", 6}, {"ł", 1}, {"weł", 3}, {"ee", 2}, {"odie", 4}, {"melo", 4}};
+    for (const Op& op : ops)
+        for (const auto& [value, n] : values) {
+            std::string written = op.written;
+            const auto put = [&](const std::string& name, const std::string& with) {
+                for (std::size_t at = written.find(name); at != std::string::npos; at = written.find(name, at + with.size()))
+                    written.replace(at, name.size(), with);
+            };
+            put(" n)", " " + std::to_string(n) + ")");
+            put("-n)", "-" + std::to_string(n) + ")");
+            put("f", "plumet_fold(COALESCE(r.c1, ''))");
+            auto stmt = store_.conn.prepare("SELECT r.id FROM recipients r WHERE " + written + " ORDER BY r.id");
+            ASSERT_TRUE(stmt.has_value()) << written;
+            stmt->bind_all(value);
+            std::string expected;
+            while (stmt->step().value_or(false)) expected += (expected.empty() ? "" : ",") + std::to_string(stmt->int64(0));
+            EXPECT_EQ(rules_outcome({{"c1", op.op, value}}, false), expected) << op.op << " " << value;
+            if (op.op != "contains") continue;
+            Finder text;
+            text.text = value;
+            text.field = "c1";
+            EXPECT_EQ(finder_outcome(text), expected) << "the finder's text " << value;
+        }
 }
 
 TEST_F(FinderTest, ConditionsAndParameterNumbers) {
@@ -250,6 +297,57 @@ TEST_F(FinderTest, FinderSelectsByEveryKindOfCondition) {
     auto count = count_recipients_where(store_);
     ASSERT_TRUE(count.has_value()) << count.error();
     EXPECT_EQ(*count, 4);
+}
+
+// The finder's sent and unreplied rows once the states are kept, after each change that can make a row sent
+// or not: the same rows as the sent condition worked out on every row.
+TEST_F(FinderTest, SentRowsFollowMarksResultsAndSendings) {
+    const std::string t1 = add_named(1, "Anne");
+    const std::string t2 = add_named(2, "Marc");
+    const std::string t3 = add_named(3, "Paul");
+    add_named(4, "Zoé");
+    add_sending(1, "real", "sent");
+    add_result(1, t1, "ok");
+    ASSERT_TRUE(count_recipients_by_state(store_).has_value()) << "the states kept from here on";
+    struct Case {
+        std::string change;  // SQL made before the finders of the case
+        std::string sent;
+        std::string unsent;
+    };
+    const std::vector<Case> cases = {
+        {"", "1", "2,3,4"},
+        {"INSERT INTO sending_recipients (sending_id, token, phone, result) VALUES (1, '" + t2 + "', 'p', 'ok')",
+         "1,2", "3,4"},
+        {"INSERT INTO sending_recipients (sending_id, token, phone, result) VALUES (1, '" + t3 + "', 'p', 'invalid')",
+         "1,2", "3,4"},
+        {"UPDATE recipients SET sent_marked_at = 't' WHERE id = 4", "1,2,4", "3"},
+        {"UPDATE recipients SET sent_reset = 1 WHERE id = 1", "2,4", "1,3"},
+        {"INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES (2, 'legacy', "
+         "'n', 'sent', 't', 1); INSERT INTO sending_recipients (sending_id, token, phone, result) VALUES (2, '" +
+             t1 + "', 'p', 'ok')",
+         "1,2,4", "3"},
+        {"UPDATE sendings SET status = 'cancelled' WHERE id = 2", "2,4", "1,3"},
+        {"UPDATE recipients SET sent_marked_at = NULL WHERE id = 4", "2", "1,3,4"},
+        {"DELETE FROM sending_recipients WHERE token = '" + t2 + "'", "", "1,2,3,4"},
+        {"UPDATE sendings SET status = 'sent' WHERE id = 2", "1", "2,3,4"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (!cases[i].change.empty()) exec(cases[i].change);
+        Finder sent;
+        sent.sent = true;
+        Finder unsent;
+        unsent.sent = false;
+        Finder unreplied;
+        unreplied.replied = false;
+        EXPECT_EQ(finder_outcome(sent), cases[i].sent) << i;
+        EXPECT_EQ(finder_outcome(unsent), cases[i].unsent) << i;
+        EXPECT_EQ(finder_outcome(unreplied), cases[i].sent) << i << ": no row has a reply";
+        auto worked_out = select_sent_recipient_ids(store_);
+        ASSERT_TRUE(worked_out.has_value()) << worked_out.error();
+        std::string expected;
+        for (std::int64_t id : sorted(*worked_out)) expected += (expected.empty() ? "" : ",") + std::to_string(id);
+        EXPECT_EQ(expected, cases[i].sent) << i << " (worked out on every row)";
+    }
 }
 
 TEST_F(FinderTest, HostileTextsAreOnlyParameters) {

@@ -174,6 +174,106 @@ TEST_F(QuickSearchTest, KeptTextsFollowEveryChange) {
     }
 }
 
+// A search right after an edit, an undo or a redo finds the new text and no longer the old one, with the
+// accents and case folded and the number typed with spaces, a leading + or its national zero.
+TEST_F(QuickSearchTest, SearchesFollowEditsUndoAndRedo) {
+    const std::int64_t first = column_id(0);
+    const std::int64_t town = column_id(1);
+    auto ids = insert_recipients(store_,
+                                 {{"06 12 34 56 78", {{first, "Élodie"}, {town, "Saint-Étienne"}}},
+                                  {"+32 470 12 34 56", {{first, "ZOÉ"}, {town, "Liège"}}}},
+                                 std::nullopt);
+    ASSERT_TRUE(ids.has_value()) << ids.error();
+    ASSERT_TRUE(record_undo_step(store_).has_value());
+    const std::int64_t a = (*ids)[0];
+    const std::int64_t b = (*ids)[1];
+    enum class Step { None, EditTown, EditPhone, Undo, Redo };
+    struct Case {
+        Step step;  // made before the searches of the case
+        std::vector<std::pair<std::string, Ids>> searches;
+    };
+    const std::vector<Case> cases = {
+        {Step::None,
+         {{"ÉLODIE", {a}},
+          {"elodie", {a}},
+          {"SAINT-ÉTIENNE", {a}},
+          {"saint etienne", {}},
+          {"zoé", {b}},
+          {"Zoe", {b}},
+          {"LIEGE", {b}},
+          {"+33 6 12 34 56 78", {a}},
+          {"+33612345678", {a}},
+          {"06 12 34 56 78", {a}},
+          {"0612345678", {a}},
+          {"+32 470 12 34 56", {b}},
+          {"+32470123456", {b}},
+          {"470 12", {b}}}},
+        {Step::EditTown, {{"nimes", {a}}, {"NÎMES", {a}}, {"étienne", {}}, {"saint", {}}}},
+        {Step::EditPhone, {{"07 00 00 00 01", {b}}, {"+33 7 00 00 00 01", {b}}, {"470 12", {}}, {"+32 470", {}}}},
+        {Step::Undo, {{"470 12", {b}}, {"+32 470 12 34 56", {b}}, {"07 00 00 00 01", {}}, {"nimes", {a}}}},
+        {Step::Undo, {{"etienne", {a}}, {"nimes", {}}}},
+        {Step::Redo, {{"nimes", {a}}, {"etienne", {}}, {"470 12", {b}}}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        switch (cases[i].step) {
+            case Step::None:
+                break;
+            case Step::EditTown:
+                set_pending_undo_label(store_, "la ville");
+                ASSERT_TRUE(update_recipient_field(store_, a, FieldColumn{town}, "Nîmes").has_value());
+                ASSERT_TRUE(record_undo_step(store_).has_value());
+                break;
+            case Step::EditPhone:
+                set_pending_undo_label(store_, "le numéro");
+                ASSERT_TRUE(update_recipient_field(store_, b, FieldPhone{}, "07 00 00 00 01").has_value());
+                ASSERT_TRUE(record_undo_step(store_).has_value());
+                break;
+            case Step::Undo:
+            case Step::Redo:
+                ASSERT_TRUE(replay_undo_log(store_, cases[i].step == Step::Redo).has_value());
+                break;
+        }
+        for (const auto& [search, rows] : cases[i].searches) {
+            EXPECT_EQ(searched(search), rows) << "case " << i << ", " << search;
+            EXPECT_EQ(reference(search), rows) << "case " << i << ", " << search << " (worked out afresh)";
+        }
+    }
+}
+
+// A campaign with more columns than a database function takes arguments: every cell is searched, the
+// separator between any two neighbouring cells included, and a cell that is not UTF-8 empties its row's text.
+TEST_F(QuickSearchTest, SearchesEveryCellOfAWideCampaign) {
+    while (load_columns(store_)->size() < 250)
+        ASSERT_TRUE(add_column(store_, "Colonne " + std::to_string(load_columns(store_)->size())).has_value());
+    auto columns = load_columns(store_);
+    ASSERT_TRUE(columns.has_value());
+    auto ids = insert_recipients(store_, {{"0612345678", {}}, {"0698765432", {}}}, std::nullopt);
+    ASSERT_TRUE(ids.has_value()) << ids.error();
+    const auto cell = [&](std::size_t row, std::size_t position, const std::string& text) {
+        exec("UPDATE recipients SET " + cell_column_name((*columns)[position].id) + " = " + text +
+             " WHERE id = " + std::to_string((*ids)[row]));
+    };
+    for (std::size_t k = 0; k < columns->size(); ++k) cell(0, k, "'v" + std::to_string(k) + "w'");
+    cell(1, 249, "'Dernière'");
+    cell(1, 120, "CAST(x'ff' AS TEXT)");
+    struct Case {
+        std::string search;
+        Ids rows;  // positions among the inserted rows
+    };
+    const std::vector<Case> cases = {
+        {"v0w", {0}},       {"v249w", {0}},     {"v119w\x01v120w", {0}}, {"v120w\x01v121w", {0}},
+        {"v1w\x01v2w", {0}}, {"v2w\x01v3w", {0}}, {"v3w\x01v5w", {}},    {"derniere", {}},
+    };
+    for (const Case& c : cases) {
+        Ids expected;
+        for (std::int64_t p : c.rows) expected.push_back((*ids)[static_cast<std::size_t>(p)]);
+        EXPECT_EQ(searched(c.search), expected) << c.search;
+        EXPECT_EQ(reference(c.search), expected) << c.search << " (worked out afresh)";
+    }
+    cell(1, 120, "NULL");
+    EXPECT_EQ(searched("derniere"), Ids{(*ids)[1]}) << "an empty cell";
+}
+
 // Making or refreshing the kept texts changes nothing in the document: the modified mark, the saved position
 // that undo comes back to, and the saved file stay as they were.
 TEST_F(QuickSearchTest, KeptTextsAreNoChangeOfTheDocument) {

@@ -12,6 +12,7 @@
 #include "campaign/store/columns.h"
 #include "campaign/store/fold.h"
 #include "campaign/store/schema.h"
+#include "common/text.h"
 
 namespace plumet {
 namespace {
@@ -339,6 +340,42 @@ TEST(FoldText, LowerCaseAndFoldedLatinLettersKeepingEverythingElse) {
         {"a\xFF", "a\xFF"},
     };
     for (const auto& c : cases) EXPECT_EQ(fold_text(c.in), c.out) << c.in;
+}
+
+// The fold in one pass with the UTF-8 check answers as the check and the fold apart: on every ASCII
+// character in runs of eight and in shorter tails, on the letters, on each form of a text that is not UTF-8,
+// and after what the buffer already holds.
+TEST(FoldText, OnePassAgreesWithTheCheckAndTheFold) {
+    std::string every_ascii;
+    for (int c = 0; c < 128; ++c) every_ascii.push_back(static_cast<char>(c));
+    const std::vector<std::string> cases = {
+        "",
+        every_ascii,
+        every_ascii.substr(1, 77),
+        "@AZ[`az{",
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+        "SAINT-ÉTIENNE 42000 Élodie@Example.ORG",
+        "ÀÁÂÃÄÅàáâãäåÆæÇçÐÞ×÷ßŒœŸ",
+        "ΣΑΣ Ωμέγα İ Ł",
+        "12345678\xC3\x89",
+        "\xC3",                 // cut short
+        "ABCDEFGH\xC3(",        // a continuation missing
+        "\xC0\x80",            // overlong
+        "\xE0\x80\xAF",       // overlong
+        "\xED\xA0\x80",       // a surrogate
+        "\xF4\x90\x80\x80",  // past U+10FFFF
+        "\xF8\x88\x80\x80\x80",
+        "abc\x80",              // a lone continuation
+        "\xFF",
+        "\xEF\xBF\xBF\xF0\x9F\x98\x80",  // the last of a plane and an emoji
+    };
+    for (const std::string& in : cases) {
+        std::string out = "kept|";
+        const bool valid = append_folded_if_valid(out, in);
+        EXPECT_EQ(valid, is_valid_utf8(in)) << in;
+        if (valid) EXPECT_EQ(out, "kept|" + fold_text(in)) << in;
+        EXPECT_EQ(out.substr(0, 5), "kept|") << in;
+    }
 }
 
 TEST_F(StoreTest, TheFoldFunctionInSql) {

@@ -54,6 +54,22 @@ protected:
         EXPECT_TRUE(s && *s->step());
         return s->text(0);
     }
+    // Every column of every row, each value with its type as quote() writes it, in the order of the ids.
+    std::string everything() {
+        std::string row;
+        auto cols = store_.conn.prepare("SELECT name FROM pragma_table_info('recipients') ORDER BY cid");
+        EXPECT_TRUE(cols.has_value());
+        while (cols && cols->step().value_or(false))
+            row += (row.empty() ? "quote(" : " || ':' || quote(") + cols->text(0) + ")";
+        auto s = store_.conn.prepare("SELECT group_concat(" + row + ", '|') FROM (SELECT * FROM recipients ORDER BY id)");
+        EXPECT_TRUE(s && *s->step());
+        return s ? s->text(0) : std::string();
+    }
+    std::string log() {
+        auto s = store_.conn.prepare("SELECT COALESCE(group_concat(seq || ' ' || sql, '|'), '') FROM temp.undolog");
+        EXPECT_TRUE(s && *s->step());
+        return s ? s->text(0) : std::string();
+    }
     std::optional<std::string> undo() { return *replay_undo_log(store_, false); }
     std::optional<std::string> redo() { return *replay_undo_log(store_, true); }
     bool clean() const { return !has_unsaved_changes(store_); }
@@ -128,6 +144,96 @@ TEST_F(UndoTest, AwkwardValuesComeBackExactlyThroughUndoAndRedo) {
         EXPECT_EQ(exact(), after) << change;
         EXPECT_EQ(undo(), std::optional<std::string>("la modification"));
         EXPECT_EQ(exact(), before) << change;
+    }
+}
+
+// A step whose rows change different sets of columns, or the same rows more than once, comes back exactly, with
+// NULL, empty and log-like values in the changed columns and in those left alone.
+TEST_F(UndoTest, RowsChangingDifferentColumnsComeBackExactly) {
+    add_rows(30);
+    ASSERT_TRUE(store_.conn
+                    .exec("UPDATE recipients SET c1 = CASE id % 5 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN "
+                          "'it''s, X''00'' WHERE id=3' ELSE c1 END, sent_reset = CASE WHEN id % 2 = 1 THEN -id END")
+                    .has_value());
+    ASSERT_TRUE(record_undo_step(store_).has_value());  // unlabelled: clears history
+    struct Case {
+        const char* name;
+        const char* change;
+    };
+    const std::vector<Case> cases = {
+        {"interleaved column sets",
+         "UPDATE recipients SET c1 = CASE WHEN id % 2 = 0 THEN COALESCE(c1, '') || 'x' ELSE c1 END, phone = CASE "
+         "WHEN id % 3 = 0 THEN '' ELSE phone END, sent_reset = CASE WHEN id % 4 = 0 THEN id ELSE sent_reset END, "
+         "updated_at = CASE WHEN id % 7 = 0 THEN updated_at ELSE 't1' END"},
+        {"NULL and empty values",
+         "UPDATE recipients SET c1 = CASE id % 3 WHEN 0 THEN NULL WHEN 1 THEN '' ELSE c1 END, highlight = CASE "
+         "WHEN id % 2 = 1 THEN NULL ELSE highlight END, sent_reset = CASE WHEN id % 5 = 0 THEN NULL ELSE "
+         "sent_reset END"},
+        {"values like the log's own syntax",
+         "UPDATE recipients SET c1 = CASE id % 4 WHEN 0 THEN ''' WHERE id=1 --' WHEN 1 THEN 'a,b=c' WHEN 2 THEN "
+         "'NULL' ELSE c1 END, token = CASE WHEN id % 3 = 0 THEN token || ''',phone=''' ELSE token END, phone = "
+         "CASE WHEN id % 5 = 0 THEN ') VALUES (' ELSE phone END"},
+        {"the same rows changed twice",
+         "UPDATE recipients SET c1 = 'a' WHERE id % 2 = 0; UPDATE recipients SET c1 = 'b', phone = phone || '+' "
+         "WHERE id % 3 = 0; UPDATE recipients SET highlight = 9 WHERE id % 6 <> 1"},
+    };
+    const std::string before = everything();
+    for (const Case& c : cases) {
+        operation("le remplacement", c.change);
+        const std::string after = everything();
+        ASSERT_NE(after, before) << c.name;
+        EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << c.name;
+        EXPECT_EQ(everything(), before) << c.name;
+        EXPECT_EQ(redo(), std::optional<std::string>("le remplacement")) << c.name;
+        EXPECT_EQ(everything(), after) << c.name;
+        EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << c.name;
+        EXPECT_EQ(everything(), before) << c.name;
+    }
+}
+
+// An undo or a redo that fails midway leaves the rows and the log as they were, and the step can be undone or
+// redone once the cause is gone.
+TEST_F(UndoTest, AReplayFailingMidwayLeavesNothingHalfDone) {
+    add_rows(30);
+    ASSERT_TRUE(record_undo_step(store_).has_value());  // unlabelled: clears history
+    struct Case {
+        const char* name;
+        const char* change;
+        const char* stop;  // when a trigger stops the replay at one row
+    };
+    const std::vector<Case> cases = {
+        {"changes of different columns",
+         "UPDATE recipients SET c1 = CASE WHEN id % 2 = 0 THEN 'x' ELSE c1 END, phone = CASE WHEN id % 3 = 0 "
+         "THEN 'y' ELSE phone END",
+         "BEFORE UPDATE ON main.recipients WHEN old.id = 18"},
+        {"deleted rows", "DELETE FROM recipients WHERE id > 4", "BEFORE INSERT ON main.recipients WHEN new.id = 17"},
+        {"inserted rows",
+         "INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, updated_at, c1) SELECT "
+         "id + 100, 'n' || id, phone, msisdn, country, number_ok, 't2', 't2', c1 FROM recipients",
+         "BEFORE DELETE ON main.recipients WHEN old.id = 117"},
+    };
+    const std::string before = everything();
+    for (const Case& c : cases) {
+        operation("la modification", c.change);
+        const std::string after = everything();
+        ASSERT_NE(after, before) << c.name;
+        for (const bool redoing : {false, true}) {
+            const std::string rows = everything(), logged = log();
+            ASSERT_TRUE(store_.conn.exec(std::string("CREATE TEMP TRIGGER stop_replay ") + c.stop +
+                                         " BEGIN SELECT RAISE(ABORT, 'stopped'); END")
+                            .has_value());
+            auto failed = replay_undo_log(store_, redoing);
+            ASSERT_TRUE(store_.conn.exec("DROP TRIGGER temp.stop_replay").has_value());
+            EXPECT_FALSE(failed.has_value()) << c.name;
+            EXPECT_EQ(everything(), rows) << c.name;
+            EXPECT_EQ(log(), logged) << c.name;
+            auto again = replay_undo_log(store_, redoing);
+            ASSERT_TRUE(again.has_value()) << c.name << ": " << again.error();
+            EXPECT_EQ(*again, std::optional<std::string>("la modification")) << c.name;
+            EXPECT_EQ(everything(), redoing ? after : before) << c.name;
+        }
+        EXPECT_EQ(undo(), std::optional<std::string>("la modification")) << c.name;
+        EXPECT_EQ(everything(), before) << c.name;
     }
 }
 

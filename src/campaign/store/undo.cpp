@@ -566,8 +566,8 @@ std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& st
     auto& from = redo ? store.redo_steps : store.undo_steps;
     auto& to = redo ? store.undo_steps : store.redo_steps;
     if (from.empty()) return std::optional<std::string>{};
+    // The step leaves its history only once replayed: a replay that fails changes nothing and can be tried again.
     const UndoStep step = from.back();
-    from.pop_back();
 
     std::vector<std::string> statements;
     {
@@ -605,6 +605,7 @@ std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& st
             if (auto r = refill_state_table(store); !r) return std::unexpected(r.error());
         if (auto r = tx->commit(); !r) return std::unexpected(describe_store_error(r.error()));
     }
+    from.pop_back();
     auto t = current_undo_mark(store);
     if (!t) return std::unexpected(t.error());
     to.push_back(UndoStep{step.label, *k, *t, step.created_columns});

@@ -199,18 +199,18 @@ TEST_F(UndoTest, AReplayFailingMidwayLeavesNothingHalfDone) {
     struct Case {
         const char* name;
         const char* change;
-        const char* stop;  // when a trigger stops the replay at one row
+        int stop;  // the row at which triggers stop the replay
     };
     const std::vector<Case> cases = {
         {"changes of different columns",
          "UPDATE recipients SET c1 = CASE WHEN id % 2 = 0 THEN 'x' ELSE c1 END, phone = CASE WHEN id % 3 = 0 "
          "THEN 'y' ELSE phone END",
-         "BEFORE UPDATE ON main.recipients WHEN old.id = 18"},
-        {"deleted rows", "DELETE FROM recipients WHERE id > 4", "BEFORE INSERT ON main.recipients WHEN new.id = 17"},
+         18},
+        {"deleted rows", "DELETE FROM recipients WHERE id > 4", 17},
         {"inserted rows",
          "INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, updated_at, c1) SELECT "
          "id + 100, 'n' || id, phone, msisdn, country, number_ok, 't2', 't2', c1 FROM recipients",
-         "BEFORE DELETE ON main.recipients WHEN old.id = 117"},
+         117},
     };
     const std::string before = everything();
     for (const Case& c : cases) {
@@ -219,11 +219,16 @@ TEST_F(UndoTest, AReplayFailingMidwayLeavesNothingHalfDone) {
         ASSERT_NE(after, before) << c.name;
         for (const bool redoing : {false, true}) {
             const std::string rows = everything(), logged = log();
-            ASSERT_TRUE(store_.conn.exec(std::string("CREATE TEMP TRIGGER stop_replay ") + c.stop +
-                                         " BEGIN SELECT RAISE(ABORT, 'stopped'); END")
-                            .has_value());
+            std::string stop, unstop;
+            for (const std::string event : {"INSERT", "UPDATE", "DELETE"}) {
+                const std::string name = "temp.stop_" + event, row = event == "INSERT" ? "new" : "old";
+                stop += "CREATE TRIGGER " + name + " BEFORE " + event + " ON main.recipients WHEN " + row +
+                        ".id = " + std::to_string(c.stop) + " BEGIN SELECT RAISE(ABORT, 'stopped'); END;";
+                unstop += "DROP TRIGGER " + name + ";";
+            }
+            ASSERT_TRUE(store_.conn.exec(stop).has_value());
             auto failed = replay_undo_log(store_, redoing);
-            ASSERT_TRUE(store_.conn.exec("DROP TRIGGER temp.stop_replay").has_value());
+            ASSERT_TRUE(store_.conn.exec(unstop).has_value());
             EXPECT_FALSE(failed.has_value()) << c.name;
             EXPECT_EQ(everything(), rows) << c.name;
             EXPECT_EQ(log(), logged) << c.name;

@@ -309,19 +309,18 @@ private:
 // The most entries one statement makes at once (what is held of them in memory meanwhile).
 constexpr std::size_t kBatchEntries = 10'000;
 
-// A run of consecutive deletions by id, or of consecutive insertions or updates of the same columns, each of a
-// row that none of the others names, made by one statement over their rows set aside in a temporary table: the
-// list's triggers run for every row as they would row by row, and one statement in place of one for each row
-// spares the statement journal of each. Insertions keep their order; the changes of distinct rows by deletions
-// or updates can go in any order.
-std::expected<void, std::string> run_batch(Store& store, ReplayStatements& statements,
-                                           const std::vector<ParsedEntry>& batch) {
-    const ParsedEntry& first = batch.front();
-    std::string table, fill, apply;
+// Entries of one form, each of a row that none of the others names, made by one statement over their rows set
+// aside in a temporary table: the list's triggers run for every row as they would row by row, and one statement
+// in place of one for each row spares the statement journal of each. Insertions keep their order; the changes of
+// distinct rows by deletions or updates can go in any order.
+std::expected<void, std::string> run_group(Store& store, ReplayStatements& statements,
+                                           const std::vector<const ParsedEntry*>& group) {
+    const ParsedEntry& first = *group.front();
+    if (group.size() == 1) return statements.run(first.form, first.values);
+    std::string table, create, fill, apply;
     if (first.kind == ParsedEntry::Kind::delete_one) {
         table = "temp.undo_replay_ids";
-        if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_ids (id INTEGER PRIMARY KEY)"); !r)
-            return std::unexpected(describe_store_error(r.error()));
+        create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_ids (id INTEGER PRIMARY KEY)";
         fill = "INSERT INTO temp.undo_replay_ids (id) VALUES (?1)";
         apply = "DELETE FROM main.recipients WHERE id IN (SELECT id FROM temp.undo_replay_ids)";
     } else if (first.kind == ParsedEntry::Kind::update) {
@@ -338,10 +337,8 @@ std::expected<void, std::string> run_batch(Store& store, ReplayStatements& state
             set += std::string(i > 1 ? ", " : "") + std::string(names.substr(0, comma)) + " = u." + v;
             names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 1);
         }
-        if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_set" + std::to_string(n) +
-                                     " (seq INTEGER PRIMARY KEY, " + values + "rid)");
-            !r)
-            return std::unexpected(describe_store_error(r.error()));
+        create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_set" + std::to_string(n) + " (seq INTEGER PRIMARY KEY, " +
+                 values + "rid)";
         fill = "INSERT INTO " + table + " (" + values + "rid) VALUES (" + params + "?" + std::to_string(n + 1) + ")";
         apply = "UPDATE main.recipients SET " + set + " FROM " + table + " AS u WHERE u.rid = recipients.id";
     } else {
@@ -353,24 +350,46 @@ std::expected<void, std::string> run_batch(Store& store, ReplayStatements& state
             params += (i > 1 ? ",?" : "?") + std::to_string(i);
         }
         // Columns without a type: each value stays as the entry gave it until the list's columns take it.
-        if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_rows" + std::to_string(n) +
-                                     " (seq INTEGER PRIMARY KEY, " + values + ")");
-            !r)
-            return std::unexpected(describe_store_error(r.error()));
+        create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_rows" + std::to_string(n) + " (seq INTEGER PRIMARY KEY, " +
+                 values + ")";
         fill = "INSERT INTO " + table + " (" + values + ") VALUES (" + params + ")";
         apply = "INSERT INTO main.recipients (" + first.columns + ") SELECT " + values + " FROM " + table +
                 " ORDER BY seq";
     }
-    for (const ParsedEntry& entry : batch)
-        if (auto r = statements.run(fill, entry.values); !r) return r;
-    if (auto r = store.conn.exec(apply); !r) return std::unexpected(describe_store_error(r.error()));
-    if (auto r = store.conn.exec("DELETE FROM " + table); !r) return std::unexpected(describe_store_error(r.error()));
+    if (auto r = store.conn.exec(create); !r) return std::unexpected(describe_store_error(r.error()));
+    for (const ParsedEntry* entry : group)
+        if (auto r = statements.run(fill, entry->values); !r) return r;
+    // The statements of a form are prepared once for the whole replay, not once for each batch.
+    if (auto r = statements.run(apply, {}); !r) return r;
+    return statements.run("DELETE FROM " + table, {});
+}
+
+// A run of consecutive deletions by id, of consecutive insertions of the same columns, or of consecutive updates,
+// each of a row that none of the others names. The updates may change different columns from row to row (a
+// replacement in every cell): they go as one statement for each set of columns, since the changes of distinct
+// rows can go in any order.
+std::expected<void, std::string> run_batch(Store& store, ReplayStatements& statements,
+                                           const std::vector<ParsedEntry>& batch) {
+    std::vector<std::vector<const ParsedEntry*>> groups;
+    if (batch.front().kind != ParsedEntry::Kind::update) {
+        groups.emplace_back();
+        for (const ParsedEntry& entry : batch) groups.back().push_back(&entry);
+    } else {
+        std::unordered_map<std::string_view, std::size_t> group_of;
+        for (const ParsedEntry& entry : batch) {
+            auto [it, added] = group_of.try_emplace(entry.form, groups.size());
+            if (added) groups.emplace_back();
+            groups[it->second].push_back(&entry);
+        }
+    }
+    for (const auto& group : groups)
+        if (auto r = run_group(store, statements, group); !r) return r;
     return {};
 }
 
 // Runs the undo entries in order: each of a known form through its form's statement, prepared once, with its
-// values bound, runs of deletions, insertions or updates in one statement each (run_batch); any other as it
-// stands.
+// values bound, runs of deletions, insertions or updates in one statement for each form (run_batch); any other
+// as it stands.
 std::expected<void, std::string> run_entries(Store& store, const std::vector<std::string>& entries) {
     ReplayStatements statements(store.conn);
     std::vector<ParsedEntry> batch;
@@ -382,6 +401,10 @@ std::expected<void, std::string> run_entries(Store& store, const std::vector<std
         batch.clear();
         batch_ids.clear();
         return r;
+    };
+    // Updates of any columns join a run of updates; deletions and insertions a run of their own form.
+    auto joins = [](const ParsedEntry& run, const ParsedEntry& entry) {
+        return run.kind == ParsedEntry::Kind::update ? entry.kind == ParsedEntry::Kind::update : run.form == entry.form;
     };
     ParsedEntry entry;
     for (const std::string& text : entries) {
@@ -397,7 +420,7 @@ std::expected<void, std::string> run_entries(Store& store, const std::vector<std
             continue;
         }
         if (!batch.empty() &&
-            (batch.front().form != entry.form || batch_ids.contains(*entry.id) || batch.size() >= kBatchEntries))
+            (!joins(batch.front(), entry) || batch_ids.contains(*entry.id) || batch.size() >= kBatchEntries))
             if (auto r = flush(); !r) return r;
         batch_ids.insert(*entry.id);
         batch.push_back(std::move(entry));

@@ -175,7 +175,8 @@ TEST_F(UndoTest, RowsChangingDifferentColumnsComeBackExactly) {
          "CASE WHEN id % 5 = 0 THEN ') VALUES (' ELSE phone END"},
         {"the same rows changed twice",
          "UPDATE recipients SET c1 = 'a' WHERE id % 2 = 0; UPDATE recipients SET c1 = 'b', phone = phone || '+' "
-         "WHERE id % 3 = 0; UPDATE recipients SET highlight = 9 WHERE id % 6 <> 1"},
+         "WHERE id % 3 = 0; UPDATE recipients SET highlight = 9 WHERE id % 6 <> 1; UPDATE recipients SET c1 = 'c' "
+         "WHERE id = 1"},
     };
     const std::string before = everything();
     for (const Case& c : cases) {

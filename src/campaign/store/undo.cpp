@@ -4,7 +4,6 @@
 #include <charconv>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "campaign/store/columns.h"
@@ -364,22 +363,28 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
     return statements.run("DELETE FROM " + table, {});
 }
 
-// A run of consecutive deletions by id, of consecutive insertions of the same columns, or of consecutive updates,
-// each of a row that none of the others names. The updates may change different columns from row to row (a
-// replacement in every cell): they go as one statement for each set of columns, since the changes of distinct
-// rows can go in any order.
+// A run of consecutive deletions by id or of consecutive insertions of the same columns, each of a row that none
+// of the others names, or a run of consecutive updates. The updates may change different columns from row to row
+// and the same row more than once (a replacement in every cell changes each row once for each of its columns):
+// the changes of distinct rows can go in any order, those of one row go in their order, so the first change of
+// each row goes first (its `round` 0), then the second of each (round 1), and so on, each round as one statement
+// for each set of columns.
 std::expected<void, std::string> run_batch(Store& store, ReplayStatements& statements,
-                                           const std::vector<ParsedEntry>& batch) {
+                                           const std::vector<ParsedEntry>& batch, const std::vector<std::size_t>& round) {
     std::vector<std::vector<const ParsedEntry*>> groups;
     if (batch.front().kind != ParsedEntry::Kind::update) {
         groups.emplace_back();
         for (const ParsedEntry& entry : batch) groups.back().push_back(&entry);
     } else {
-        std::unordered_map<std::string_view, std::size_t> group_of;
-        for (const ParsedEntry& entry : batch) {
-            auto [it, added] = group_of.try_emplace(entry.form, groups.size());
-            if (added) groups.emplace_back();
-            groups[it->second].push_back(&entry);
+        const std::size_t rounds = *std::max_element(round.begin(), round.end()) + 1;
+        for (std::size_t r = 0; r < rounds; ++r) {
+            std::unordered_map<std::string_view, std::size_t> group_of;
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                if (round[i] != r) continue;
+                auto [it, added] = group_of.try_emplace(batch[i].form, groups.size());
+                if (added) groups.emplace_back();
+                groups[it->second].push_back(&batch[i]);
+            }
         }
     }
     for (const auto& group : groups)
@@ -393,18 +398,22 @@ std::expected<void, std::string> run_batch(Store& store, ReplayStatements& state
 std::expected<void, std::string> run_entries(Store& store, const std::vector<std::string>& entries) {
     ReplayStatements statements(store.conn);
     std::vector<ParsedEntry> batch;
-    std::unordered_set<std::int64_t> batch_ids;
+    std::vector<std::size_t> round;                        // of each entry of the batch: the changes of its row before it
+    std::unordered_map<std::int64_t, std::size_t> changes;  // of each row of the batch
     auto flush = [&]() -> std::expected<void, std::string> {
         if (batch.empty()) return {};
         auto r = batch.size() == 1 ? statements.run(batch.front().form, batch.front().values)
-                                   : run_batch(store, statements, batch);
+                                   : run_batch(store, statements, batch, round);
         batch.clear();
-        batch_ids.clear();
+        round.clear();
+        changes.clear();
         return r;
     };
-    // Updates of any columns join a run of updates; deletions and insertions a run of their own form.
-    auto joins = [](const ParsedEntry& run, const ParsedEntry& entry) {
-        return run.kind == ParsedEntry::Kind::update ? entry.kind == ParsedEntry::Kind::update : run.form == entry.form;
+    // Updates of any columns and rows join a run of updates; deletions and insertions a run of their own form,
+    // each of a row that the run does not name yet.
+    auto joins = [&](const ParsedEntry& run, const ParsedEntry& entry) {
+        if (run.kind == ParsedEntry::Kind::update) return entry.kind == ParsedEntry::Kind::update;
+        return run.form == entry.form && !changes.contains(*entry.id);
     };
     ParsedEntry entry;
     for (const std::string& text : entries) {
@@ -419,10 +428,9 @@ std::expected<void, std::string> run_entries(Store& store, const std::vector<std
             if (auto r = statements.run(entry.form, entry.values); !r) return r;
             continue;
         }
-        if (!batch.empty() &&
-            (!joins(batch.front(), entry) || batch_ids.contains(*entry.id) || batch.size() >= kBatchEntries))
+        if (!batch.empty() && (!joins(batch.front(), entry) || batch.size() >= kBatchEntries))
             if (auto r = flush(); !r) return r;
-        batch_ids.insert(*entry.id);
+        round.push_back(changes[*entry.id]++);
         batch.push_back(std::move(entry));
     }
     return flush();

@@ -316,7 +316,7 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
                                            const std::vector<const ParsedEntry*>& group) {
     const ParsedEntry& first = *group.front();
     if (group.size() == 1) return statements.run(first.form, first.values);
-    std::string table, create, fill, apply;
+    std::string table, create, fill, apply, log;
     if (first.kind == ParsedEntry::Kind::delete_one) {
         table = "temp.undo_replay_ids";
         create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_ids (id INTEGER PRIMARY KEY)";
@@ -327,15 +327,27 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
         const std::size_t n = first.values.size() - 1;
         table = "temp.undo_replay_set" + std::to_string(n);
         std::string values, params, set;
+        std::vector<std::string> differs, logged;
         std::string_view names = first.columns;
         for (std::size_t i = 1; i <= n; ++i) {
             const std::string v = "v" + std::to_string(i);
             values += v + ",";
             params += "?" + std::to_string(i) + ",";
             const std::size_t comma = names.find(',');
-            set += std::string(i > 1 ? ", " : "") + std::string(names.substr(0, comma)) + " = u." + v;
+            const std::string name(names.substr(0, comma));
+            set += std::string(i > 1 ? ", " : "") + name + " = u." + v;
+            differs.push_back("r." + name + " IS NOT u." + v);
+            logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || quote(r." + name + ") ELSE '' END");
             names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 1);
         }
+        // What the update trigger would log of each row, written for all the rows at once while the trigger is
+        // held: the columns that the entry changes in the row (the others stay as they are), in the list's order as
+        // the entry names them, each with the row's value before. A value of an entry is one that the same column
+        // held, so it compares with the row's as the column would store it.
+        log = "INSERT INTO temp.undolog (sql) SELECT 'UPDATE recipients SET ' || substr(" +
+              sql::balanced_join(logged, " || ") + ", 2) || ' WHERE id=' || r.id FROM " + table +
+              " AS u JOIN main.recipients AS r ON r.id = u.rid WHERE " + sql::balanced_join(differs, " OR ") +
+              " ORDER BY u.seq";
         create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_set" + std::to_string(n) + " (seq INTEGER PRIMARY KEY, " +
                  values + "rid)";
         fill = "INSERT INTO " + table + " (" + values + "rid) VALUES (" + params + "?" + std::to_string(n + 1) + ")";
@@ -359,7 +371,23 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
     for (const ParsedEntry* entry : group)
         if (auto r = statements.run(fill, entry->values); !r) return r;
     // The statements of a form are prepared once for the whole replay, not once for each batch.
-    if (auto r = statements.run(apply, {}); !r) return r;
+    bool held = false;  // the update logging held by the caller: nothing logged, as by the trigger
+    if (!log.empty()) {
+        auto stmt = statements.get("SELECT EXISTS (SELECT 1 FROM temp.undo_quiet)");
+        if (!stmt) return std::unexpected(stmt.error());
+        auto row = (*stmt)->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        held = *row && (*stmt)->int64(0) != 0;
+        (*stmt)->reset();
+    }
+    if (log.empty() || held) {
+        if (auto r = statements.run(apply, {}); !r) return r;
+    } else {
+        if (auto r = statements.run(log, {}); !r) return r;
+        if (auto r = statements.run("INSERT INTO temp.undo_quiet (on_hold) VALUES (1)", {}); !r) return r;
+        if (auto r = statements.run(apply, {}); !r) return r;
+        if (auto r = statements.run("DELETE FROM temp.undo_quiet", {}); !r) return r;
+    }
     return statements.run("DELETE FROM " + table, {});
 }
 

@@ -65,6 +65,16 @@ protected:
         EXPECT_TRUE(s && *s->step());
         return s ? s->text(0) : std::string();
     }
+    // The entries of the latest step of the history, sorted.
+    std::vector<std::string> step_entries() {
+        std::vector<std::string> entries;
+        auto s = store_.conn.prepare("SELECT sql FROM temp.undolog WHERE seq > ?1 AND seq <= ?2 ORDER BY sql");
+        EXPECT_TRUE(s.has_value() && !store_.undo_steps.empty());
+        if (!s || store_.undo_steps.empty()) return entries;
+        s->bind_all(store_.undo_steps.back().from_seq, store_.undo_steps.back().to_seq);
+        while (s->step().value_or(false)) entries.push_back(s->text(0));
+        return entries;
+    }
     std::string log() {
         auto s = store_.conn.prepare("SELECT COALESCE(group_concat(seq || ' ' || sql, '|'), '') FROM temp.undolog");
         EXPECT_TRUE(s && *s->step());
@@ -182,11 +192,13 @@ TEST_F(UndoTest, RowsChangingDifferentColumnsComeBackExactly) {
     for (const Case& c : cases) {
         operation("le remplacement", c.change);
         const std::string after = everything();
+        const std::vector<std::string> logged = step_entries();
         ASSERT_NE(after, before) << c.name;
         EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << c.name;
         EXPECT_EQ(everything(), before) << c.name;
         EXPECT_EQ(redo(), std::optional<std::string>("le remplacement")) << c.name;
         EXPECT_EQ(everything(), after) << c.name;
+        EXPECT_EQ(step_entries(), logged) << c.name << ": the redone step logs what the change logged";
         EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << c.name;
         EXPECT_EQ(everything(), before) << c.name;
     }

@@ -259,6 +259,16 @@ bool parse_entry(std::string_view s, ParsedEntry& entry) {
     return false;
 }
 
+// Whether an update entry changes a column that the kept states follow.
+bool moves_kept_states(const ParsedEntry& update) {
+    for (std::string_view names = update.columns;;) {
+        const std::size_t comma = names.find(',');
+        if (kept_states_follow(names.substr(0, comma))) return true;
+        if (comma == std::string_view::npos) return false;
+        names.remove_prefix(comma + 1);
+    }
+}
+
 void bind_values(sqlite3_stmt* stmt, const std::vector<EntryValue>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         const EntryValue& v = values[i];
@@ -651,7 +661,12 @@ std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& st
             return std::unexpected(describe_store_error(r.error()));
         // A large step's rows are given their states again in one pass after it, rather than one by one.
         std::int64_t rows = 0;
-        for (const auto& statement : statements) rows += entry_rows(statement);
+        // An update of cells only fires none of the keeping's triggers.
+        ParsedEntry parsed;
+        for (const auto& statement : statements)
+            if (!parse_entry(statement, parsed) || parsed.kind != ParsedEntry::Kind::update ||
+                moves_kept_states(parsed))
+                rows += entry_rows(statement);
         auto suspended = suspend_state_keeping_for(store, rows);
         if (!suspended) return std::unexpected(suspended.error());
         // The step's new columns exist before its rows come back, and go after its rows went.

@@ -326,7 +326,7 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
                                            const std::vector<const ParsedEntry*>& group) {
     const ParsedEntry& first = *group.front();
     if (group.size() == 1) return statements.run(first.form, first.values);
-    std::string table, create, fill, apply, log;
+    std::string table, create, fill, apply, log, insert_log;
     if (first.kind == ParsedEntry::Kind::delete_one) {
         table = "temp.undo_replay_ids";
         create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_ids (id INTEGER PRIMARY KEY)";
@@ -376,11 +376,36 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
         fill = "INSERT INTO " + table + " (" + values + ") VALUES (" + params + ")";
         apply = "INSERT INTO main.recipients (" + first.columns + ") SELECT " + values + " FROM " + table +
                 " ORDER BY seq";
+        // What the insertion trigger would log of each row, in the order of the rows, written for all of them at
+        // once while the trigger is away (every batched insertion names its row's id).
+        std::size_t id_at = 0;
+        for (std::string_view names = first.columns; !names.starts_with("id,") && names != "id"; ++id_at)
+            names.remove_prefix(names.find(',') + 1);
+        insert_log = "INSERT INTO temp.undolog (sql) SELECT 'DELETE FROM recipients WHERE id=' || v" +
+                     std::to_string(id_at + 1) + " FROM " + table + " ORDER BY seq";
     }
     if (auto r = store.conn.exec(create); !r) return std::unexpected(describe_store_error(r.error()));
     for (const ParsedEntry* entry : group)
         if (auto r = statements.run(fill, entry->values); !r) return r;
     // The statements of a form are prepared once for the whole replay, not once for each batch.
+    if (!insert_log.empty()) {
+        auto trigger = statements.get("SELECT EXISTS (SELECT 1 FROM temp.sqlite_master WHERE type = 'trigger' AND name = "
+                                      "'undo_ins')");
+        if (!trigger) return std::unexpected(trigger.error());
+        auto row = (*trigger)->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        const bool logging = *row && (*trigger)->int64(0) != 0;
+        (*trigger)->reset();
+        if (logging)
+            if (auto r = store.conn.exec("DROP TRIGGER temp.undo_ins"); !r)
+                return std::unexpected(describe_store_error(r.error()));
+        if (auto r = statements.run(apply, {}); !r) return r;
+        if (logging) {
+            if (auto r = statements.run(insert_log, {}); !r) return r;
+            if (auto r = store.conn.exec(kUndoInsertTrigger); !r) return std::unexpected(describe_store_error(r.error()));
+        }
+        return statements.run("DELETE FROM " + table, {});
+    }
     bool held = false;  // the update logging held by the caller: nothing logged, as by the trigger
     if (!log.empty()) {
         auto stmt = statements.get("SELECT EXISTS (SELECT 1 FROM temp.undo_quiet)");
@@ -664,8 +689,8 @@ std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& st
         // An update of cells only fires none of the keeping's triggers.
         ParsedEntry parsed;
         for (const auto& statement : statements)
-            if (!parse_entry(statement, parsed) || parsed.kind != ParsedEntry::Kind::update ||
-                moves_kept_states(parsed))
+            if (!statement.starts_with("UPDATE ") || !parse_entry(statement, parsed) ||
+                parsed.kind != ParsedEntry::Kind::update || moves_kept_states(parsed))
                 rows += entry_rows(statement);
         auto suspended = suspend_state_keeping_for(store, rows);
         if (!suspended) return std::unexpected(suspended.error());

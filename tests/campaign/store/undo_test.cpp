@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -65,13 +66,14 @@ protected:
         EXPECT_TRUE(s && *s->step());
         return s ? s->text(0) : std::string();
     }
-    // The entries of the latest step of the history, sorted.
-    std::vector<std::string> step_entries() {
+    // The entries of the latest step of the history (or of the redo history), sorted.
+    std::vector<std::string> step_entries(bool redo = false) {
         std::vector<std::string> entries;
+        const auto& steps = redo ? store_.redo_steps : store_.undo_steps;
         auto s = store_.conn.prepare("SELECT sql FROM temp.undolog WHERE seq > ?1 AND seq <= ?2 ORDER BY sql");
-        EXPECT_TRUE(s.has_value() && !store_.undo_steps.empty());
-        if (!s || store_.undo_steps.empty()) return entries;
-        s->bind_all(store_.undo_steps.back().from_seq, store_.undo_steps.back().to_seq);
+        EXPECT_TRUE(s.has_value() && !steps.empty());
+        if (!s || steps.empty()) return entries;
+        s->bind_all(steps.back().from_seq, steps.back().to_seq);
         while (s->step().value_or(false)) entries.push_back(s->text(0));
         return entries;
     }
@@ -202,6 +204,24 @@ TEST_F(UndoTest, RowsChangingDifferentColumnsComeBackExactly) {
         EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << c.name;
         EXPECT_EQ(everything(), before) << c.name;
     }
+}
+
+// The rows that an undo puts back are logged for the redo one by one, as the insertion trigger logs them.
+TEST_F(UndoTest, RowsPutBackAreLoggedForTheRedo) {
+    add_rows(12);
+    operation("la suppression", "DELETE FROM recipients WHERE id % 3 <> 0");
+    ASSERT_EQ(undo(), std::optional<std::string>("la suppression"));
+    std::vector<std::string> expected;
+    for (int id = 1; id <= 12; ++id)
+        if (id % 3 != 0) expected.push_back("DELETE FROM recipients WHERE id=" + std::to_string(id));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(step_entries(true), expected);
+    ASSERT_TRUE(store_.conn.exec("INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, "
+                                 "updated_at) VALUES (50, 'd50', '06 50', '33650', 'FR', 1, 't0', 't0')")
+                    .has_value());
+    auto last = store_.conn.prepare("SELECT sql FROM temp.undolog ORDER BY seq DESC LIMIT 1");
+    ASSERT_TRUE(last && *last->step());
+    EXPECT_EQ(last->text(0), "DELETE FROM recipients WHERE id=50") << "the insertion trigger logs again";
 }
 
 // An undo or a redo that fails midway leaves the rows and the log as they were, and the step can be undone or

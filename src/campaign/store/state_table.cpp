@@ -791,7 +791,8 @@ std::expected<void, std::string> refill_state_table(Store& store) {
 }
 
 bool kept_states_follow(std::string_view column) {
-    static constexpr std::string_view kFollowed[] = {"id",           "token",          "msisdn",    "number_ok",
+    // The columns named by the "UPDATE OF" lists of the keeping's triggers on main.recipients.
+    static constexpr std::string_view kFollowed[] = {"id",           "token",     "msisdn",         "number_ok",
                                                      "block_reason", "highlight", "sent_marked_at", "sent_reset"};
     return std::find(std::begin(kFollowed), std::end(kFollowed), column) != std::end(kFollowed);
 }

@@ -105,7 +105,8 @@ void apply_step(Store& store, Step step, std::int64_t n) {
             const auto rows = import_rows(n);
             undoable(store, "l'import", [&] {
                 auto ids = plumet::insert_recipients(store, rows, std::string("import.csv"));
-                if (!ids || static_cast<std::int64_t>(ids->size()) != n) throw std::runtime_error("rows not imported");
+                check(ids);
+                if (static_cast<std::int64_t>(ids->size()) != n) throw std::runtime_error("rows not imported");
             });
             return;
         }

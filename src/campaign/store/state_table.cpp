@@ -790,6 +790,13 @@ std::expected<void, std::string> refill_state_table(Store& store) {
     return refill_tables(store);
 }
 
+bool kept_states_follow(std::string_view column) {
+    // The columns named by the "UPDATE OF" lists of the keeping's triggers on main.recipients.
+    static constexpr std::string_view kFollowed[] = {"id",           "token",     "msisdn",         "number_ok",
+                                                     "block_reason", "highlight", "sent_marked_at", "sent_reset"};
+    return std::find(std::begin(kFollowed), std::end(kFollowed), column) != std::end(kFollowed);
+}
+
 std::expected<bool, std::string> suspend_state_keeping_for(Store& store, std::int64_t rows) {
     if (rows < kRefillLeastRows) return false;
     auto made = state_table_made(store);

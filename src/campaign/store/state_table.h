@@ -116,6 +116,10 @@ private:
 // keep the triggers; before the tables are made there is nothing to keep and the answer is false.
 std::expected<bool, std::string> suspend_state_keeping_for(Store& store, std::int64_t rows);
 
+// Whether a change of this column of the recipients moves what is kept of the row (the keeping's triggers on the
+// recipients' updates follow these columns only): a change of the other columns costs the keeping nothing.
+bool kept_states_follow(std::string_view column);
+
 // A change of some recipients' marks (sent marks, highlight) that may also give them results of one sending
 // `sending` (the bookkeeping between two requests of a sending), with what is kept of them brought up to date
 // once, in a few statements over those rows alone, instead of row by row: while `change` runs, the triggers

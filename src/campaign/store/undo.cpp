@@ -4,7 +4,6 @@
 #include <charconv>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "campaign/store/columns.h"
@@ -260,6 +259,16 @@ bool parse_entry(std::string_view s, ParsedEntry& entry) {
     return false;
 }
 
+// Whether an update entry changes a column that the kept states follow.
+bool moves_kept_states(const ParsedEntry& update) {
+    for (std::string_view names = update.columns;;) {
+        const std::size_t comma = names.find(',');
+        if (kept_states_follow(names.substr(0, comma))) return true;
+        if (comma == std::string_view::npos) return false;
+        names.remove_prefix(comma + 1);
+    }
+}
+
 void bind_values(sqlite3_stmt* stmt, const std::vector<EntryValue>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         const EntryValue& v = values[i];
@@ -309,19 +318,18 @@ private:
 // The most entries one statement makes at once (what is held of them in memory meanwhile).
 constexpr std::size_t kBatchEntries = 10'000;
 
-// A run of consecutive deletions by id, or of consecutive insertions or updates of the same columns, each of a
-// row that none of the others names, made by one statement over their rows set aside in a temporary table: the
-// list's triggers run for every row as they would row by row, and one statement in place of one for each row
-// spares the statement journal of each. Insertions keep their order; the changes of distinct rows by deletions
-// or updates can go in any order.
-std::expected<void, std::string> run_batch(Store& store, ReplayStatements& statements,
-                                           const std::vector<ParsedEntry>& batch) {
-    const ParsedEntry& first = batch.front();
-    std::string table, fill, apply;
+// Entries of one form, each of a row that none of the others names, made by one statement over their rows set
+// aside in a temporary table: the list's triggers run for every row as they would row by row, and one statement
+// in place of one for each row spares the statement journal of each. Insertions keep their order; the changes of
+// distinct rows by deletions or updates can go in any order.
+std::expected<void, std::string> run_group(Store& store, ReplayStatements& statements,
+                                           const std::vector<const ParsedEntry*>& group) {
+    const ParsedEntry& first = *group.front();
+    if (group.size() == 1) return statements.run(first.form, first.values);
+    std::string table, create, fill, apply, log, insert_log;
     if (first.kind == ParsedEntry::Kind::delete_one) {
         table = "temp.undo_replay_ids";
-        if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_ids (id INTEGER PRIMARY KEY)"); !r)
-            return std::unexpected(describe_store_error(r.error()));
+        create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_ids (id INTEGER PRIMARY KEY)";
         fill = "INSERT INTO temp.undo_replay_ids (id) VALUES (?1)";
         apply = "DELETE FROM main.recipients WHERE id IN (SELECT id FROM temp.undo_replay_ids)";
     } else if (first.kind == ParsedEntry::Kind::update) {
@@ -329,19 +337,29 @@ std::expected<void, std::string> run_batch(Store& store, ReplayStatements& state
         const std::size_t n = first.values.size() - 1;
         table = "temp.undo_replay_set" + std::to_string(n);
         std::string values, params, set;
+        std::vector<std::string> differs, logged;
         std::string_view names = first.columns;
         for (std::size_t i = 1; i <= n; ++i) {
             const std::string v = "v" + std::to_string(i);
             values += v + ",";
             params += "?" + std::to_string(i) + ",";
             const std::size_t comma = names.find(',');
-            set += std::string(i > 1 ? ", " : "") + std::string(names.substr(0, comma)) + " = u." + v;
+            const std::string name(names.substr(0, comma));
+            set += std::string(i > 1 ? ", " : "") + name + " = u." + v;
+            differs.push_back("r." + name + " IS NOT u." + v);
+            logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || quote(r." + name + ") ELSE '' END");
             names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 1);
         }
-        if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_set" + std::to_string(n) +
-                                     " (seq INTEGER PRIMARY KEY, " + values + "rid)");
-            !r)
-            return std::unexpected(describe_store_error(r.error()));
+        // What the update trigger would log of each row, written for all the rows at once while the trigger is
+        // held: the columns that the entry changes in the row (the others stay as they are), in the list's order as
+        // the entry names them, each with the row's value before. A value of an entry is one that the same column
+        // held, so it compares with the row's as the column would store it.
+        log = "INSERT INTO temp.undolog (sql) SELECT 'UPDATE recipients SET ' || substr(" +
+              sql::balanced_join(logged, " || ") + ", 2) || ' WHERE id=' || r.id FROM " + table +
+              " AS u JOIN main.recipients AS r ON r.id = u.rid WHERE " + sql::balanced_join(differs, " OR ") +
+              " ORDER BY u.seq";
+        create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_set" + std::to_string(n) + " (seq INTEGER PRIMARY KEY, " +
+                 values + "rid)";
         fill = "INSERT INTO " + table + " (" + values + "rid) VALUES (" + params + "?" + std::to_string(n + 1) + ")";
         apply = "UPDATE main.recipients SET " + set + " FROM " + table + " AS u WHERE u.rid = recipients.id";
     } else {
@@ -353,35 +371,112 @@ std::expected<void, std::string> run_batch(Store& store, ReplayStatements& state
             params += (i > 1 ? ",?" : "?") + std::to_string(i);
         }
         // Columns without a type: each value stays as the entry gave it until the list's columns take it.
-        if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_rows" + std::to_string(n) +
-                                     " (seq INTEGER PRIMARY KEY, " + values + ")");
-            !r)
-            return std::unexpected(describe_store_error(r.error()));
+        create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_rows" + std::to_string(n) + " (seq INTEGER PRIMARY KEY, " +
+                 values + ")";
         fill = "INSERT INTO " + table + " (" + values + ") VALUES (" + params + ")";
         apply = "INSERT INTO main.recipients (" + first.columns + ") SELECT " + values + " FROM " + table +
                 " ORDER BY seq";
+        // What the insertion trigger would log of each row, in the order of the rows, written for all of them at
+        // once while the trigger is away (every batched insertion names its row's id).
+        std::size_t id_at = 0;
+        for (std::string_view names = first.columns; !names.starts_with("id,") && names != "id"; ++id_at)
+            names.remove_prefix(names.find(',') + 1);
+        insert_log = "INSERT INTO temp.undolog (sql) SELECT 'DELETE FROM recipients WHERE id=' || v" +
+                     std::to_string(id_at + 1) + " FROM " + table + " ORDER BY seq";
     }
-    for (const ParsedEntry& entry : batch)
-        if (auto r = statements.run(fill, entry.values); !r) return r;
-    if (auto r = store.conn.exec(apply); !r) return std::unexpected(describe_store_error(r.error()));
-    if (auto r = store.conn.exec("DELETE FROM " + table); !r) return std::unexpected(describe_store_error(r.error()));
+    if (auto r = store.conn.exec(create); !r) return std::unexpected(describe_store_error(r.error()));
+    for (const ParsedEntry* entry : group)
+        if (auto r = statements.run(fill, entry->values); !r) return r;
+    // The statements of a form are prepared once for the whole replay, not once for each batch.
+    if (!insert_log.empty()) {
+        auto trigger = statements.get("SELECT EXISTS (SELECT 1 FROM temp.sqlite_master WHERE type = 'trigger' AND name = "
+                                      "'undo_ins')");
+        if (!trigger) return std::unexpected(trigger.error());
+        auto row = (*trigger)->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        const bool logging = *row && (*trigger)->int64(0) != 0;
+        (*trigger)->reset();
+        if (logging)
+            if (auto r = store.conn.exec("DROP TRIGGER temp.undo_ins"); !r)
+                return std::unexpected(describe_store_error(r.error()));
+        if (auto r = statements.run(apply, {}); !r) return r;
+        if (logging) {
+            if (auto r = statements.run(insert_log, {}); !r) return r;
+            if (auto r = store.conn.exec(kUndoInsertTrigger); !r) return std::unexpected(describe_store_error(r.error()));
+        }
+        return statements.run("DELETE FROM " + table, {});
+    }
+    bool held = false;  // the update logging held by the caller: nothing logged, as by the trigger
+    if (!log.empty()) {
+        auto stmt = statements.get("SELECT EXISTS (SELECT 1 FROM temp.undo_quiet)");
+        if (!stmt) return std::unexpected(stmt.error());
+        auto row = (*stmt)->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        held = *row && (*stmt)->int64(0) != 0;
+        (*stmt)->reset();
+    }
+    if (log.empty() || held) {
+        if (auto r = statements.run(apply, {}); !r) return r;
+    } else {
+        if (auto r = statements.run(log, {}); !r) return r;
+        if (auto r = statements.run("INSERT INTO temp.undo_quiet (on_hold) VALUES (1)", {}); !r) return r;
+        if (auto r = statements.run(apply, {}); !r) return r;
+        if (auto r = statements.run("DELETE FROM temp.undo_quiet", {}); !r) return r;
+    }
+    return statements.run("DELETE FROM " + table, {});
+}
+
+// A run of consecutive deletions by id or of consecutive insertions of the same columns, each of a row that none
+// of the others names, or a run of consecutive updates. The updates may change different columns from row to row
+// and the same row more than once (a replacement in every cell changes each row once for each of its columns):
+// the changes of distinct rows can go in any order, those of one row go in their order, so the first change of
+// each row goes first (its `round` 0), then the second of each (round 1), and so on, each round as one statement
+// for each set of columns.
+std::expected<void, std::string> run_batch(Store& store, ReplayStatements& statements,
+                                           const std::vector<ParsedEntry>& batch, const std::vector<std::size_t>& round) {
+    std::vector<std::vector<const ParsedEntry*>> groups;
+    if (batch.front().kind != ParsedEntry::Kind::update) {
+        groups.emplace_back();
+        for (const ParsedEntry& entry : batch) groups.back().push_back(&entry);
+    } else {
+        const std::size_t rounds = *std::max_element(round.begin(), round.end()) + 1;
+        for (std::size_t r = 0; r < rounds; ++r) {
+            std::unordered_map<std::string_view, std::size_t> group_of;
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                if (round[i] != r) continue;
+                auto [it, added] = group_of.try_emplace(batch[i].form, groups.size());
+                if (added) groups.emplace_back();
+                groups[it->second].push_back(&batch[i]);
+            }
+        }
+    }
+    for (const auto& group : groups)
+        if (auto r = run_group(store, statements, group); !r) return r;
     return {};
 }
 
 // Runs the undo entries in order: each of a known form through its form's statement, prepared once, with its
-// values bound, runs of deletions, insertions or updates in one statement each (run_batch); any other as it
-// stands.
+// values bound, runs of deletions, insertions or updates in one statement for each form (run_batch); any other
+// as it stands.
 std::expected<void, std::string> run_entries(Store& store, const std::vector<std::string>& entries) {
     ReplayStatements statements(store.conn);
     std::vector<ParsedEntry> batch;
-    std::unordered_set<std::int64_t> batch_ids;
+    std::vector<std::size_t> round;                        // of each entry of the batch: the changes of its row before it
+    std::unordered_map<std::int64_t, std::size_t> changes;  // of each row of the batch
     auto flush = [&]() -> std::expected<void, std::string> {
         if (batch.empty()) return {};
         auto r = batch.size() == 1 ? statements.run(batch.front().form, batch.front().values)
-                                   : run_batch(store, statements, batch);
+                                   : run_batch(store, statements, batch, round);
         batch.clear();
-        batch_ids.clear();
+        round.clear();
+        changes.clear();
         return r;
+    };
+    // Updates of any columns and rows join a run of updates; deletions and insertions a run of their own form,
+    // each of a row that the run does not name yet.
+    auto joins = [&](const ParsedEntry& run, const ParsedEntry& entry) {
+        if (run.kind == ParsedEntry::Kind::update) return entry.kind == ParsedEntry::Kind::update;
+        return run.form == entry.form && !changes.contains(*entry.id);
     };
     ParsedEntry entry;
     for (const std::string& text : entries) {
@@ -396,10 +491,9 @@ std::expected<void, std::string> run_entries(Store& store, const std::vector<std
             if (auto r = statements.run(entry.form, entry.values); !r) return r;
             continue;
         }
-        if (!batch.empty() &&
-            (batch.front().form != entry.form || batch_ids.contains(*entry.id) || batch.size() >= kBatchEntries))
+        if (!batch.empty() && (!joins(batch.front(), entry) || batch.size() >= kBatchEntries))
             if (auto r = flush(); !r) return r;
-        batch_ids.insert(*entry.id);
+        round.push_back(changes[*entry.id]++);
         batch.push_back(std::move(entry));
     }
     return flush();
@@ -566,8 +660,8 @@ std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& st
     auto& from = redo ? store.redo_steps : store.undo_steps;
     auto& to = redo ? store.undo_steps : store.redo_steps;
     if (from.empty()) return std::optional<std::string>{};
+    // The step leaves its history only once replayed: a replay that fails changes nothing and can be tried again.
     const UndoStep step = from.back();
-    from.pop_back();
 
     std::vector<std::string> statements;
     {
@@ -592,7 +686,12 @@ std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& st
             return std::unexpected(describe_store_error(r.error()));
         // A large step's rows are given their states again in one pass after it, rather than one by one.
         std::int64_t rows = 0;
-        for (const auto& statement : statements) rows += entry_rows(statement);
+        // An update of cells only fires none of the keeping's triggers.
+        ParsedEntry parsed;
+        for (const auto& statement : statements)
+            if (!statement.starts_with("UPDATE ") || !parse_entry(statement, parsed) ||
+                parsed.kind != ParsedEntry::Kind::update || moves_kept_states(parsed))
+                rows += entry_rows(statement);
         auto suspended = suspend_state_keeping_for(store, rows);
         if (!suspended) return std::unexpected(suspended.error());
         // The step's new columns exist before its rows come back, and go after its rows went.
@@ -605,6 +704,7 @@ std::expected<std::optional<std::string>, std::string> replay_undo_log(Store& st
             if (auto r = refill_state_table(store); !r) return std::unexpected(r.error());
         if (auto r = tx->commit(); !r) return std::unexpected(describe_store_error(r.error()));
     }
+    from.pop_back();
     auto t = current_undo_mark(store);
     if (!t) return std::unexpected(t.error());
     to.push_back(UndoStep{step.label, *k, *t, step.created_columns});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -53,6 +54,33 @@ protected:
             "COALESCE(block_reason, '-') || ':' || updated_at, '|') FROM (SELECT * FROM recipients ORDER BY id)");
         EXPECT_TRUE(s && *s->step());
         return s->text(0);
+    }
+    // Every column of every row, each value with its type as quote() writes it, in the order of the ids.
+    std::string everything() {
+        std::string row;
+        auto cols = store_.conn.prepare("SELECT name FROM pragma_table_info('recipients') ORDER BY cid");
+        EXPECT_TRUE(cols.has_value());
+        while (cols && cols->step().value_or(false))
+            row += (row.empty() ? "quote(" : " || ':' || quote(") + cols->text(0) + ")";
+        auto s = store_.conn.prepare("SELECT group_concat(" + row + ", '|') FROM (SELECT * FROM recipients ORDER BY id)");
+        EXPECT_TRUE(s && *s->step());
+        return s ? s->text(0) : std::string();
+    }
+    // The entries of the latest step of the history (or of the redo history), sorted.
+    std::vector<std::string> step_entries(bool redo = false) {
+        std::vector<std::string> entries;
+        const auto& steps = redo ? store_.redo_steps : store_.undo_steps;
+        auto s = store_.conn.prepare("SELECT sql FROM temp.undolog WHERE seq > ?1 AND seq <= ?2 ORDER BY sql");
+        EXPECT_TRUE(s.has_value() && !steps.empty());
+        if (!s || steps.empty()) return entries;
+        s->bind_all(steps.back().from_seq, steps.back().to_seq);
+        while (s->step().value_or(false)) entries.push_back(s->text(0));
+        return entries;
+    }
+    std::string log() {
+        auto s = store_.conn.prepare("SELECT COALESCE(group_concat(seq || ' ' || sql, '|'), '') FROM temp.undolog");
+        EXPECT_TRUE(s && *s->step());
+        return s ? s->text(0) : std::string();
     }
     std::optional<std::string> undo() { return *replay_undo_log(store_, false); }
     std::optional<std::string> redo() { return *replay_undo_log(store_, true); }
@@ -128,6 +156,122 @@ TEST_F(UndoTest, AwkwardValuesComeBackExactlyThroughUndoAndRedo) {
         EXPECT_EQ(exact(), after) << change;
         EXPECT_EQ(undo(), std::optional<std::string>("la modification"));
         EXPECT_EQ(exact(), before) << change;
+    }
+}
+
+// A step whose rows change different sets of columns, or the same rows more than once, comes back exactly, with
+// NULL, empty and log-like values in the changed columns and in those left alone.
+TEST_F(UndoTest, RowsChangingDifferentColumnsComeBackExactly) {
+    add_rows(30);
+    ASSERT_TRUE(store_.conn
+                    .exec("UPDATE recipients SET c1 = CASE id % 5 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN "
+                          "'it''s, X''00'' WHERE id=3' ELSE c1 END, sent_reset = CASE WHEN id % 2 = 1 THEN -id END")
+                    .has_value());
+    ASSERT_TRUE(record_undo_step(store_).has_value());  // unlabelled: clears history
+    struct Case {
+        const char* name;
+        const char* change;
+    };
+    const std::vector<Case> cases = {
+        {"interleaved column sets",
+         "UPDATE recipients SET c1 = CASE WHEN id % 2 = 0 THEN COALESCE(c1, '') || 'x' ELSE c1 END, phone = CASE "
+         "WHEN id % 3 = 0 THEN '' ELSE phone END, sent_reset = CASE WHEN id % 4 = 0 THEN id ELSE sent_reset END, "
+         "updated_at = CASE WHEN id % 7 = 0 THEN updated_at ELSE 't1' END"},
+        {"NULL and empty values",
+         "UPDATE recipients SET c1 = CASE id % 3 WHEN 0 THEN NULL WHEN 1 THEN '' ELSE c1 END, highlight = CASE "
+         "WHEN id % 2 = 1 THEN NULL ELSE highlight END, sent_reset = CASE WHEN id % 5 = 0 THEN NULL ELSE "
+         "sent_reset END"},
+        {"values like the log's own syntax",
+         "UPDATE recipients SET c1 = CASE id % 4 WHEN 0 THEN ''' WHERE id=1 --' WHEN 1 THEN 'a,b=c' WHEN 2 THEN "
+         "'NULL' ELSE c1 END, token = CASE WHEN id % 3 = 0 THEN token || ''',phone=''' ELSE token END, phone = "
+         "CASE WHEN id % 5 = 0 THEN ') VALUES (' ELSE phone END"},
+        {"the same rows changed twice",
+         "UPDATE recipients SET c1 = 'a' WHERE id % 2 = 0; UPDATE recipients SET c1 = 'b', phone = phone || '+' "
+         "WHERE id % 3 = 0; UPDATE recipients SET highlight = 9 WHERE id % 6 <> 1; UPDATE recipients SET c1 = 'c' "
+         "WHERE id = 1"},
+    };
+    const std::string before = everything();
+    for (const Case& c : cases) {
+        operation("le remplacement", c.change);
+        const std::string after = everything();
+        const std::vector<std::string> logged = step_entries();
+        ASSERT_NE(after, before) << c.name;
+        EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << c.name;
+        EXPECT_EQ(everything(), before) << c.name;
+        EXPECT_EQ(redo(), std::optional<std::string>("le remplacement")) << c.name;
+        EXPECT_EQ(everything(), after) << c.name;
+        EXPECT_EQ(step_entries(), logged) << c.name << ": the redone step logs what the change logged";
+        EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << c.name;
+        EXPECT_EQ(everything(), before) << c.name;
+    }
+}
+
+// The rows that an undo puts back are logged for the redo one by one, as the insertion trigger logs them.
+TEST_F(UndoTest, RowsPutBackAreLoggedForTheRedo) {
+    add_rows(12);
+    operation("la suppression", "DELETE FROM recipients WHERE id % 3 <> 0");
+    ASSERT_EQ(undo(), std::optional<std::string>("la suppression"));
+    std::vector<std::string> expected;
+    for (int id = 1; id <= 12; ++id)
+        if (id % 3 != 0) expected.push_back("DELETE FROM recipients WHERE id=" + std::to_string(id));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(step_entries(true), expected);
+    ASSERT_TRUE(store_.conn.exec("INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, "
+                                 "updated_at) VALUES (50, 'd50', '06 50', '33650', 'FR', 1, 't0', 't0')")
+                    .has_value());
+    auto last = store_.conn.prepare("SELECT sql FROM temp.undolog ORDER BY seq DESC LIMIT 1");
+    ASSERT_TRUE(last && *last->step());
+    EXPECT_EQ(last->text(0), "DELETE FROM recipients WHERE id=50") << "the insertion trigger logs again";
+}
+
+// An undo or a redo that fails midway leaves the rows and the log as they were, and the step can be undone or
+// redone once the cause is gone.
+TEST_F(UndoTest, AReplayFailingMidwayLeavesNothingHalfDone) {
+    add_rows(30);
+    ASSERT_TRUE(record_undo_step(store_).has_value());  // unlabelled: clears history
+    struct Case {
+        const char* name;
+        const char* change;
+        int stop;  // the row at which triggers stop the replay
+    };
+    const std::vector<Case> cases = {
+        {"changes of different columns",
+         "UPDATE recipients SET c1 = CASE WHEN id % 2 = 0 THEN 'x' ELSE c1 END, phone = CASE WHEN id % 3 = 0 "
+         "THEN 'y' ELSE phone END",
+         18},
+        {"deleted rows", "DELETE FROM recipients WHERE id > 4", 17},
+        {"inserted rows",
+         "INSERT INTO recipients (id, token, phone, msisdn, country, number_ok, created_at, updated_at, c1) SELECT "
+         "id + 100, 'n' || id, phone, msisdn, country, number_ok, 't2', 't2', c1 FROM recipients",
+         117},
+    };
+    const std::string before = everything();
+    for (const Case& c : cases) {
+        operation("la modification", c.change);
+        const std::string after = everything();
+        ASSERT_NE(after, before) << c.name;
+        for (const bool redoing : {false, true}) {
+            const std::string rows = everything(), logged = log();
+            std::string stop, unstop;
+            for (const std::string event : {"INSERT", "UPDATE", "DELETE"}) {
+                const std::string name = "temp.stop_" + event, row = event == "INSERT" ? "new" : "old";
+                stop += "CREATE TRIGGER " + name + " BEFORE " + event + " ON main.recipients WHEN " + row +
+                        ".id = " + std::to_string(c.stop) + " BEGIN SELECT RAISE(ABORT, 'stopped'); END;";
+                unstop += "DROP TRIGGER " + name + ";";
+            }
+            ASSERT_TRUE(store_.conn.exec(stop).has_value());
+            auto failed = replay_undo_log(store_, redoing);
+            ASSERT_TRUE(store_.conn.exec(unstop).has_value());
+            EXPECT_FALSE(failed.has_value()) << c.name;
+            EXPECT_EQ(everything(), rows) << c.name;
+            EXPECT_EQ(log(), logged) << c.name;
+            auto again = replay_undo_log(store_, redoing);
+            ASSERT_TRUE(again.has_value()) << c.name << ": " << again.error();
+            EXPECT_EQ(*again, std::optional<std::string>("la modification")) << c.name;
+            EXPECT_EQ(everything(), redoing ? after : before) << c.name;
+        }
+        EXPECT_EQ(undo(), std::optional<std::string>("la modification")) << c.name;
+        EXPECT_EQ(everything(), before) << c.name;
     }
 }
 

@@ -1,14 +1,17 @@
 // The walk over the whole interface that several window scripts share: a small campaign of the seeded generator
 // opened in the sandbox's window, then every step of the navigation pane, the menus of the recipients' toolbar and
 // of the message editor, the message step's dialogs, the import wizard on pasted text up to its mapping, a column
-// with a long name in the grid, the sending step with a limit and a condition, the unsaved-changes question, every
-// ribbon tab, the options dialog on each of its tabs, the ribbon's dialogs and the backstage. `visit(driver, name)`
+// with a long name in the grid, the sending step with the account's block lists synchronised, a real sending to the
+// sandbox's web API the first time (its confirmation, progress and report), the results' statuses and replies,
+// the checks of a message with an unknown field, a help page opened with no browser, the sending step with a limit
+// and a condition, the unsaved-changes question, every ribbon tab, the options dialog on each of its tabs, the
+// ribbon's dialogs, the backstage, and the home screen with its help links, the campaign then opened again. `visit(driver, name)`
 // is called on each screen once it is shown; `t` gives the interface's text for a French text (the English of the
 // program's table, or the French itself).
 import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { join } from 'node:path'
-import { appears, clickOn, dialogWith, noDialog, painted, sleep, startSession, waitFor } from './driving.mjs'
+import { appears, clickOn, dialogWith, docCall, noDialog, painted, sleep, startSession, waitFor } from './driving.mjs'
 
 const named = (label) => JSON.stringify(label)
 
@@ -117,6 +120,80 @@ export async function walkInterface(driver, { t, visit, check }) {
     check(`Escape closes the dialog "${name}"`, !!(await noDialog(driver)))
   }
 
+  // The sending step once the account's block lists are synchronised, its set-aside line naming the recipients
+  // that the lists keep out; then, the first time, a real sending to the sandbox's web API: its confirmation,
+  // its progress window and its report.
+  // Once in the session: a message, and three recipients that the sending leaves out, one on the account's STOP
+  // list, one on its NPAI list (kept out by the page), one to a destination the account does not cover (filtered
+  // by the server).
+  const before = (await docCall(driver, 'send_state', {})).ok
+  if (before && !before.selection.blocked) {
+    const info = (await docCall(driver, 'doc_info', {})).ok
+    const set = await docCall(driver, 'message_set', {
+      message: { ...info?.message, text: 'Bonjour, la réunion est jeudi à 18 h.', sender: null, allowReply: true, strategy: 'notification' },
+    })
+    check('the message is stored', !!set.ok, JSON.stringify(set.error))
+    const added = await docCall(driver, 'rows_insert', { rows: [{ phone: '+33610000001' }, { phone: '+33620000001' }, { phone: '+4915123456789' }], source: null })
+    check('three recipients are added', !!added.ok, JSON.stringify(added.error))
+  }
+  await toStep(steps[3])
+  const synced = await waitFor(driver, `() => { const s = [...document.querySelectorAll('.status-item')].find((e) => e.textContent.startsWith('STOP'));
+    return s && /[1-9]/.test(s.textContent) && !!document.querySelector('.sp-retained') }`, 120_000)
+  check('the account\'s block lists are synchronised', !!synced)
+  await sleep(1_000)
+  await visit(driver, 'send-lists')
+  const sendable = await waitFor(driver, "() => { const b = document.querySelector('.sp-send-row button.btn-primary'); return b && (b.disabled ? 'none' : b.textContent.includes('≈') && 'some') }", 60_000)
+  if (sendable === 'some') {
+    await clickOn(driver, By.css('.sp-send-row button.btn-primary'))
+    const first = await waitFor(driver, "() => { const d = document.querySelector('[role=dialog], [role=alertdialog]'); return d && d.innerText }", 90_000)
+    if (first && first.includes(t('Vérifications avant envoi'))) {
+      await visit(driver, 'send-checks')
+      await clickOn(driver, inDialog(t('Continuer quand même')))
+    }
+    const confirm = await dialogWith(driver, t('Envoyer la campagne ?'), 90_000)
+    check('the sending asks for its confirmation', !!confirm, String(confirm))
+    await visit(driver, 'send-confirm')
+    await clickOn(driver, By.css('[role=alertdialog] .btn-primary, [role=dialog] .btn-primary'))
+    // The progress window, looked at as soon as it is shown (a sending of a few recipients is soon over).
+    if (await waitFor(driver, "() => !!document.querySelector('.send-progress')", 30_000)) await visit(driver, 'send-progress')
+    check('the sending ends with its report', !!(await waitFor(driver, "() => !document.querySelector('.send-progress') && !!document.querySelector('.toast')", 90_000)))
+    await visit(driver, 'send-report')
+    await noDialog(driver, 30_000)
+  }
+  await visit(driver, 'send-after')
+
+  // The results: the statuses of the sending, then its replies.
+  await toStep(steps[4])
+  check('the results list the statuses of the sending', !!(await waitFor(driver,
+    "() => document.querySelectorAll('.results-card .results-table:not(.results-groups) tbody tr').length > 0", 90_000)))
+  await sleep(1_000)
+  await visit(driver, 'results-statuses')
+  await clickOn(driver, By.xpath(`//*[@role='tab'][contains(normalize-space(.), ${named(t('Réponses'))})]`))
+  check('the replies of the sending are listed', !!(await waitFor(driver,
+    `() => { const s = document.querySelector('section[aria-label=${named(t('Réponses'))}] table'); return s && s.querySelectorAll('tbody tr').length > 0 }`, 60_000)))
+  await visit(driver, 'results-replies')
+
+  // The checks of a message with an unknown field: an error, then the message as it was.
+  const info = (await docCall(driver, 'doc_info', {})).ok
+  check('the campaign tells its message', !!info?.message, JSON.stringify(info))
+  if (info?.message) {
+    const broken = await docCall(driver, 'message_set', { message: { ...info.message, text: `${info.message.text ?? ''} {{Inconnu}}` } })
+    check('a message with an unknown field is stored', !!broken.ok, JSON.stringify(broken.error))
+    await toStep(steps[2])
+    check('the checks tell a blocking problem', !!(await waitFor(driver, "() => { const s = document.querySelector('.ck-summary-line'); return s && /[1-9]/.test(s.textContent) }", 90_000)))
+    await sleep(1_000)
+    await visit(driver, 'checks-errors')
+    const back = await docCall(driver, 'message_set', { message: info.message })
+    check('the message is stored as it was', !!back.ok, JSON.stringify(back.error))
+  }
+
+  // Help's online pages with no browser to open them: the program's sentence, with the address to copy.
+  await clickOn(driver, By.css('.ribbon [role=tab][data-tab=help]'))
+  await ribbonCommand(t('Aide en ligne'))
+  check('opening the online help with no browser says so', !!(await waitFor(driver,
+    "(head) => [...document.querySelectorAll('.toast')].some((c) => c.textContent.startsWith(head))", 30_000, t("Impossible d'ouvrir le navigateur : {e}").split('{')[0])))
+  await visit(driver, 'help-toast')
+
   // The sending step with a limit and a condition.
   await toStep(steps[3])
   const limit = await waitFor(driver, "() => document.querySelector('.sp-limit input[type=checkbox]')")
@@ -193,4 +270,19 @@ export async function walkInterface(driver, { t, visit, check }) {
   await clickOn(driver, By.css('.ribbon-file'))
   check('the backstage opens', !!(await waitFor(driver, "() => !!document.querySelector('.backstage')")))
   await visit(driver, 'backstage')
+
+  // The home screen (the campaign closed, its changes saved), its help links opened with no browser, then the
+  // campaign opened again from the screen's recent campaigns.
+  await clickOn(driver, By.xpath(`//*[contains(@class, 'backstage')]//button[normalize-space(.)=${named(t('Accueil'))}]`))
+  const save = await waitFor(driver, "() => document.querySelector('.home-links') ? 'home' : !!document.querySelector('[role=dialog], [role=alertdialog]') && 'asked'", 30_000)
+  if (save === 'asked') await clickOn(driver, inDialog(t('Enregistrer')))
+  check('the home screen is shown', !!(await waitFor(driver, "() => !!document.querySelector('.home-links') && !!document.querySelector('.home-recent')", 60_000)))
+  await sleep(1_000)
+  await visit(driver, 'home')
+  await clickOn(driver, By.xpath(`//*[contains(@class, 'home-links')]//button[normalize-space(.)=${named(t('Questions fréquentes'))}]`))
+  check('a help link of the home screen with no browser says so', !!(await waitFor(driver,
+    "(head) => [...document.querySelectorAll('.toast')].some((c) => c.textContent.startsWith(head))", 30_000, t("Impossible d'ouvrir le navigateur : {e}").split('{')[0])))
+  await visit(driver, 'home-toast')
+  await clickOn(driver, By.css('.home-recent'))
+  check('the campaign opens again from the home screen', !!(await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 60_000)))
 }

@@ -5,13 +5,15 @@
 // sandbox's web API the first time (its confirmation, progress and report), the results' statuses and replies,
 // the checks of a message with an unknown field, a help page opened with no browser, the sending step with a limit
 // and a condition, the unsaved-changes question, every ribbon tab, the options dialog on each of its tabs, the
-// ribbon's dialogs, the backstage, and the home screen with its help links, the campaign then opened again. `visit(driver, name)`
+// ribbon's dialogs, the backstage, and the home screen with its help links (an old campaign converted there, its
+// report and the converted campaign shown), the campaign then opened again. `visit(driver, name)`
 // is called on each screen once it is shown; `t` gives the interface's text for a French text (the English of the
 // program's table, or the French itself).
 import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
+import { copyFileSync, mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { appears, clickOn, dialogWith, docCall, noDialog, painted, sleep, startSession, waitFor } from './driving.mjs'
+import { answerDialog, appears, clickOn, dialogWith, docCall, noDialog, painted, sleep, startSession, waitFor } from './driving.mjs'
 
 const named = (label) => JSON.stringify(label)
 
@@ -42,7 +44,12 @@ export async function openCampaign({ server, binary, makeCampaign, work, check, 
   return driver
 }
 
-export async function walkInterface(driver, { t, visit, check }) {
+// The conversions made by the walks of this run, each of its own old file.
+let legacyRuns = 0
+
+// With `legacy` ({ binary, work, file }: the program, the run's folder and an old campaign to copy there), the
+// walk also converts an old campaign from the home screen.
+export async function walkInterface(driver, { t, visit, check, legacy = null }) {
   const ribbonCommand = async (label) =>
     clickOn(driver, By.xpath(`//*[@id='ribbon-panel']//button[normalize-space(.)=${named(label)}]`))
   const inDialog = (label) => By.xpath(`//*[@role='dialog' or @role='alertdialog']//button[normalize-space(.)=${named(label)}]`)
@@ -152,6 +159,8 @@ export async function walkInterface(driver, { t, visit, check }) {
     }
     const confirm = await dialogWith(driver, t('Envoyer la campagne ?'), 90_000)
     check('the sending asks for its confirmation', !!confirm, String(confirm))
+    const focus = await driver.executeScript("const e = document.activeElement; return e && e !== document.body && !!e.closest('[role=dialog], [role=alertdialog]') && e.textContent")
+    check('the confirmation holds the focus', !!focus, String(focus))
     await visit(driver, 'send-confirm')
     await clickOn(driver, By.css('[role=alertdialog] .btn-primary, [role=dialog] .btn-primary'))
     // The progress window, looked at as soon as it is shown (a sending of a few recipients is soon over).
@@ -271,6 +280,8 @@ export async function walkInterface(driver, { t, visit, check }) {
   check('the backstage opens', !!(await waitFor(driver, "() => !!document.querySelector('.backstage')")))
   await visit(driver, 'backstage')
 
+  const fileName = (await docCall(driver, 'doc_info', {})).ok?.fileName
+  check('the campaign tells its file name', !!fileName, String(fileName))
   // The home screen (the campaign closed, its changes saved), its help links opened with no browser, then the
   // campaign opened again from the screen's recent campaigns.
   await clickOn(driver, By.xpath(`//*[contains(@class, 'backstage')]//button[normalize-space(.)=${named(t('Accueil'))}]`))
@@ -283,6 +294,32 @@ export async function walkInterface(driver, { t, visit, check }) {
   check('a help link of the home screen with no browser says so', !!(await waitFor(driver,
     "(head) => [...document.querySelectorAll('.toast')].some((c) => c.textContent.startsWith(head))", 30_000, t("Impossible d'ouvrir le navigateur : {e}").split('{')[0])))
   await visit(driver, 'home-toast')
-  await clickOn(driver, By.css('.home-recent'))
+
+  // An old campaign handed over by a second launch while the home screen is shown: the question, the conversion
+  // saved where the test answers, its report and the converted campaign; then the home screen again.
+  if (legacy) {
+    const folder = join(legacy.work, 'anciennes')
+    mkdirSync(folder, { recursive: true })
+    const old = join(folder, `Printemps-${++legacyRuns}.sms`)
+    copyFileSync(legacy.file, old)
+    const launched = spawnSync(legacy.binary, [old], { cwd: legacy.work, timeout: 40_000, encoding: 'utf8' })
+    check('a second launch hands an old campaign over', launched.status === 0, `status ${launched.status} ${launched.stderr}`)
+    check('an old campaign asks before its conversion', !!(await dialogWith(driver, t("Campagne de l'ancienne version"), 30_000)))
+    await visit(driver, 'legacy-question')
+    const saved = await answerDialog(old.replace(/\.sms$/, '.plumet'), () => clickOn(driver, inDialog(t('Convertir'))))
+    check('the converted campaign is saved where it is asked', saved?.save === true, JSON.stringify(saved))
+    check('the conversion report is shown', !!(await waitFor(driver, "() => !!document.querySelector('.legacy-tile')", 60_000)))
+    await sleep(500)
+    await visit(driver, 'legacy-report')
+    await clickOn(driver, inDialog(t('OK')))
+    check('"OK" closes the report', !!(await noDialog(driver, 30_000)))
+    check('the converted campaign shows its recipients', !!(await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 60_000)))
+    await painted(driver)
+    await visit(driver, 'legacy-converted')
+    await clickOn(driver, By.css('.ribbon-file'))
+    await clickOn(driver, By.xpath(`//*[contains(@class, 'backstage')]//button[normalize-space(.)=${named(t('Accueil'))}]`))
+    check('the home screen is shown again', !!(await waitFor(driver, "() => !!document.querySelector('.home-recent')", 60_000)))
+  }
+  await clickOn(driver, By.css(`.home-recent[title$=${named('/' + fileName)}]`))
   check('the campaign opens again from the home screen', !!(await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 60_000)))
 }

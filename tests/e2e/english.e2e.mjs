@@ -6,7 +6,7 @@
 // usage: node english.e2e.mjs DRIVER_URL PLUMET_SANDBOX MAKE_CAMPAIGN OUT_DIR WORK_DIR
 import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { checks, painted } from './driving.mjs'
+import { accessible, checks, painted } from './driving.mjs'
 import { openCampaign, walkInterface } from './walk.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
@@ -60,6 +60,7 @@ async function walk(driver, name) {
   }
   for (const b of bad) if (!found.has(b)) found.set(b, name)
   check(`the screen "${name}" shows no French (${lines.length} lines)`, lines.length > 0 && bad.length === 0, '\n       ' + bad.join('\n       '))
+  await accessible(driver, check, name)
 }
 
 let driver = null

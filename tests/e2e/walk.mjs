@@ -127,9 +127,6 @@ export async function walkInterface(driver, { t, visit, check, legacy = null }) 
     check(`Escape closes the dialog "${name}"`, !!(await noDialog(driver)))
   }
 
-  // The sending step once the account's block lists are synchronised, its set-aside line naming the recipients
-  // that the lists keep out; then, the first time, a real sending to the sandbox's web API: its confirmation,
-  // its progress window and its report.
   // Once in the session: a message, and three recipients that the sending leaves out, one on the account's STOP
   // list, one on its NPAI list (kept out by the page), one to a destination the account does not cover (filtered
   // by the server).
@@ -143,6 +140,9 @@ export async function walkInterface(driver, { t, visit, check, legacy = null }) 
     const added = await docCall(driver, 'rows_insert', { rows: [{ phone: '+33610000001' }, { phone: '+33620000001' }, { phone: '+4915123456789' }], source: null })
     check('three recipients are added', !!added.ok, JSON.stringify(added.error))
   }
+  // The sending step once the account's block lists are synchronised, its set-aside line naming the recipients
+  // that the lists keep out; then, the first time, a real sending to the sandbox's web API: its confirmation,
+  // its progress window and its report.
   await toStep(steps[3])
   const synced = await waitFor(driver, `() => { const s = [...document.querySelectorAll('.status-item')].find((e) => e.textContent.startsWith('STOP'));
     return s && /[1-9]/.test(s.textContent) && !!document.querySelector('.sp-retained') }`, 120_000)

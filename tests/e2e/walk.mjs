@@ -3,12 +3,12 @@
 // of the message editor, the message step's dialogs, the import wizard on pasted text up to its mapping, a column
 // with a long name in the grid, the sending step with the account's block lists synchronised, a real sending to the
 // sandbox's web API the first time (its confirmation, progress and report), the results' statuses and replies,
-// the checks of a message with an unknown field, a help page opened with no browser, the sending step with a limit
-// and a condition, the unsaved-changes question, every ribbon tab, the options dialog on each of its tabs, the
-// ribbon's dialogs, the backstage, and the home screen with its help links (an old campaign converted there, its
-// report and the converted campaign shown), the campaign then opened again. `visit(driver, name)`
-// is called on each screen once it is shown; `t` gives the interface's text for a French text (the English of the
-// program's table, or the French itself).
+// the checks of a message with an unknown field and of a list with an invalid number, a help page opened with no
+// browser, the sending step with a limit and a condition, the unsaved-changes question, every ribbon tab, the
+// options dialog on each of its tabs, the ribbon's dialogs, the backstage, and the home screen with its help links
+// (an old campaign converted there, its report and the converted campaign shown), the campaign then opened again.
+// `visit(driver, name)` is called on each screen once it is shown; `t` gives the interface's text for a French
+// text (the English of the program's table, or the French itself).
 import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { copyFileSync, mkdirSync } from 'node:fs'
@@ -127,9 +127,9 @@ export async function walkInterface(driver, { t, visit, check, legacy = null }) 
     check(`Escape closes the dialog "${name}"`, !!(await noDialog(driver)))
   }
 
-  // Once in the session: a message, and three recipients that the sending leaves out, one on the account's STOP
+  // Once in the session: a message, and four recipients that the sending leaves out, one on the account's STOP
   // list, one on its NPAI list (kept out by the page), one to a destination the account does not cover (filtered
-  // by the server).
+  // by the server), one whose number is invalid (told by the checks).
   const before = (await docCall(driver, 'send_state', {})).ok
   if (before && !before.selection.blocked) {
     const info = (await docCall(driver, 'doc_info', {})).ok
@@ -137,8 +137,10 @@ export async function walkInterface(driver, { t, visit, check, legacy = null }) 
       message: { ...info?.message, text: 'Bonjour, la réunion est jeudi à 18 h.', sender: null, allowReply: true, strategy: 'notification' },
     })
     check('the message is stored', !!set.ok, JSON.stringify(set.error))
-    const added = await docCall(driver, 'rows_insert', { rows: [{ phone: '+33610000001' }, { phone: '+33620000001' }, { phone: '+4915123456789' }], source: null })
-    check('three recipients are added', !!added.ok, JSON.stringify(added.error))
+    const added = await docCall(driver, 'rows_insert', {
+      rows: [{ phone: '+33610000001' }, { phone: '+33620000001' }, { phone: '+4915123456789' }, { phone: '06 12 34' }], source: null,
+    })
+    check('four recipients are added', !!added.ok, JSON.stringify(added.error))
   }
   // The sending step once the account's block lists are synchronised, its set-aside line naming the recipients
   // that the lists keep out; then, the first time, a real sending to the sandbox's web API: its confirmation,

@@ -167,22 +167,26 @@ export const painted = (driver) => driver.executeAsyncScript(`
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8')
 
-// The screenshot (OUT/PREFIX-NAME.png) and the accessibility check of one screen: no serious or critical
-// violation.
+// The accessibility check of the screen shown: no serious or critical violation.
+export async function accessible(driver, check, name) {
+  // axe-core itself, run by the driver as a script of its own (the page's policy allows no evaluation).
+  if (!(await driver.executeScript('return !!window.axe'))) await driver.executeScript(`${axeSource}\nreturn typeof window.axe`)
+  const violations = JSON.parse(await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.axe.run(document, { resultTypes: ['violations'] }).then(
+      r => done(JSON.stringify(r.violations.map(v => ({ id: v.id, impact: v.impact, nodes: v.nodes.map(n => ({ target: n.target })) })))),
+      e => done(JSON.stringify([{ id: 'axe failed: ' + e, impact: 'critical', nodes: [] }])));`))
+  const bad = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+  check(`axe: no serious or critical violation on the screen "${name}"`, bad.length === 0,
+    JSON.stringify(bad.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')) }))))
+}
+
+// The screenshot (OUT/PREFIX-NAME.png) and the accessibility check of one screen.
 export function screens(check, out, prefix) {
   return async (driver, name) => {
     await painted(driver)
     writeFileSync(join(out, `${prefix}-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'))
-    // axe-core itself, run by the driver as a script of its own (the page's policy allows no evaluation).
-    if (!(await driver.executeScript('return !!window.axe'))) await driver.executeScript(`${axeSource}\nreturn typeof window.axe`)
-    const violations = JSON.parse(await driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      window.axe.run(document, { resultTypes: ['violations'] }).then(
-        r => done(JSON.stringify(r.violations.map(v => ({ id: v.id, impact: v.impact, nodes: v.nodes.map(n => ({ target: n.target })) })))),
-        e => done(JSON.stringify([{ id: 'axe failed: ' + e, impact: 'critical', nodes: [] }])));`))
-    const bad = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    check(`axe: no serious or critical violation on the screen "${name}"`, bad.length === 0,
-      JSON.stringify(bad.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')) }))))
+    await accessible(driver, check, name)
   }
 }
 

@@ -6,12 +6,14 @@
 // usage: node english.e2e.mjs DRIVER_URL PLUMET_SANDBOX MAKE_CAMPAIGN OUT_DIR WORK_DIR
 import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { checks, painted } from './driving.mjs'
+import { accessible, checks, painted } from './driving.mjs'
 import { openCampaign, walkInterface } from './walk.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, (Number(process.env.E2E_SECONDS ?? 230) - 10) * 1000)
 const { check, counts } = checks()
+// The old campaign that the walk converts, when one is given.
+const legacy = process.env.PLUMET_E2E_LEGACY ? { binary, work, file: process.env.PLUMET_E2E_LEGACY } : null
 
 const english = JSON.parse(readFileSync(new URL('../../src/i18n/en.json', import.meta.url), 'utf8'))
 const en = (fr) => english[fr] ?? fr
@@ -58,12 +60,13 @@ async function walk(driver, name) {
   }
   for (const b of bad) if (!found.has(b)) found.set(b, name)
   check(`the screen "${name}" shows no French (${lines.length} lines)`, lines.length > 0 && bad.length === 0, '\n       ' + bad.join('\n       '))
+  await accessible(driver, check, name)
 }
 
 let driver = null
 try {
   driver = await openCampaign({ server, binary, makeCampaign, work, check })
-  await walkInterface(driver, { t: en, visit: walk, check })
+  await walkInterface(driver, { t: en, visit: walk, check, legacy })
 } catch (e) {
   check('the walk runs to its end', false, e.stack)
 } finally {

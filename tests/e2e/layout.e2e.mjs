@@ -16,6 +16,8 @@ import { openCampaign, walkInterface } from './walk.mjs'
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, (Number(process.env.E2E_SECONDS ?? 400) - 10) * 1000)
 const { check, counts } = checks()
+// The old campaign that the walk converts, when one is given.
+const legacy = process.env.PLUMET_E2E_LEGACY ? { binary, work, file: process.env.PLUMET_E2E_LEGACY } : null
 const LANGUAGE = process.env.PLUMET_E2E_LANGUAGE === 'en' ? 'en' : 'fr'
 const english = JSON.parse(readFileSync(new URL('../../src/i18n/en.json', import.meta.url), 'utf8'))
 const t = LANGUAGE === 'en' ? (fr) => english[fr] ?? fr : (fr) => fr
@@ -167,7 +169,7 @@ try {
         `${rect.width}x${rect.height}, page ${inner.join('x')}`)
       // From the recipients, with no dialog, menu or backstage left open by the walk before.
       await driver.actions().sendKeys(Key.ESCAPE).perform()
-      await walkInterface(driver, { t, visit: visitAt(size), check })
+      await walkInterface(driver, { t, visit: visitAt(size), check, legacy })
       await driver.actions().sendKeys(Key.ESCAPE).perform()
       check('the backstage closes', !!(await waitFor(driver, "() => !document.querySelector('.backstage')", 10_000)))
     } catch (e) {

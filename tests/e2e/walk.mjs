@@ -1,14 +1,19 @@
 // The walk over the whole interface that several window scripts share: a small campaign of the seeded generator
 // opened in the sandbox's window, then every step of the navigation pane, the menus of the recipients' toolbar and
 // of the message editor, the message step's dialogs, the import wizard on pasted text up to its mapping, a column
-// with a long name in the grid, the sending step with a limit and a condition, the unsaved-changes question, every
-// ribbon tab, the options dialog on each of its tabs, the ribbon's dialogs and the backstage. `visit(driver, name)`
-// is called on each screen once it is shown; `t` gives the interface's text for a French text (the English of the
-// program's table, or the French itself).
+// with a long name in the grid, the sending step with the account's block lists synchronised, a real sending to the
+// sandbox's web API the first time (its confirmation, progress and report), the results' statuses and replies,
+// the checks of a message with an unknown field and of a list with an invalid number, a help page opened with no
+// browser, the sending step with a limit and a condition, the unsaved-changes question, every ribbon tab, the
+// options dialog on each of its tabs, the ribbon's dialogs, the backstage, and the home screen with its help links
+// (an old campaign converted there, its report and the converted campaign shown), the campaign then opened again.
+// `visit(driver, name)` is called on each screen once it is shown; `t` gives the interface's text for a French
+// text (the English of the program's table, or the French itself).
 import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
+import { copyFileSync, mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { appears, clickOn, dialogWith, noDialog, painted, sleep, startSession, waitFor } from './driving.mjs'
+import { answerDialog, appears, clickOn, dialogWith, docCall, noDialog, painted, sleep, startSession, waitFor } from './driving.mjs'
 
 const named = (label) => JSON.stringify(label)
 
@@ -39,7 +44,12 @@ export async function openCampaign({ server, binary, makeCampaign, work, check, 
   return driver
 }
 
-export async function walkInterface(driver, { t, visit, check }) {
+// The conversions made by the walks of this run, each of its own old file.
+let legacyRuns = 0
+
+// With `legacy` ({ binary, work, file }: the program, the run's folder and an old campaign to copy there), the
+// walk also converts an old campaign from the home screen.
+export async function walkInterface(driver, { t, visit, check, legacy = null }) {
   const ribbonCommand = async (label) =>
     clickOn(driver, By.xpath(`//*[@id='ribbon-panel']//button[normalize-space(.)=${named(label)}]`))
   const inDialog = (label) => By.xpath(`//*[@role='dialog' or @role='alertdialog']//button[normalize-space(.)=${named(label)}]`)
@@ -117,6 +127,84 @@ export async function walkInterface(driver, { t, visit, check }) {
     check(`Escape closes the dialog "${name}"`, !!(await noDialog(driver)))
   }
 
+  // Once in the session: a message, and four recipients that the sending leaves out, one on the account's STOP
+  // list, one on its NPAI list (kept out by the page), one to a destination the account does not cover (filtered
+  // by the server), one whose number is invalid (told by the checks).
+  const before = (await docCall(driver, 'send_state', {})).ok
+  if (before && !before.selection.blocked) {
+    const info = (await docCall(driver, 'doc_info', {})).ok
+    const set = await docCall(driver, 'message_set', {
+      message: { ...info?.message, text: 'Bonjour, la réunion est jeudi à 18 h.', sender: null, allowReply: true, strategy: 'notification' },
+    })
+    check('the message is stored', !!set.ok, JSON.stringify(set.error))
+    const added = await docCall(driver, 'rows_insert', {
+      rows: [{ phone: '+33610000001' }, { phone: '+33620000001' }, { phone: '+4915123456789' }, { phone: '06 12 34' }], source: null,
+    })
+    check('four recipients are added', !!added.ok, JSON.stringify(added.error))
+  }
+  // The sending step once the account's block lists are synchronised, its set-aside line naming the recipients
+  // that the lists keep out; then, the first time, a real sending to the sandbox's web API: its confirmation,
+  // its progress window and its report.
+  await toStep(steps[3])
+  const synced = await waitFor(driver, `() => { const s = [...document.querySelectorAll('.status-item')].find((e) => e.textContent.startsWith('STOP'));
+    return s && /[1-9]/.test(s.textContent) && !!document.querySelector('.sp-retained') }`, 120_000)
+  check('the account\'s block lists are synchronised', !!synced)
+  await sleep(1_000)
+  await visit(driver, 'send-lists')
+  const sendable = await waitFor(driver, "() => { const b = document.querySelector('.sp-send-row button.btn-primary'); return b && (b.disabled ? 'none' : b.textContent.includes('≈') && 'some') }", 60_000)
+  if (sendable === 'some') {
+    await clickOn(driver, By.css('.sp-send-row button.btn-primary'))
+    const first = await waitFor(driver, "() => { const d = document.querySelector('[role=dialog], [role=alertdialog]'); return d && d.innerText }", 90_000)
+    if (first && first.includes(t('Vérifications avant envoi'))) {
+      await visit(driver, 'send-checks')
+      await clickOn(driver, inDialog(t('Continuer quand même')))
+    }
+    const confirm = await dialogWith(driver, t('Envoyer la campagne ?'), 90_000)
+    check('the sending asks for its confirmation', !!confirm, String(confirm))
+    const focus = await driver.executeScript("const e = document.activeElement; return e && e !== document.body && !!e.closest('[role=dialog], [role=alertdialog]') && e.textContent")
+    check('the confirmation holds the focus', !!focus, String(focus))
+    await visit(driver, 'send-confirm')
+    await clickOn(driver, By.css('[role=alertdialog] .btn-primary, [role=dialog] .btn-primary'))
+    // The progress window, looked at as soon as it is shown (a sending of a few recipients is soon over).
+    if (await waitFor(driver, "() => !!document.querySelector('.send-progress')", 30_000)) await visit(driver, 'send-progress')
+    check('the sending ends with its report', !!(await waitFor(driver, "() => !document.querySelector('.send-progress') && !!document.querySelector('.toast')", 90_000)))
+    await visit(driver, 'send-report')
+    await noDialog(driver, 30_000)
+  }
+  await visit(driver, 'send-after')
+
+  // The results: the statuses of the sending, then its replies.
+  await toStep(steps[4])
+  check('the results list the statuses of the sending', !!(await waitFor(driver,
+    "() => document.querySelectorAll('.results-card .results-table:not(.results-groups) tbody tr').length > 0", 90_000)))
+  await sleep(1_000)
+  await visit(driver, 'results-statuses')
+  await clickOn(driver, By.xpath(`//*[@role='tab'][contains(normalize-space(.), ${named(t('Réponses'))})]`))
+  check('the replies of the sending are listed', !!(await waitFor(driver,
+    `() => { const s = document.querySelector('section[aria-label=${named(t('Réponses'))}] table'); return s && s.querySelectorAll('tbody tr').length > 0 }`, 60_000)))
+  await visit(driver, 'results-replies')
+
+  // The checks of a message with an unknown field: an error, then the message as it was.
+  const info = (await docCall(driver, 'doc_info', {})).ok
+  check('the campaign tells its message', !!info?.message, JSON.stringify(info))
+  if (info?.message) {
+    const broken = await docCall(driver, 'message_set', { message: { ...info.message, text: `${info.message.text ?? ''} {{Inconnu}}` } })
+    check('a message with an unknown field is stored', !!broken.ok, JSON.stringify(broken.error))
+    await toStep(steps[2])
+    check('the checks tell a blocking problem', !!(await waitFor(driver, "() => { const s = document.querySelector('.ck-summary-line'); return s && /[1-9]/.test(s.textContent) }", 90_000)))
+    await sleep(1_000)
+    await visit(driver, 'checks-errors')
+    const back = await docCall(driver, 'message_set', { message: info.message })
+    check('the message is stored as it was', !!back.ok, JSON.stringify(back.error))
+  }
+
+  // Help's online pages with no browser to open them: the program's sentence, with the address to copy.
+  await clickOn(driver, By.css('.ribbon [role=tab][data-tab=help]'))
+  await ribbonCommand(t('Aide en ligne'))
+  check('opening the online help with no browser says so', !!(await waitFor(driver,
+    "(head) => [...document.querySelectorAll('.toast')].some((c) => c.textContent.startsWith(head))", 30_000, t("Impossible d'ouvrir le navigateur : {e}").split('{')[0])))
+  await visit(driver, 'help-toast')
+
   // The sending step with a limit and a condition.
   await toStep(steps[3])
   const limit = await waitFor(driver, "() => document.querySelector('.sp-limit input[type=checkbox]')")
@@ -193,4 +281,55 @@ export async function walkInterface(driver, { t, visit, check }) {
   await clickOn(driver, By.css('.ribbon-file'))
   check('the backstage opens', !!(await waitFor(driver, "() => !!document.querySelector('.backstage')")))
   await visit(driver, 'backstage')
+
+  const fileName = (await docCall(driver, 'doc_info', {})).ok?.fileName
+  check('the campaign tells its file name', !!fileName, String(fileName))
+  // The home screen (the campaign closed, its changes saved), its help links opened with no browser, then the
+  // campaign opened again from the screen's recent campaigns.
+  // "Accueil" from the backstage, the changes saved when the program asks about them.
+  const toHome = async () => {
+    await clickOn(driver, By.xpath(`//*[contains(@class, 'backstage')]//button[normalize-space(.)=${named(t('Accueil'))}]`))
+    const save = await waitFor(driver, "() => document.querySelector('.home-links') ? 'home' : !!document.querySelector('[role=dialog], [role=alertdialog]') && 'asked'", 30_000)
+    if (save === 'asked') {
+      const asked = await dialogWith(driver, t('Enregistrer les modifications ?'), 10_000)
+      check('leaving a changed campaign asks about its changes', !!asked,
+        String(await driver.executeScript("return [...document.querySelectorAll('[role=dialog], [role=alertdialog]')].map((d) => d.innerText).join(' | ')")))
+      await clickOn(driver, inDialog(t('Enregistrer')))
+    }
+    return !!(await waitFor(driver, "() => !!document.querySelector('.home-links') && !!document.querySelector('.home-recent')", 60_000))
+  }
+  check('the home screen is shown', await toHome())
+  await sleep(1_000)
+  await visit(driver, 'home')
+  await clickOn(driver, By.xpath(`//*[contains(@class, 'home-links')]//button[normalize-space(.)=${named(t('Questions fréquentes'))}]`))
+  check('a help link of the home screen with no browser says so', !!(await waitFor(driver,
+    "(head) => [...document.querySelectorAll('.toast')].some((c) => c.textContent.startsWith(head))", 30_000, t("Impossible d'ouvrir le navigateur : {e}").split('{')[0])))
+  await visit(driver, 'home-toast')
+
+  // An old campaign handed over by a second launch while the home screen is shown: the question, the conversion
+  // saved where the test answers, its report and the converted campaign; then the home screen again.
+  if (legacy) {
+    const folder = join(legacy.work, 'anciennes')
+    mkdirSync(folder, { recursive: true })
+    const old = join(folder, `Printemps-${++legacyRuns}.sms`)
+    copyFileSync(legacy.file, old)
+    const launched = spawnSync(legacy.binary, [old], { cwd: legacy.work, timeout: 40_000, encoding: 'utf8' })
+    check('a second launch hands an old campaign over', launched.status === 0, `status ${launched.status} ${launched.stderr}`)
+    check('an old campaign asks before its conversion', !!(await dialogWith(driver, t("Campagne de l'ancienne version"), 30_000)))
+    await visit(driver, 'legacy-question')
+    const saved = await answerDialog(old.replace(/\.sms$/, '.plumet'), () => clickOn(driver, inDialog(t('Convertir'))))
+    check('the converted campaign is saved where it is asked', saved?.save === true, JSON.stringify(saved))
+    check('the conversion report is shown', !!(await waitFor(driver, "() => !!document.querySelector('.legacy-tile')", 60_000)))
+    await sleep(500)
+    await visit(driver, 'legacy-report')
+    await clickOn(driver, inDialog(t('OK')))
+    check('"OK" closes the report', !!(await noDialog(driver, 30_000)))
+    check('the converted campaign shows its recipients', !!(await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 60_000)))
+    await painted(driver)
+    await visit(driver, 'legacy-converted')
+    await clickOn(driver, By.css('.ribbon-file'))
+    check('the home screen is shown again', await toHome())
+  }
+  await clickOn(driver, By.css(`.home-recent[title$=${named('/' + fileName)}]`))
+  check('the campaign opens again from the home screen', !!(await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 60_000)))
 }

@@ -70,6 +70,18 @@ describe('the credit and rates window', () => {
     expect(rateRows()).toEqual([['Aucune destination ne correspond.']])
   })
 
+  it("keeps the destinations' names as the account's server writes them, apart from the page's text", async () => {
+    setLanguage('en')
+    onTestFinished(() => setLanguage('fr'))
+    openCredit({ api_user: user() })
+    await screen.findByText('Available credit')
+    const names = [...document.querySelectorAll('tbody td:first-child')].map((td) => {
+      const words = td.querySelector('[data-source="server"]')
+      return [td.textContent, words?.textContent]
+    })
+    expect(names).toEqual(['Belgique', 'France', 'Royaume-Uni', 'Suisse'].map((n) => [n, n]))
+  })
+
   it.each([
     ['no credit and an expired date', { Credits: 0, CreditsValidBefore: '2020-01-31' }, true, true, '31 janvier 2020'],
     ['a credit without a date', { CreditsValidBefore: null, Rates: [] }, false, false, '–'],

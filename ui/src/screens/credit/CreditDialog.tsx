@@ -129,7 +129,12 @@ export function CreditDialog({ onClose }: RegisteredDialogProps<'credit'>) {
                 ) : (
                   rates.map((r) => (
                     <tr key={`${r.code}-${r.country}`}>
-                      <td>{r.country}</td>
+                      <td>
+                        {/* The destination's name as the account's server writes it, in its language. */}
+                        <span data-source="server" translate={false}>
+                          {r.country}
+                        </span>
+                      </td>
                       <td>{r.code ? `+${r.code}` : ''}</td>
                       <td class="account-num">{formatDecimal2(r.cost)}</td>
                     </tr>

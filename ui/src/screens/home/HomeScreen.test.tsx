@@ -81,6 +81,10 @@ describe('the home screen', () => {
     expect(within(card).getByText('21 déc. 2026, 10:00 · 1 SMS')).toBeTruthy()
     await userEvent.click(within(card).getByRole('button', { name: 'Voir les 5 envois planifiés' }))
     expect(props.openScheduled).toHaveBeenCalledOnce()
+    // The campaign's name, or the message, as the account's server holds them: kept apart from the page's text.
+    expect([...card.querySelectorAll('li strong')].map((s) => s.closest('[data-source="server"]')?.textContent)).toEqual(
+      ['Envoi 1', 'Texte 2', 'Envoi 3', 'Envoi 4'],
+    )
   })
 
   it('writes the count of many planned sendings with its digits grouped', async () => {

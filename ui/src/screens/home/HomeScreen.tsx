@@ -166,7 +166,10 @@ export function HomeScreen(props: HomeScreenProps) {
                 <li key={String(s.SendingId ?? i)} class="home-scheduled">
                   <Clock size={16} aria-hidden="true" />
                   <span class="home-recent-text">
-                    <strong>{String(s.Campaign || s.Message || '')}</strong>
+                    {/* The campaign's name or its message as the account's server holds them, never translated. */}
+                    <strong data-source="server" translate={false}>
+                      {String(s.Campaign || s.Message || '')}
+                    </strong>
                     <small>
                       {formatDateTime(s.ScheduledDateTime ?? null, 'medium')} ·{' '}
                       {pluralText(Number(s.NbSMS) || 0, '{n} SMS', '{n} SMS')}

@@ -80,7 +80,12 @@ export function RepliesCard({ group, onToast }: RepliesCardProps) {
               <tr key={`${r.fromNumber}-${r.receivedAt}-${i}`}>
                 <td class="nowrap">{formatPhone(r.fromNumber)}</td>
                 <td><RecipientCell rowId={r.rowId} firstValue={r.firstValue} /></td>
-                <td class="results-message">{r.message}</td>
+                <td class="results-message">
+                  {/* The recipient's own words, never translated. */}
+                  <span data-source="server" translate={false}>
+                    {r.message}
+                  </span>
+                </td>
                 <td class="nowrap">{formatDateTimeOrDash(r.receivedAt)}</td>
               </tr>
             ))}

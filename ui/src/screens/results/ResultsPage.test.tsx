@@ -254,6 +254,8 @@ describe('replies', () => {
     await waitFor(() => expect(bodyRows(table())).toHaveLength(2))
     expect(bodyRows(table())[1].slice(1, 3)).toEqual(['(retiré de la liste)', 'STOP'])
     expect(ops(fake, 'results_replies').map((o) => o.args.group)).toEqual([7, null])
+    // Each reply's text, the recipient's own words, is kept apart from the page's text.
+    expect([...table().querySelectorAll('tbody td [data-source="server"]')].map((e) => e.textContent)).toEqual(['Oui, merci', 'STOP'])
   })
 
   it('says how replies come when there are none, and offers no copy', async () => {

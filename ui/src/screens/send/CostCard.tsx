@@ -100,7 +100,11 @@ export function CostCard({ estimate: e, onCredits }: { estimate: Estimate; onCre
             {est.byDestination.map((d) => (
               <tr key={d.prefix}>
                 <td>
-                  {d.country} <span class="muted">+{d.prefix}</span>
+                  {/* The destination's name as the account's server writes it, in its language. */}
+                  <span data-source="server" translate={false}>
+                    {d.country}
+                  </span>{' '}
+                  <span class="muted">+{d.prefix}</span>
                 </td>
                 <td>{formatNumber(d.recipients)}</td>
                 <td>{formatNumber(d.sms)}</td>

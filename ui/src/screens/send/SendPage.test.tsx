@@ -115,6 +115,16 @@ describe('the Send page', () => {
     await waitFor(() => expect(sendButton().textContent).toBe(`Envoyer à 2${N}400 destinataires · ≈ 2${N}500 crédits`))
   })
 
+  it("names the estimate's destinations as the account's server writes them, apart from the page's text", async () => {
+    show({})
+    const cell = await waitFor(() => {
+      const found = [...document.querySelectorAll('.cost-card tbody td')][0]
+      expect(found).toBeTruthy()
+      return found!
+    })
+    expect([cell.textContent, cell.querySelector('[data-source="server"]')?.textContent]).toEqual(['France +33', 'France'])
+  })
+
   it('disables the send button while blockers remain, and lists them', async () => {
     show({ send_state: sendState({ blockers: ['Le message est vide.', 'Aucun expéditeur.'] }) })
     const box = await screen.findByText("À régler avant d'envoyer")

@@ -7,6 +7,10 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 plumet=$1 send_close=$2 out=$3 services=$4 settings=$5
 mkdir -p "$out"
+if ! "$here/run.sh" --private-network; then
+  echo "side_by_side: this machine gives a run no loopback network of its own; the window tests take turns"
+  exit 77
+fi
 
 # The holder answers "held outside" on each port it could take (one already taken is held by another program).
 node -e '

@@ -231,11 +231,13 @@ try {
       ? { host: process.env.PLUMET_MARIADB_HOST, port: process.env.PLUMET_MARIADB_PORT, user: process.env.PLUMET_MARIADB_USER,
           password: process.env.PLUMET_MARIADB_PASSWORD, database: process.env.PLUMET_MARIADB_DATABASE }
       : null
+    // A table of this run's own: the English run may import from the same server at the same time.
+    const table = english ? 'e2e_adherents_en' : 'e2e_adherents'
     if (!db) console.log('note no MariaDB server beside the test (scripts/with-services runs one): the MySQL source is not tried')
     else {
       execFileSync('mariadb', ['--no-defaults', `-h${db.host}`, `-P${db.port}`, `-u${db.user}`, `-p${db.password}`, db.database, '-e',
-        "DROP TABLE IF EXISTS e2e_adherents; CREATE TABLE e2e_adherents (portable VARCHAR(20), nom VARCHAR(40)) CHARACTER SET utf8mb4; " +
-        "INSERT INTO e2e_adherents VALUES ('0688000001', 'Gaëlle'), ('0688000002', 'Hervé');"])
+        `DROP TABLE IF EXISTS ${table}; CREATE TABLE ${table} (portable VARCHAR(20), nom VARCHAR(40)) CHARACTER SET utf8mb4; ` +
+        `INSERT INTO ${table} VALUES ('0688000001', 'Gaëlle'), ('0688000002', 'Hervé');`])
       await openWizard(driver)
       await clickOn(driver, By.css('.import-tile[data-tile=mysql]'))
       const field = async (label, value) => {
@@ -252,9 +254,9 @@ try {
       await field('Mot de passe :', db.password)
       await clickIn(driver, 'Connexion')
       const tables = await waitFor(driver, "() => { const g = document.querySelector('.pick-table'); return g && [...g.querySelectorAll('tbody td:first-child')].map((c) => c.textContent) }", 60_000)
-      check('the MySQL panel lists the database\'s tables', !!tables && tables.includes('e2e_adherents'), String(tables ?? await driver.executeScript(`return (${WIZARD})()`)))
+      check('the MySQL panel lists the database\'s tables', !!tables && tables.includes(table), String(tables ?? await driver.executeScript(`return (${WIZARD})()`)))
       await screen(driver, 'mysql')
-      await driver.actions().doubleClick(await driver.findElement(By.xpath("//table[contains(@class,'pick-table')]//td[normalize-space(.)='e2e_adherents']"))).perform()
+      await driver.actions().doubleClick(await driver.findElement(By.xpath(`//table[contains(@class,'pick-table')]//td[normalize-space(.)='${table}']`))).perform()
       text = await previewShown(driver)
       check('the table\'s rows are read', !!text && text.includes('Gaëlle'), String(text))
       if (!(await driver.executeScript("return [...document.querySelectorAll('.import-table th select')].some((s) => s.value === 'phone')")))

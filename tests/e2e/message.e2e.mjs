@@ -11,7 +11,7 @@ import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { appears, button, buttonNamed, checks, clickOn, docCall, hasText, noDialog, pageText, screens, sleep, startSession, typeInto, waitFor, withTimeout } from './driving.mjs'
+import { appears, button, buttonNamed, checks, clickOn, docCall, hasText, noDialog, pageText, painted, screens, sleep, startSession, typeInto, waitFor, withTimeout } from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 const LANGUAGE = process.env.PLUMET_E2E_LANGUAGE === 'en' ? 'en' : 'fr'
@@ -54,6 +54,8 @@ async function insertField(driver, label) {
   await click(driver, t('Champs'))
   await menuItem(driver, label).click()
   await waitFor(driver, `() => document.activeElement && document.activeElement.getAttribute('aria-label') === ${JSON.stringify(TEXT())}`)
+  // The closing menu hands the focus back at once; the caret goes after the field on the next frame.
+  await painted(driver)
 }
 
 let driver = null

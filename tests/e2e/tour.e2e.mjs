@@ -11,7 +11,7 @@ import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  answerDialog, button, buttonNamed, checks, clickOn, dialogText, docCall, fillField, hasText, noDialog, onElement, pageText, screens, sleep,
+  answerDialog, button, buttonNamed, checks, clickOn, dialogText, docCall, fillField, hasText, noDialog, onElement, pageText, painted, screens, sleep,
   startSession, titleIs, waitFor, windowGone, withTimeout,
 } from './driving.mjs'
 
@@ -154,6 +154,8 @@ try {
     await click(driver, 'Champs')
     await menuItem(driver, label).click()
     await waitFor(driver, "() => document.activeElement && document.activeElement.getAttribute('aria-label') === 'Texte du SMS'")
+    // The closing menu hands the focus back at once; the caret goes after the field on the next frame.
+    await painted(driver)
   }
   await insertField('Salutation')
   await (await byLabel(driver, 'Texte du SMS')).sendKeys(' ')

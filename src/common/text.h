@@ -63,6 +63,27 @@ void append_utf8(char32_t c, std::string& out);
 std::string lossy_utf8(std::string_view bytes);
 // Whether the bytes are well-formed UTF-8 (what lossy_utf8 gives back unchanged).
 bool is_valid_utf8(std::string_view bytes);
+// The length of the well-formed UTF-8 sequence of two to four bytes that starts at text[i] (a byte of 0x80 or
+// more), its code point in cp; 0 where the bytes there are not one (a stray or cut sequence, an overlong form, a
+// surrogate, a value past U+10FFFF). The rule of is_valid_utf8, for readers that decode as they check.
+inline std::size_t utf8_sequence_at(std::string_view text, std::size_t i, std::uint32_t& cp) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t len;
+    if ((b & 0xE0) == 0xC0) len = 2, cp = b & 0x1F;
+    else if ((b & 0xF0) == 0xE0) len = 3, cp = b & 0x0F;
+    else if ((b & 0xF8) == 0xF0) len = 4, cp = b & 0x07;
+    else return 0;
+    if (i + len > text.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        return 0;
+    return len;
+}
 
 // The parts with the separator between each two of them: {"a", "b"} and ", " give "a, b"; no part gives "".
 std::string join(std::span<const std::string> parts, std::string_view separator);

@@ -180,22 +180,9 @@ bool append_folded_if_valid(std::string& out, std::string_view text) {
             ++i;
             continue;
         }
-        // One sequence, by the rules of is_valid_utf8.
-        std::size_t len;
         std::uint32_t cp;
-        if ((b & 0xE0) == 0xC0) len = 2, cp = b & 0x1F;
-        else if ((b & 0xF0) == 0xE0) len = 3, cp = b & 0x0F;
-        else if ((b & 0xF8) == 0xF0) len = 4, cp = b & 0x07;
-        else return done(false);
-        if (i + len > n) return done(false);
-        for (std::size_t k = 1; k < len; ++k) {
-            const unsigned char c = s[i + k];
-            if ((c & 0xC0) != 0x80) return done(false);
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return done(false);
+        const std::size_t len = utf8_sequence_at(text, i, cp);
+        if (len == 0) return done(false);
         const char* repl = cp >= 0xC0 && cp <= 0xFF ? kLatin1Fold[cp - 0xC0] : nullptr;
         if (cp <= 0xFF && !repl) {
             std::memcpy(d, s + i, len);

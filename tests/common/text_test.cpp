@@ -120,10 +120,15 @@ TEST(Join, SeparatorOnlyBetweenParts) {
 }
 
 TEST(IsValidUtf8, WellFormedOrNot) {
-    for (const std::string ok : {"", "plain", "é€😀", "\xEF\xBF\xBD"})
+    for (const std::string ok : {"", "plain", "é€😀", "\xEF\xBF\xBD"}) {
         EXPECT_TRUE(is_valid_utf8(ok)) << ok;
-    for (const std::string bad : {"\xFF", "ab\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80" "b"})
+        EXPECT_EQ(lossy_utf8(ok), ok);
+    }
+    for (const std::string bad : {"\xFF", "ab\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80" "b"}) {
         EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+        EXPECT_NE(lossy_utf8(bad), bad);
+        EXPECT_TRUE(is_valid_utf8(lossy_utf8(bad))) << bad;
+    }
 }
 
 // Only A-Z change: the bytes next to them in the ASCII table and every byte of a UTF-8 sequence stay.

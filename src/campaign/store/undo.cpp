@@ -4,6 +4,7 @@
 #include <charconv>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "campaign/store/columns.h"
@@ -269,21 +270,19 @@ bool moves_kept_states(const ParsedEntry& update) {
     }
 }
 
-void bind_values(sqlite3_stmt* stmt, const std::vector<EntryValue>& values) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const EntryValue& v = values[i];
-        const int index = static_cast<int>(i + 1);
-        switch (v.kind) {
-            case EntryValue::Kind::null: sqlite3_bind_null(stmt, index); break;
-            case EntryValue::Kind::integer: sqlite3_bind_int64(stmt, index, v.integer); break;
-            case EntryValue::Kind::text:
-                sqlite3_bind_text64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
-                break;
-            case EntryValue::Kind::blob:
-                sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
-                break;
-        }
+void bind_value(sqlite3_stmt* stmt, int index, const EntryValue& v) {
+    switch (v.kind) {
+        case EntryValue::Kind::null: sqlite3_bind_null(stmt, index); break;
+        case EntryValue::Kind::integer: sqlite3_bind_int64(stmt, index, v.integer); break;
+        case EntryValue::Kind::text:
+            sqlite3_bind_text64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+            break;
+        case EntryValue::Kind::blob: sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC); break;
     }
+}
+
+void bind_values(sqlite3_stmt* stmt, const std::vector<EntryValue>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) bind_value(stmt, static_cast<int>(i + 1), values[i]);
 }
 
 // The statements of the replay, each prepared once.
@@ -310,58 +309,54 @@ public:
         return {};
     }
 
+    // Runs a statement whose values the caller bound, and clears them.
+    std::expected<void, std::string> run_bound(sql::Statement& stmt) {
+        auto r = stmt.run();
+        sqlite3_clear_bindings(stmt.handle());
+        if (!r) return std::unexpected(describe_store_error(r.error()));
+        return {};
+    }
+    // The place of each column of the recipients in the list's order, read once.
+    std::expected<const std::unordered_map<std::string, std::size_t>*, std::string> places() {
+        if (!places_) {
+            auto stmt = get("SELECT name FROM pragma_table_info('recipients') ORDER BY cid");
+            if (!stmt) return std::unexpected(stmt.error());
+            std::unordered_map<std::string, std::size_t> places;
+            for (;;) {
+                auto row = (*stmt)->step();
+                if (!row) return std::unexpected(describe_store_error(row.error()));
+                if (!*row) break;
+                places.emplace((*stmt)->text(0), places.size());
+            }
+            (*stmt)->reset();
+            places_ = std::move(places);
+        }
+        return &*places_;
+    }
+
 private:
     sql::Connection& conn_;
     std::unordered_map<std::string, sql::Statement> statements_;
+    std::optional<std::unordered_map<std::string, std::size_t>> places_;
 };
 
 // The most entries one statement makes at once (what is held of them in memory meanwhile).
 constexpr std::size_t kBatchEntries = 10'000;
 
-// Entries of one form, each of a row that none of the others names, made by one statement over their rows set
-// aside in a temporary table: the list's triggers run for every row as they would row by row, and one statement
-// in place of one for each row spares the statement journal of each. Insertions keep their order; the changes of
-// distinct rows by deletions or updates can go in any order.
+// Deletions or insertions of one form, each of a row that none of the others names, made by one statement over
+// their rows set aside in a temporary table: the list's triggers run for every row as they would row by row, and
+// one statement in place of one for each row spares the statement journal of each. Insertions keep their order;
+// the deletions of distinct rows can go in any order.
 std::expected<void, std::string> run_group(Store& store, ReplayStatements& statements,
                                            const std::vector<const ParsedEntry*>& group) {
     const ParsedEntry& first = *group.front();
     if (group.size() == 1) return statements.run(first.form, first.values);
-    std::string table, create, fill, apply, log, insert_log;
+    std::string table, create, fill, apply, insert_log;
     if (first.kind == ParsedEntry::Kind::delete_one) {
         table = "temp.undo_replay_ids";
         create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_ids (id INTEGER PRIMARY KEY)";
         fill = "INSERT INTO temp.undo_replay_ids (id) VALUES (?1)";
         apply = "DELETE FROM main.recipients WHERE id IN (SELECT id FROM temp.undo_replay_ids)";
-    } else if (first.kind == ParsedEntry::Kind::update) {
-        // The values, then the row's id.
-        const std::size_t n = first.values.size() - 1;
-        table = "temp.undo_replay_set" + std::to_string(n);
-        std::string values, params, set;
-        std::vector<std::string> differs, logged;
-        std::string_view names = first.columns;
-        for (std::size_t i = 1; i <= n; ++i) {
-            const std::string v = "v" + std::to_string(i);
-            values += v + ",";
-            params += "?" + std::to_string(i) + ",";
-            const std::size_t comma = names.find(',');
-            const std::string name(names.substr(0, comma));
-            set += std::string(i > 1 ? ", " : "") + name + " = u." + v;
-            differs.push_back("r." + name + " IS NOT u." + v);
-            logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || quote(r." + name + ") ELSE '' END");
-            names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 1);
-        }
-        // What the update trigger would log of each row, written for all the rows at once while the trigger is
-        // held: the columns that the entry changes in the row (the others stay as they are), in the list's order as
-        // the entry names them, each with the row's value before. A value of an entry is one that the same column
-        // held, so it compares with the row's as the column would store it.
-        log = "INSERT INTO temp.undolog (sql) SELECT 'UPDATE recipients SET ' || substr(" +
-              sql::balanced_join(logged, " || ") + ", 2) || ' WHERE id=' || r.id FROM " + table +
-              " AS u JOIN main.recipients AS r ON r.id = u.rid WHERE " + sql::balanced_join(differs, " OR ") +
-              " ORDER BY u.seq";
-        create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_set" + std::to_string(n) + " (seq INTEGER PRIMARY KEY, " +
-                 values + "rid)";
-        fill = "INSERT INTO " + table + " (" + values + "rid) VALUES (" + params + "?" + std::to_string(n + 1) + ")";
-        apply = "UPDATE main.recipients SET " + set + " FROM " + table + " AS u WHERE u.rid = recipients.id";
     } else {
         const std::size_t n = first.values.size();
         table = "temp.undo_replay_rows" + std::to_string(n);
@@ -406,8 +401,126 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
         }
         return statements.run("DELETE FROM " + table, {});
     }
+    if (auto r = statements.run(apply, {}); !r) return r;
+    return statements.run("DELETE FROM " + table, {});
+}
+
+// Whether the update trigger logs a change of this column.
+bool logged_column(std::string_view name) { return name != "id" && name != "block_reason" && name != "block_seen_at"; }
+
+// The columns of an update entry, in the order it names them.
+void entry_columns(const ParsedEntry& update, std::vector<std::string_view>& names) {
+    names.clear();
+    for (std::string_view rest = update.columns;;) {
+        const std::size_t comma = rest.find(',');
+        names.push_back(rest.substr(0, comma));
+        if (comma == std::string_view::npos) return;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+// The bits of the flags of the merged updates: one word for each 62 columns.
+constexpr std::size_t kFlagBits = 62;
+
+// Updates of one or more rows, where no column of a row is set by more than one of them: the updates of one row
+// then change distinct columns, so that they give the same row and the same log in any order, and each row is
+// written once with all its new values (one statement for all the rows) instead of once for each update. What
+// the update trigger would log of each update, in their order, is written first, from the rows as they are:
+// the columns that the update changes, in the list's order, with the row's value before.
+std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatements& statements,
+                                                    const std::vector<const ParsedEntry*>& updates) {
+    if (updates.size() == 1) return statements.run(updates.front()->form, updates.front()->values);
+    auto places = statements.places();
+    if (!places) return std::unexpected(places.error());
+
+    // The columns set, in the list's order (any unknown to it after the others: the statement then fails).
+    std::vector<std::string_view> names, set;
+    std::unordered_map<std::string_view, std::size_t> column_of;
+    for (const ParsedEntry* update : updates) {
+        entry_columns(*update, names);
+        for (std::string_view name : names)
+            if (column_of.try_emplace(name, 0).second) set.push_back(name);
+    }
+    const auto place = [&](std::string_view name) {
+        auto it = (*places)->find(std::string(name));
+        return it == (*places)->end() ? (*places)->size() : it->second;
+    };
+    std::stable_sort(set.begin(), set.end(), [&](std::string_view x, std::string_view y) { return place(x) < place(y); });
+    for (std::size_t i = 0; i < set.size(); ++i) column_of[set[i]] = i;
+    const std::size_t m = set.size(), words = (m + kFlagBits - 1) / kFlagBits;
+
+    // Each row once, in the order of its first update, with the value set in each column (none where unset).
+    struct Row {
+        std::int64_t id;
+        std::vector<const EntryValue*> values;
+    };
+    std::vector<Row> rows;
+    std::unordered_map<std::int64_t, std::size_t> row_of;
+    std::vector<std::vector<std::uint64_t>> entry_flags(updates.size(), std::vector<std::uint64_t>(words, 0));
+    for (std::size_t e = 0; e < updates.size(); ++e) {
+        const ParsedEntry& update = *updates[e];
+        auto [it, added] = row_of.try_emplace(*update.id, rows.size());
+        if (added) rows.push_back(Row{*update.id, std::vector<const EntryValue*>(m, nullptr)});
+        Row& row = rows[it->second];
+        entry_columns(update, names);
+        for (std::size_t v = 0; v < names.size(); ++v) {
+            const std::size_t c = column_of[names[v]];
+            row.values[c] = &update.values[v];
+            entry_flags[e][c / kFlagBits] |= std::uint64_t{1} << (c % kFlagBits);
+        }
+    }
+    bool every_column = true;  // every row sets every column: the update needs no flags
+    for (const Row& row : rows)
+        every_column = every_column && std::none_of(row.values.begin(), row.values.end(),
+                                                    [](const EntryValue* v) { return v == nullptr; });
+
+    const std::string suffix = std::to_string(m);
+    const std::string rows_table = "temp.undo_replay_merged" + suffix, entries_table = "temp.undo_replay_order" +
+                                                                                      std::to_string(words);
+    std::string flags, flag_params, values, value_params;
+    for (std::size_t w = 0; w < words; ++w) {
+        flags += ",f" + std::to_string(w);
+        flag_params += ",?" + std::to_string(w + 2);
+    }
+    for (std::size_t i = 1; i <= m; ++i) {
+        values += ",v" + std::to_string(i);
+        value_params += ",?" + std::to_string(words + 1 + i);
+    }
+    // The rows by their place in `rows` (the updates name theirs), the updates in their order; the row's id
+    // no key, so that each statement goes through these tables and finds the recipients by their ids.
+    if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_merged" + suffix +
+                                 " (seq INTEGER PRIMARY KEY, rid" + flags + values +
+                                 "); CREATE TEMP TABLE IF NOT EXISTS undo_replay_order" + std::to_string(words) +
+                                 " (seq INTEGER PRIMARY KEY, row, rid" + flags + ")");
+        !r)
+        return std::unexpected(describe_store_error(r.error()));
+    {
+        auto fill = statements.get("INSERT INTO " + rows_table + " (seq, rid" + flags + values + ") VALUES (?" +
+                                   std::to_string(words + m + 2) + ", ?1" + flag_params + value_params + ")");
+        if (!fill) return std::unexpected(fill.error());
+        std::vector<std::uint64_t> row_flags(words);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& row = rows[i];
+            sqlite3_stmt* stmt = (*fill)->handle();
+            std::fill(row_flags.begin(), row_flags.end(), 0);
+            sqlite3_bind_int64(stmt, 1, row.id);
+            sqlite3_bind_int64(stmt, static_cast<int>(words + m + 2), static_cast<std::int64_t>(i + 1));
+            for (std::size_t c = 0; c < m; ++c) {
+                if (!row.values[c]) continue;
+                row_flags[c / kFlagBits] |= std::uint64_t{1} << (c % kFlagBits);
+                bind_value(stmt, static_cast<int>(words + 2 + c), *row.values[c]);
+            }
+            for (std::size_t w = 0; w < words; ++w)
+                sqlite3_bind_int64(stmt, static_cast<int>(w + 2), static_cast<std::int64_t>(row_flags[w]));
+            if (auto r = statements.run_bound(**fill); !r) return r;
+        }
+    }
+
+    const auto has = [](const std::string& table, std::size_t c) {
+        return "(" + table + ".f" + std::to_string(c / kFlagBits) + " >> " + std::to_string(c % kFlagBits) + " & 1)";
+    };
     bool held = false;  // the update logging held by the caller: nothing logged, as by the trigger
-    if (!log.empty()) {
+    {
         auto stmt = statements.get("SELECT EXISTS (SELECT 1 FROM temp.undo_quiet)");
         if (!stmt) return std::unexpected(stmt.error());
         auto row = (*stmt)->step();
@@ -415,44 +528,96 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
         held = *row && (*stmt)->int64(0) != 0;
         (*stmt)->reset();
     }
-    if (log.empty() || held) {
-        if (auto r = statements.run(apply, {}); !r) return r;
-    } else {
-        if (auto r = statements.run(log, {}); !r) return r;
+    if (!held) {
+        auto fill = statements.get("INSERT INTO " + entries_table + " (row, rid" + flags + ") VALUES (?" +
+                                   std::to_string(words + 2) + ", ?1" + flag_params + ")");
+        if (!fill) return std::unexpected(fill.error());
+        for (std::size_t e = 0; e < updates.size(); ++e) {
+            sqlite3_stmt* stmt = (*fill)->handle();
+            sqlite3_bind_int64(stmt, 1, *updates[e]->id);
+            sqlite3_bind_int64(stmt, static_cast<int>(words + 2), static_cast<std::int64_t>(row_of[*updates[e]->id] + 1));
+            for (std::size_t w = 0; w < words; ++w)
+                sqlite3_bind_int64(stmt, static_cast<int>(w + 2), static_cast<std::int64_t>(entry_flags[e][w]));
+            if (auto r = statements.run_bound(**fill); !r) return r;
+        }
+        // A value of an update is one that the same column held, so it compares with the row's as the column
+        // would store it.
+        std::vector<std::string> differs, logged;
+        for (std::size_t c = 0; c < m; ++c) {
+            if (!logged_column(set[c])) continue;
+            const std::string name(set[c]);
+            differs.push_back(has("e", c) + " AND r." + name + " IS NOT u.v" + std::to_string(c + 1));
+            logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || quote(r." + name +
+                             ") ELSE '' END");
+        }
+        if (!differs.empty()) {
+            const std::string log = "INSERT INTO temp.undolog (sql) SELECT 'UPDATE recipients SET ' || substr(" +
+                                    sql::balanced_join(logged, " || ") + ", 2) || ' WHERE id=' || r.id FROM " +
+                                    entries_table + " AS e CROSS JOIN " + rows_table +
+                                    " AS u ON u.seq = e.row CROSS JOIN main.recipients AS r ON r.id = e.rid WHERE " +
+                                    sql::balanced_join(differs, " OR ") + " ORDER BY e.seq";
+            if (auto r = statements.run(log, {}); !r) return r;
+        }
+        if (auto r = statements.run("DELETE FROM " + entries_table, {}); !r) return r;
         if (auto r = statements.run("INSERT INTO temp.undo_quiet (on_hold) VALUES (1)", {}); !r) return r;
-        if (auto r = statements.run(apply, {}); !r) return r;
-        if (auto r = statements.run("DELETE FROM temp.undo_quiet", {}); !r) return r;
     }
-    return statements.run("DELETE FROM " + table, {});
+    std::string assignments;
+    for (std::size_t c = 0; c < m; ++c) {
+        const std::string name(set[c]), v = "u.v" + std::to_string(c + 1);
+        assignments += (c ? ", " : "") + name + " = " +
+                       (every_column ? v : "CASE WHEN " + has("u", c) + " THEN " + v + " ELSE " + name + " END");
+    }
+    if (auto r = statements.run("UPDATE main.recipients SET " + assignments + " FROM " + rows_table +
+                                    " AS u WHERE u.rid = recipients.id",
+                                {});
+        !r)
+        return r;
+    if (!held)
+        if (auto r = statements.run("DELETE FROM temp.undo_quiet", {}); !r) return r;
+    return statements.run("DELETE FROM " + rows_table, {});
+}
+
+// A run of consecutive updates, which may change different columns from row to row and the same row more than
+// once (a replacement in every cell changes each row once for each of its columns). The changes of distinct rows
+// can go in any order, those of one row go in their order: each row's updates are cut where one sets a column
+// that an earlier one set since the last cut, and the first part of every row is made at once
+// (run_merged_updates), then the second part of those that have one, and so on.
+std::expected<void, std::string> run_updates(Store& store, ReplayStatements& statements,
+                                             const std::vector<ParsedEntry>& batch) {
+    struct RowPart {
+        std::size_t part = 0;
+        std::vector<std::string_view> set;  // the columns set in the row's current part
+    };
+    std::unordered_map<std::int64_t, RowPart> row_parts;
+    std::vector<std::vector<const ParsedEntry*>> parts;
+    std::vector<std::string_view> names;
+    for (const ParsedEntry& update : batch) {
+        entry_columns(update, names);
+        RowPart& row = row_parts[*update.id];
+        if (std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+                return std::find(row.set.begin(), row.set.end(), name) != row.set.end();
+            })) {
+            ++row.part;
+            row.set.clear();
+        }
+        row.set.insert(row.set.end(), names.begin(), names.end());
+        if (parts.size() <= row.part) parts.resize(row.part + 1);
+        parts[row.part].push_back(&update);
+    }
+    for (const auto& part : parts)
+        if (auto r = run_merged_updates(store, statements, part); !r) return r;
+    return {};
 }
 
 // A run of consecutive deletions by id or of consecutive insertions of the same columns, each of a row that none
-// of the others names, or a run of consecutive updates. The updates may change different columns from row to row
-// and the same row more than once (a replacement in every cell changes each row once for each of its columns):
-// the changes of distinct rows can go in any order, those of one row go in their order, so the first change of
-// each row goes first (its `round` 0), then the second of each (round 1), and so on, each round as one statement
-// for each set of columns.
+// of the others names (run_group), or a run of consecutive updates (run_updates).
 std::expected<void, std::string> run_batch(Store& store, ReplayStatements& statements,
-                                           const std::vector<ParsedEntry>& batch, const std::vector<std::size_t>& round) {
-    std::vector<std::vector<const ParsedEntry*>> groups;
-    if (batch.front().kind != ParsedEntry::Kind::update) {
-        groups.emplace_back();
-        for (const ParsedEntry& entry : batch) groups.back().push_back(&entry);
-    } else {
-        const std::size_t rounds = *std::max_element(round.begin(), round.end()) + 1;
-        for (std::size_t r = 0; r < rounds; ++r) {
-            std::unordered_map<std::string_view, std::size_t> group_of;
-            for (std::size_t i = 0; i < batch.size(); ++i) {
-                if (round[i] != r) continue;
-                auto [it, added] = group_of.try_emplace(batch[i].form, groups.size());
-                if (added) groups.emplace_back();
-                groups[it->second].push_back(&batch[i]);
-            }
-        }
-    }
-    for (const auto& group : groups)
-        if (auto r = run_group(store, statements, group); !r) return r;
-    return {};
+                                           const std::vector<ParsedEntry>& batch) {
+    if (batch.front().kind == ParsedEntry::Kind::update) return run_updates(store, statements, batch);
+    std::vector<const ParsedEntry*> group;
+    group.reserve(batch.size());
+    for (const ParsedEntry& entry : batch) group.push_back(&entry);
+    return run_group(store, statements, group);
 }
 
 // Runs the undo entries in order: each of a known form through its form's statement, prepared once, with its
@@ -461,22 +626,20 @@ std::expected<void, std::string> run_batch(Store& store, ReplayStatements& state
 std::expected<void, std::string> run_entries(Store& store, const std::vector<std::string>& entries) {
     ReplayStatements statements(store.conn);
     std::vector<ParsedEntry> batch;
-    std::vector<std::size_t> round;                        // of each entry of the batch: the changes of its row before it
-    std::unordered_map<std::int64_t, std::size_t> changes;  // of each row of the batch
+    std::unordered_set<std::int64_t> named;  // the rows of a batch of deletions or insertions
     auto flush = [&]() -> std::expected<void, std::string> {
         if (batch.empty()) return {};
         auto r = batch.size() == 1 ? statements.run(batch.front().form, batch.front().values)
-                                   : run_batch(store, statements, batch, round);
+                                   : run_batch(store, statements, batch);
         batch.clear();
-        round.clear();
-        changes.clear();
+        named.clear();
         return r;
     };
     // Updates of any columns and rows join a run of updates; deletions and insertions a run of their own form,
     // each of a row that the run does not name yet.
     auto joins = [&](const ParsedEntry& run, const ParsedEntry& entry) {
         if (run.kind == ParsedEntry::Kind::update) return entry.kind == ParsedEntry::Kind::update;
-        return run.form == entry.form && !changes.contains(*entry.id);
+        return run.form == entry.form && !named.contains(*entry.id);
     };
     ParsedEntry entry;
     for (const std::string& text : entries) {
@@ -493,7 +656,7 @@ std::expected<void, std::string> run_entries(Store& store, const std::vector<std
         }
         if (!batch.empty() && (!joins(batch.front(), entry) || batch.size() >= kBatchEntries))
             if (auto r = flush(); !r) return r;
-        round.push_back(changes[*entry.id]++);
+        if (entry.kind != ParsedEntry::Kind::update) named.insert(*entry.id);
         batch.push_back(std::move(entry));
     }
     return flush();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -109,19 +110,42 @@ std::expected<void, std::string> create_undo_triggers(Store& store, bool keep_hi
 struct EntryValue {
     enum class Kind { null, integer, text, blob } kind = Kind::null;
     std::int64_t integer = 0;
-    std::string bytes;  // the text or the blob
+    std::string_view within;  // a text as the entry holds it, when it has no quote
+    std::string decoded;      // else the text, or the blob's bytes
+    bool is_decoded = false;
+    std::string_view bytes() const { return is_decoded ? std::string_view(decoded) : within; }
 };
 
-// An undo entry of one of the forms the triggers and the bulk insertions write, read apart: the statement of
-// its form with a parameter for each value (the entries of one form share one prepared statement, instead of
-// one compilation of the statement and of the list's triggers each), and its values in order.
+// An undo entry of one of the forms the triggers and the bulk insertions write, read apart: its form (the
+// statement with a parameter for each value: the entries of one form share one prepared statement, instead of
+// one compilation of the statement and of the list's triggers each) and its values in order. The names are
+// those of the entry's text, which outlives it.
 struct ParsedEntry {
     enum class Kind { range, delete_one, insert, update } kind = Kind::range;
-    std::string form;
     std::vector<EntryValue> values;
-    std::string columns;            // the column names of an insertion or an update, as the entry lists them
-    std::optional<std::int64_t> id;  // the row of a deletion by id, an insertion or an update
+    std::string_view columns;              // the column list of an insertion, as the entry writes it
+    std::vector<std::string_view> names;  // the columns of an update, in its order
+    std::optional<std::int64_t> id;        // the row of a deletion by id, an insertion or an update
 };
+
+// The statement of an entry's form.
+std::string entry_form(const ParsedEntry& entry) {
+    std::string form;
+    switch (entry.kind) {
+        case ParsedEntry::Kind::range: return std::string(kInsertedRangePrefix) + "?1 AND ?2";
+        case ParsedEntry::Kind::delete_one: return "DELETE FROM recipients WHERE id=?1";
+        case ParsedEntry::Kind::insert:
+            form = "INSERT INTO recipients (" + std::string(entry.columns) + ") VALUES (";
+            for (std::size_t i = 0; i < entry.values.size(); ++i) form += (i ? ",?" : "?") + std::to_string(i + 1);
+            return form + ")";
+        case ParsedEntry::Kind::update:
+            form = "UPDATE recipients SET ";
+            for (std::size_t i = 0; i < entry.names.size(); ++i)
+                form += (i ? "," : "") + std::string(entry.names[i]) + "=?" + std::to_string(i + 1);
+            return form + " WHERE id=?" + std::to_string(entry.names.size() + 1);
+    }
+    return form;
+}
 
 // Reads a value at the start of `s` and moves past it; false for anything else than NULL, an integer, a text
 // or a blob (a real number, say: such an entry is run as it stands, so that its value stays exact).
@@ -133,29 +157,36 @@ bool read_value(std::string_view& s, EntryValue& value) {
     }
     if (s.starts_with('\'')) {
         value.kind = EntryValue::Kind::text;
-        for (std::size_t i = 1; i < s.size(); ++i) {
-            if (s[i] != '\'') continue;
-            if (i + 1 < s.size() && s[i + 1] == '\'') {
-                value.bytes.append(s.substr(1, i - 1));
-                value.bytes.push_back('\'');
-                s.remove_prefix(i + 1);
-                i = 0;
-                continue;
-            }
-            value.bytes.append(s.substr(1, i - 1));
-            s.remove_prefix(i + 1);
-            return true;
+        // Up to the first quote that no other follows; each pair of quotes before it stands for one.
+        std::size_t end = 1;
+        for (;; end += 2) {
+            end = s.find('\'', end);
+            if (end == std::string_view::npos) return false;
+            if (end + 1 >= s.size() || s[end + 1] != '\'') break;
+            value.is_decoded = true;
         }
-        return false;
+        const std::string_view text = s.substr(1, end - 1);
+        if (value.is_decoded) {
+            value.decoded.reserve(text.size());
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                value.decoded.push_back(text[i]);
+                if (text[i] == '\'') ++i;
+            }
+        } else {
+            value.within = text;
+        }
+        s.remove_prefix(end + 1);
+        return true;
     }
     if (s.starts_with("X'")) {
         const std::size_t end = s.find('\'', 2);
         if (end == std::string_view::npos || (end - 2) % 2 != 0) return false;
         value.kind = EntryValue::Kind::blob;
+        value.is_decoded = true;
         for (std::size_t i = 2; i < end; i += 2) {
             unsigned byte = 0;
             if (std::from_chars(s.data() + i, s.data() + i + 2, byte, 16).ptr != s.data() + i + 2) return false;
-            value.bytes.push_back(static_cast<char>(byte));
+            value.decoded.push_back(static_cast<char>(byte));
         }
         s.remove_prefix(end + 1);
         return true;
@@ -170,10 +201,8 @@ bool read_value(std::string_view& s, EntryValue& value) {
 
 // The id that ends an entry.
 bool read_last_id(std::string_view s, ParsedEntry& entry) {
-    EntryValue id;
-    if (!read_value(s, id) || id.kind != EntryValue::Kind::integer || !s.empty()) return false;
-    entry.values.push_back(std::move(id));
-    return true;
+    EntryValue& id = entry.values.emplace_back();
+    return read_value(s, id) && id.kind == EntryValue::Kind::integer && s.empty();
 }
 
 // A column name of the list followed by `end`.
@@ -185,20 +214,22 @@ bool read_column(std::string_view& s, char end, std::string_view& name) {
     return is_recipient_column_name(name);
 }
 
+// Reads `s` into `entry`, whose values and names keep their room from one entry to the next.
 bool parse_entry(std::string_view s, ParsedEntry& entry) {
-    entry = ParsedEntry{};
+    entry.kind = ParsedEntry::Kind::range;
+    entry.values.clear();
+    entry.columns = {};
+    entry.names.clear();
+    entry.id.reset();
     if (s.starts_with(kInsertedRangePrefix)) {
         s.remove_prefix(kInsertedRangePrefix.size());
-        EntryValue first;
+        EntryValue& first = entry.values.emplace_back();
         if (!read_value(s, first) || first.kind != EntryValue::Kind::integer || !s.starts_with(" AND ")) return false;
         s.remove_prefix(5);
-        entry.values.push_back(std::move(first));
-        entry.form = std::string(kInsertedRangePrefix) + "?1 AND ?2";
         return read_last_id(s, entry);
     }
     if (constexpr std::string_view kDelete = "DELETE FROM recipients WHERE id="; s.starts_with(kDelete)) {
         entry.kind = ParsedEntry::Kind::delete_one;
-        entry.form = "DELETE FROM recipients WHERE id=?1";
         if (!read_last_id(s.substr(kDelete.size()), entry)) return false;
         entry.id = entry.values.front().integer;
         return true;
@@ -219,39 +250,29 @@ bool parse_entry(std::string_view s, ParsedEntry& entry) {
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
         }
-        entry.form = "INSERT INTO recipients (" + std::string(names) + ") VALUES (";
         for (std::size_t i = 0; i < count; ++i) {
-            EntryValue value;
+            EntryValue& value = entry.values.emplace_back();
             if (!read_value(s, value) || s.empty() || s.front() != (i + 1 < count ? ',' : ')')) return false;
             s.remove_prefix(1);
-            entry.values.push_back(std::move(value));
-            entry.form += (i ? ",?" : "?") + std::to_string(i + 1);
         }
-        entry.form += ")";
         entry.kind = ParsedEntry::Kind::insert;
-        entry.columns = std::string(names);
+        entry.columns = names;
         if (id_at && entry.values[*id_at].kind == EntryValue::Kind::integer) entry.id = entry.values[*id_at].integer;
         return s.empty();
     }
     if (constexpr std::string_view kUpdate = "UPDATE recipients SET "; s.starts_with(kUpdate)) {
         s.remove_prefix(kUpdate.size());
         entry.kind = ParsedEntry::Kind::update;
-        entry.form = "UPDATE recipients SET ";
         constexpr std::string_view kWhere = " WHERE id=";
         for (;;) {
             std::string_view name;
-            EntryValue value;
-            if (!read_column(s, '=', name) || !read_value(s, value)) return false;
-            entry.columns += std::string(entry.columns.empty() ? "" : ",") + std::string(name);
-            entry.values.push_back(std::move(value));
-            entry.form += std::string(entry.values.size() > 1 ? "," : "") + std::string(name) + "=?" +
-                          std::to_string(entry.values.size());
+            if (!read_column(s, '=', name) || !read_value(s, entry.values.emplace_back())) return false;
+            entry.names.push_back(name);
             if (s.starts_with(',')) {
                 s.remove_prefix(1);
                 continue;
             }
             if (!s.starts_with(kWhere)) return false;
-            entry.form += std::string(kWhere) + "?" + std::to_string(entry.values.size() + 1);
             if (!read_last_id(s.substr(kWhere.size()), entry)) return false;
             entry.id = entry.values.back().integer;
             return true;
@@ -262,12 +283,7 @@ bool parse_entry(std::string_view s, ParsedEntry& entry) {
 
 // Whether an update entry changes a column that the kept states follow.
 bool moves_kept_states(const ParsedEntry& update) {
-    for (std::string_view names = update.columns;;) {
-        const std::size_t comma = names.find(',');
-        if (kept_states_follow(names.substr(0, comma))) return true;
-        if (comma == std::string_view::npos) return false;
-        names.remove_prefix(comma + 1);
-    }
+    return std::any_of(update.names.begin(), update.names.end(), kept_states_follow);
 }
 
 void bind_value(sqlite3_stmt* stmt, int index, const EntryValue& v) {
@@ -275,9 +291,11 @@ void bind_value(sqlite3_stmt* stmt, int index, const EntryValue& v) {
         case EntryValue::Kind::null: sqlite3_bind_null(stmt, index); break;
         case EntryValue::Kind::integer: sqlite3_bind_int64(stmt, index, v.integer); break;
         case EntryValue::Kind::text:
-            sqlite3_bind_text64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+            sqlite3_bind_text64(stmt, index, v.bytes().data(), v.bytes().size(), SQLITE_STATIC, SQLITE_UTF8);
             break;
-        case EntryValue::Kind::blob: sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC); break;
+        case EntryValue::Kind::blob:
+            sqlite3_bind_blob64(stmt, index, v.bytes().data(), v.bytes().size(), SQLITE_STATIC);
+            break;
     }
 }
 
@@ -350,7 +368,7 @@ constexpr std::size_t kBatchEntries = 10'000;
 std::expected<void, std::string> run_group(Store& store, ReplayStatements& statements,
                                            const std::vector<const ParsedEntry*>& group) {
     const ParsedEntry& first = *group.front();
-    if (group.size() == 1) return statements.run(first.form, first.values);
+    if (group.size() == 1) return statements.run(entry_form(first), first.values);
     std::string table, create, fill, apply, insert_log;
     if (first.kind == ParsedEntry::Kind::delete_one) {
         table = "temp.undo_replay_ids";
@@ -369,7 +387,7 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
         create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_rows" + std::to_string(n) + " (seq INTEGER PRIMARY KEY, " +
                  values + ")";
         fill = "INSERT INTO " + table + " (" + values + ") VALUES (" + params + ")";
-        apply = "INSERT INTO main.recipients (" + first.columns + ") SELECT " + values + " FROM " + table +
+        apply = "INSERT INTO main.recipients (" + std::string(first.columns) + ") SELECT " + values + " FROM " + table +
                 " ORDER BY seq";
         // What the insertion trigger would log of each row, in the order of the rows, written for all of them at
         // once while the trigger is away (every batched insertion names its row's id).
@@ -380,8 +398,14 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
                      std::to_string(id_at + 1) + " FROM " + table + " ORDER BY seq";
     }
     if (auto r = store.conn.exec(create); !r) return std::unexpected(describe_store_error(r.error()));
-    for (const ParsedEntry* entry : group)
-        if (auto r = statements.run(fill, entry->values); !r) return r;
+    {
+        auto stmt = statements.get(fill);
+        if (!stmt) return std::unexpected(stmt.error());
+        for (const ParsedEntry* entry : group) {
+            bind_values((*stmt)->handle(), entry->values);
+            if (auto r = statements.run_bound(**stmt); !r) return r;
+        }
+    }
     // The statements of a form are prepared once for the whole replay, not once for each batch.
     if (!insert_log.empty()) {
         auto trigger = statements.get("SELECT EXISTS (SELECT 1 FROM temp.sqlite_master WHERE type = 'trigger' AND name = "
@@ -408,17 +432,6 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
 // Whether the update trigger logs a change of this column.
 bool logged_column(std::string_view name) { return name != "id" && name != "block_reason" && name != "block_seen_at"; }
 
-// The columns of an update entry, in the order it names them.
-void entry_columns(const ParsedEntry& update, std::vector<std::string_view>& names) {
-    names.clear();
-    for (std::string_view rest = update.columns;;) {
-        const std::size_t comma = rest.find(',');
-        names.push_back(rest.substr(0, comma));
-        if (comma == std::string_view::npos) return;
-        rest.remove_prefix(comma + 1);
-    }
-}
-
 // The bits of the flags of the merged updates: one word for each 62 columns.
 constexpr std::size_t kFlagBits = 62;
 
@@ -429,16 +442,15 @@ constexpr std::size_t kFlagBits = 62;
 // the columns that the update changes, in the list's order, with the row's value before.
 std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatements& statements,
                                                     const std::vector<const ParsedEntry*>& updates) {
-    if (updates.size() == 1) return statements.run(updates.front()->form, updates.front()->values);
+    if (updates.size() == 1) return statements.run(entry_form(*updates.front()), updates.front()->values);
     auto places = statements.places();
     if (!places) return std::unexpected(places.error());
 
     // The columns set, in the list's order (any unknown to it after the others: the statement then fails).
-    std::vector<std::string_view> names, set;
+    std::vector<std::string_view> set;
     std::unordered_map<std::string_view, std::size_t> column_of;
     for (const ParsedEntry* update : updates) {
-        entry_columns(*update, names);
-        for (std::string_view name : names)
+        for (std::string_view name : update->names)
             if (column_of.try_emplace(name, 0).second) set.push_back(name);
     }
     const auto place = [&](std::string_view name) {
@@ -462,9 +474,8 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
         auto [it, added] = row_of.try_emplace(*update.id, rows.size());
         if (added) rows.push_back(Row{*update.id, std::vector<const EntryValue*>(m, nullptr)});
         Row& row = rows[it->second];
-        entry_columns(update, names);
-        for (std::size_t v = 0; v < names.size(); ++v) {
-            const std::size_t c = column_of[names[v]];
+        for (std::size_t v = 0; v < update.names.size(); ++v) {
+            const std::size_t c = column_of[update.names[v]];
             row.values[c] = &update.values[v];
             entry_flags[e][c / kFlagBits] |= std::uint64_t{1} << (c % kFlagBits);
         }
@@ -583,16 +594,15 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
 // that an earlier one set since the last cut, and the first part of every row is made at once
 // (run_merged_updates), then the second part of those that have one, and so on.
 std::expected<void, std::string> run_updates(Store& store, ReplayStatements& statements,
-                                             const std::vector<ParsedEntry>& batch) {
+                                             std::span<const ParsedEntry> batch) {
     struct RowPart {
         std::size_t part = 0;
         std::vector<std::string_view> set;  // the columns set in the row's current part
     };
     std::unordered_map<std::int64_t, RowPart> row_parts;
     std::vector<std::vector<const ParsedEntry*>> parts;
-    std::vector<std::string_view> names;
     for (const ParsedEntry& update : batch) {
-        entry_columns(update, names);
+        const std::vector<std::string_view>& names = update.names;
         RowPart& row = row_parts[*update.id];
         if (std::any_of(names.begin(), names.end(), [&](std::string_view name) {
                 return std::find(row.set.begin(), row.set.end(), name) != row.set.end();
@@ -612,7 +622,7 @@ std::expected<void, std::string> run_updates(Store& store, ReplayStatements& sta
 // A run of consecutive deletions by id or of consecutive insertions of the same columns, each of a row that none
 // of the others names (run_group), or a run of consecutive updates (run_updates).
 std::expected<void, std::string> run_batch(Store& store, ReplayStatements& statements,
-                                           const std::vector<ParsedEntry>& batch) {
+                                           std::span<const ParsedEntry> batch) {
     if (batch.front().kind == ParsedEntry::Kind::update) return run_updates(store, statements, batch);
     std::vector<const ParsedEntry*> group;
     group.reserve(batch.size());
@@ -625,39 +635,46 @@ std::expected<void, std::string> run_batch(Store& store, ReplayStatements& state
 // as it stands.
 std::expected<void, std::string> run_entries(Store& store, const std::vector<std::string>& entries) {
     ReplayStatements statements(store.conn);
+    // The batch is its first `size` entries; each entry is read into the place after them, whose room is kept
+    // from one batch to the next.
     std::vector<ParsedEntry> batch;
+    std::size_t size = 0;
     std::unordered_set<std::int64_t> named;  // the rows of a batch of deletions or insertions
     auto flush = [&]() -> std::expected<void, std::string> {
-        if (batch.empty()) return {};
-        auto r = batch.size() == 1 ? statements.run(batch.front().form, batch.front().values)
-                                   : run_batch(store, statements, batch);
-        batch.clear();
+        if (size == 0) return {};
+        auto r = size == 1 ? statements.run(entry_form(batch.front()), batch.front().values)
+                           : run_batch(store, statements, std::span<const ParsedEntry>(batch.data(), size));
+        size = 0;
         named.clear();
         return r;
     };
     // Updates of any columns and rows join a run of updates; deletions and insertions a run of their own form,
     // each of a row that the run does not name yet.
     auto joins = [&](const ParsedEntry& run, const ParsedEntry& entry) {
-        if (run.kind == ParsedEntry::Kind::update) return entry.kind == ParsedEntry::Kind::update;
-        return run.form == entry.form && !named.contains(*entry.id);
+        if (run.kind != entry.kind) return false;
+        if (run.kind == ParsedEntry::Kind::update) return true;
+        return run.columns == entry.columns && !named.contains(*entry.id);
     };
-    ParsedEntry entry;
     for (const std::string& text : entries) {
-        if (!parse_entry(text, entry)) {
+        if (batch.size() == size) batch.emplace_back();
+        if (!parse_entry(text, batch[size])) {
             if (auto r = flush(); !r) return r;
             if (auto r = store.conn.exec(text); !r) return std::unexpected(describe_store_error(r.error()));
             continue;
         }
-        const bool batched = entry.id && entry.kind != ParsedEntry::Kind::range;
-        if (!batched) {
+        const bool batched = batch[size].id && batch[size].kind != ParsedEntry::Kind::range;
+        if (size > 0 && (!batched || !joins(batch.front(), batch[size]) || size >= kBatchEntries)) {
+            const std::size_t waiting = size;
             if (auto r = flush(); !r) return r;
-            if (auto r = statements.run(entry.form, entry.values); !r) return r;
+            std::swap(batch.front(), batch[waiting]);
+        }
+        const ParsedEntry& entry = batch[size];
+        if (!batched) {
+            if (auto r = statements.run(entry_form(entry), entry.values); !r) return r;
             continue;
         }
-        if (!batch.empty() && (!joins(batch.front(), entry) || batch.size() >= kBatchEntries))
-            if (auto r = flush(); !r) return r;
         if (entry.kind != ParsedEntry::Kind::update) named.insert(*entry.id);
-        batch.push_back(std::move(entry));
+        ++size;
     }
     return flush();
 }

@@ -434,12 +434,16 @@ bool logged_column(std::string_view name) { return name != "id" && name != "bloc
 
 // The bits of the flags of the merged updates: one word for each 62 columns.
 constexpr std::size_t kFlagBits = 62;
+// The most updates of one row that are merged at once, and the most columns of the table that holds them.
+constexpr std::size_t kMostMergedUpdates = 8;
+constexpr std::size_t kMostMergedColumns = 1900;
 
 // Updates of one or more rows, where no column of a row is set by more than one of them: the updates of one row
 // then change distinct columns, so that they give the same row and the same log in any order, and each row is
 // written once with all its new values (one statement for all the rows) instead of once for each update. What
-// the update trigger would log of each update, in their order, is written first, from the rows as they are:
-// the columns that the update changes, in the list's order, with the row's value before.
+// the update trigger would log of each update is written first, from the rows as they are: the columns that the
+// update changes, in the list's order, with the row's value before; the first update of every row, then the
+// second of those that have one, and so on (one statement each), so that each row's come in their order.
 std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatements& statements,
                                                     const std::vector<const ParsedEntry*>& updates) {
     if (updates.size() == 1) return statements.run(entry_form(*updates.front()), updates.front()->values);
@@ -461,74 +465,73 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
     for (std::size_t i = 0; i < set.size(); ++i) column_of[set[i]] = i;
     const std::size_t m = set.size(), words = (m + kFlagBits - 1) / kFlagBits;
 
-    // Each row once, in the order of its first update, with the value set in each column (none where unset).
+    // Each row once, in the order of its first update, with the value set in each column (none where unset),
+    // the flags of the columns set and, for each of its updates in their order, the flags of the columns it sets.
     struct Row {
         std::int64_t id;
         std::vector<const EntryValue*> values;
+        std::vector<std::uint64_t> flags;
+        std::vector<std::vector<std::uint64_t>> update_flags;
     };
     std::vector<Row> rows;
     std::unordered_map<std::int64_t, std::size_t> row_of;
-    std::vector<std::vector<std::uint64_t>> entry_flags(updates.size(), std::vector<std::uint64_t>(words, 0));
-    for (std::size_t e = 0; e < updates.size(); ++e) {
-        const ParsedEntry& update = *updates[e];
-        auto [it, added] = row_of.try_emplace(*update.id, rows.size());
-        if (added) rows.push_back(Row{*update.id, std::vector<const EntryValue*>(m, nullptr)});
+    std::size_t slots = 0;  // the most updates of a row
+    for (const ParsedEntry* update : updates) {
+        auto [it, added] = row_of.try_emplace(*update->id, rows.size());
+        if (added) rows.push_back(Row{*update->id, std::vector<const EntryValue*>(m, nullptr), std::vector<std::uint64_t>(words), {}});
         Row& row = rows[it->second];
-        for (std::size_t v = 0; v < update.names.size(); ++v) {
-            const std::size_t c = column_of[update.names[v]];
-            row.values[c] = &update.values[v];
-            entry_flags[e][c / kFlagBits] |= std::uint64_t{1} << (c % kFlagBits);
+        auto& flags = row.update_flags.emplace_back(words, 0);
+        for (std::size_t v = 0; v < update->names.size(); ++v) {
+            const std::size_t c = column_of[update->names[v]];
+            row.values[c] = &update->values[v];
+            flags[c / kFlagBits] |= std::uint64_t{1} << (c % kFlagBits);
+            row.flags[c / kFlagBits] |= std::uint64_t{1} << (c % kFlagBits);
         }
+        slots = std::max(slots, row.update_flags.size());
     }
     bool every_column = true;  // every row sets every column: the update needs no flags
     for (const Row& row : rows)
         every_column = every_column && std::none_of(row.values.begin(), row.values.end(),
                                                     [](const EntryValue* v) { return v == nullptr; });
 
-    const std::string suffix = std::to_string(m);
-    const std::string rows_table = "temp.undo_replay_merged" + suffix, entries_table = "temp.undo_replay_order" +
-                                                                                      std::to_string(words);
-    std::string flags, flag_params, values, value_params;
-    for (std::size_t w = 0; w < words; ++w) {
-        flags += ",f" + std::to_string(w);
-        flag_params += ",?" + std::to_string(w + 2);
-    }
-    for (std::size_t i = 1; i <= m; ++i) {
-        values += ",v" + std::to_string(i);
-        value_params += ",?" + std::to_string(words + 1 + i);
-    }
-    // The rows by their place in `rows` (the updates name theirs), the updates in their order; the row's id
-    // no key, so that each statement goes through these tables and finds the recipients by their ids.
-    if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_merged" + suffix +
-                                 " (seq INTEGER PRIMARY KEY, rid" + flags + values +
-                                 "); CREATE TEMP TABLE IF NOT EXISTS undo_replay_order" + std::to_string(words) +
-                                 " (seq INTEGER PRIMARY KEY, row, rid" + flags + ")");
-        !r)
+    // seq, rid, the count of updates, the flags, the values, the flags of each update.
+    const std::string table = "temp.undo_replay_merged" + std::to_string(m) + "_" + std::to_string(slots);
+    std::string columns = "seq INTEGER PRIMARY KEY, rid, n", names = "seq, rid, n", params = "?1, ?2, ?3";
+    int param = 3;
+    const auto add = [&](const std::string& name) {
+        columns += ", " + name;
+        names += ", " + name;
+        params += ", ?" + std::to_string(++param);
+    };
+    for (std::size_t w = 0; w < words; ++w) add("f" + std::to_string(w));
+    for (std::size_t c = 0; c < m; ++c) add("v" + std::to_string(c + 1));
+    for (std::size_t k = 0; k < slots; ++k)
+        for (std::size_t w = 0; w < words; ++w) add("f" + std::to_string(w) + "_" + std::to_string(k));
+    if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS " + table.substr(5) + " (" + columns + ")"); !r)
         return std::unexpected(describe_store_error(r.error()));
     {
-        auto fill = statements.get("INSERT INTO " + rows_table + " (seq, rid" + flags + values + ") VALUES (?" +
-                                   std::to_string(words + m + 2) + ", ?1" + flag_params + value_params + ")");
+        auto fill = statements.get("INSERT INTO " + table + " (" + names + ") VALUES (" + params + ")");
         if (!fill) return std::unexpected(fill.error());
-        std::vector<std::uint64_t> row_flags(words);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Row& row = rows[i];
             sqlite3_stmt* stmt = (*fill)->handle();
-            std::fill(row_flags.begin(), row_flags.end(), 0);
-            sqlite3_bind_int64(stmt, 1, row.id);
-            sqlite3_bind_int64(stmt, static_cast<int>(words + m + 2), static_cast<std::int64_t>(i + 1));
-            for (std::size_t c = 0; c < m; ++c) {
-                if (!row.values[c]) continue;
-                row_flags[c / kFlagBits] |= std::uint64_t{1} << (c % kFlagBits);
-                bind_value(stmt, static_cast<int>(words + 2 + c), *row.values[c]);
-            }
-            for (std::size_t w = 0; w < words; ++w)
-                sqlite3_bind_int64(stmt, static_cast<int>(w + 2), static_cast<std::int64_t>(row_flags[w]));
+            int at = 1;
+            sqlite3_bind_int64(stmt, at++, static_cast<std::int64_t>(i + 1));
+            sqlite3_bind_int64(stmt, at++, row.id);
+            sqlite3_bind_int64(stmt, at++, static_cast<std::int64_t>(row.update_flags.size()));
+            for (std::size_t w = 0; w < words; ++w) sqlite3_bind_int64(stmt, at++, static_cast<std::int64_t>(row.flags[w]));
+            for (std::size_t c = 0; c < m; ++c, ++at)
+                if (row.values[c]) bind_value(stmt, at, *row.values[c]);
+            for (std::size_t k = 0; k < slots; ++k)
+                for (std::size_t w = 0; w < words; ++w, ++at)
+                    if (k < row.update_flags.size())
+                        sqlite3_bind_int64(stmt, at, static_cast<std::int64_t>(row.update_flags[k][w]));
             if (auto r = statements.run_bound(**fill); !r) return r;
         }
     }
 
-    const auto has = [](const std::string& table, std::size_t c) {
-        return "(" + table + ".f" + std::to_string(c / kFlagBits) + " >> " + std::to_string(c % kFlagBits) + " & 1)";
+    const auto has = [](std::size_t c, const std::string& slot) {
+        return "(u.f" + std::to_string(c / kFlagBits) + slot + " >> " + std::to_string(c % kFlagBits) + " & 1)";
     };
     bool held = false;  // the update logging held by the caller: nothing logged, as by the trigger
     {
@@ -540,76 +543,78 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
         (*stmt)->reset();
     }
     if (!held) {
-        auto fill = statements.get("INSERT INTO " + entries_table + " (row, rid" + flags + ") VALUES (?" +
-                                   std::to_string(words + 2) + ", ?1" + flag_params + ")");
-        if (!fill) return std::unexpected(fill.error());
-        for (std::size_t e = 0; e < updates.size(); ++e) {
-            sqlite3_stmt* stmt = (*fill)->handle();
-            sqlite3_bind_int64(stmt, 1, *updates[e]->id);
-            sqlite3_bind_int64(stmt, static_cast<int>(words + 2), static_cast<std::int64_t>(row_of[*updates[e]->id] + 1));
-            for (std::size_t w = 0; w < words; ++w)
-                sqlite3_bind_int64(stmt, static_cast<int>(w + 2), static_cast<std::int64_t>(entry_flags[e][w]));
-            if (auto r = statements.run_bound(**fill); !r) return r;
-        }
         // A value of an update is one that the same column held, so it compares with the row's as the column
         // would store it.
-        std::vector<std::string> differs, logged;
-        for (std::size_t c = 0; c < m; ++c) {
-            if (!logged_column(set[c])) continue;
-            const std::string name(set[c]);
-            differs.push_back(has("e", c) + " AND r." + name + " IS NOT u.v" + std::to_string(c + 1));
-            logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || quote(r." + name +
-                             ") ELSE '' END");
-        }
-        if (!differs.empty()) {
+        for (std::size_t k = 0; k < slots; ++k) {
+            const std::string slot = "_" + std::to_string(k);
+            std::vector<std::string> differs, logged;
+            for (std::size_t c = 0; c < m; ++c) {
+                if (!logged_column(set[c])) continue;
+                const std::string name(set[c]);
+                differs.push_back(has(c, slot) + " AND r." + name + " IS NOT u.v" + std::to_string(c + 1));
+                logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || quote(r." + name +
+                                 ") ELSE '' END");
+            }
+            if (differs.empty()) break;
             const std::string log = "INSERT INTO temp.undolog (sql) SELECT 'UPDATE recipients SET ' || substr(" +
-                                    sql::balanced_join(logged, " || ") + ", 2) || ' WHERE id=' || r.id FROM " +
-                                    entries_table + " AS e CROSS JOIN " + rows_table +
-                                    " AS u ON u.seq = e.row CROSS JOIN main.recipients AS r ON r.id = e.rid WHERE " +
-                                    sql::balanced_join(differs, " OR ") + " ORDER BY e.seq";
+                                    sql::balanced_join(logged, " || ") + ", 2) || ' WHERE id=' || r.id FROM " + table +
+                                    " AS u CROSS JOIN main.recipients AS r ON r.id = u.rid WHERE u.n > " +
+                                    std::to_string(k) + " AND (" + sql::balanced_join(differs, " OR ") +
+                                    ") ORDER BY u.seq";
             if (auto r = statements.run(log, {}); !r) return r;
         }
-        if (auto r = statements.run("DELETE FROM " + entries_table, {}); !r) return r;
         if (auto r = statements.run("INSERT INTO temp.undo_quiet (on_hold) VALUES (1)", {}); !r) return r;
     }
     std::string assignments;
     for (std::size_t c = 0; c < m; ++c) {
         const std::string name(set[c]), v = "u.v" + std::to_string(c + 1);
         assignments += (c ? ", " : "") + name + " = " +
-                       (every_column ? v : "CASE WHEN " + has("u", c) + " THEN " + v + " ELSE " + name + " END");
+                       (every_column ? v : "CASE WHEN " + has(c, "") + " THEN " + v + " ELSE " + name + " END");
     }
-    if (auto r = statements.run("UPDATE main.recipients SET " + assignments + " FROM " + rows_table +
+    if (auto r = statements.run("UPDATE main.recipients SET " + assignments + " FROM " + table +
                                     " AS u WHERE u.rid = recipients.id",
                                 {});
         !r)
         return r;
     if (!held)
         if (auto r = statements.run("DELETE FROM temp.undo_quiet", {}); !r) return r;
-    return statements.run("DELETE FROM " + rows_table, {});
+    return statements.run("DELETE FROM " + table, {});
 }
 
 // A run of consecutive updates, which may change different columns from row to row and the same row more than
 // once (a replacement in every cell changes each row once for each of its columns). The changes of distinct rows
 // can go in any order, those of one row go in their order: each row's updates are cut where one sets a column
-// that an earlier one set since the last cut, and the first part of every row is made at once
+// that an earlier one set since the last cut (or after a few), and the first part of every row is made at once
 // (run_merged_updates), then the second part of those that have one, and so on.
 std::expected<void, std::string> run_updates(Store& store, ReplayStatements& statements,
                                              std::span<const ParsedEntry> batch) {
     struct RowPart {
         std::size_t part = 0;
+        std::size_t updates = 0;            // in the row's current part
         std::vector<std::string_view> set;  // the columns set in the row's current part
     };
     std::unordered_map<std::int64_t, RowPart> row_parts;
     std::vector<std::vector<const ParsedEntry*>> parts;
+    // The flags of each update merged take room beside the values: fewer at once for the widest lists.
+    std::size_t widest = 0;
+    for (const ParsedEntry& update : batch) widest = std::max(widest, update.names.size());
+    auto places = statements.places();
+    if (!places) return std::unexpected(places.error());
+    const std::size_t columns = std::max(widest, (*places)->size()), words = (columns + kFlagBits - 1) / kFlagBits;
+    const std::size_t most = std::clamp<std::size_t>(
+        columns + 3 + 2 * words < kMostMergedColumns ? (kMostMergedColumns - columns - 3) / words - 1 : 1, 1,
+        kMostMergedUpdates);
     for (const ParsedEntry& update : batch) {
         const std::vector<std::string_view>& names = update.names;
         RowPart& row = row_parts[*update.id];
-        if (std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+        if (row.updates == most || std::any_of(names.begin(), names.end(), [&](std::string_view name) {
                 return std::find(row.set.begin(), row.set.end(), name) != row.set.end();
             })) {
             ++row.part;
+            row.updates = 0;
             row.set.clear();
         }
+        ++row.updates;
         row.set.insert(row.set.end(), names.begin(), names.end());
         if (parts.size() <= row.part) parts.resize(row.part + 1);
         parts[row.part].push_back(&update);

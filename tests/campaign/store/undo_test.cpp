@@ -198,6 +198,12 @@ TEST_F(UndoTest, RowsChangingDifferentColumnsComeBackExactly) {
          "UPDATE recipients SET c1 = COALESCE(c1, '') || 'a', updated_at = 't5' WHERE id % 2 = 0; UPDATE recipients "
          "SET highlight = 7 WHERE id % 3 = 0; UPDATE recipients SET sent_reset = id, updated_at = 't6' WHERE id % 5 "
          "= 0; UPDATE recipients SET highlight = NULL WHERE id % 7 = 0"},
+        {"ten columns of each row one after the other",
+         "UPDATE recipients SET c1 = 'k'; UPDATE recipients SET phone = phone || '1'; UPDATE recipients SET msisdn = "
+         "msisdn || '2'; UPDATE recipients SET country = 'BE' WHERE id % 2 = 0; UPDATE recipients SET source = "
+         "'s'; UPDATE recipients SET created_at = 't7'; UPDATE recipients SET sent_marked_at = 't8' WHERE id % 3 = "
+         "0; UPDATE recipients SET highlight = 2; UPDATE recipients SET sent_reset = 0; UPDATE recipients SET "
+         "mobile = 1"},
     };
     const std::string before = everything();
     for (const Case& c : cases) {

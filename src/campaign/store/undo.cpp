@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "campaign/store/columns.h"
@@ -108,19 +110,42 @@ std::expected<void, std::string> create_undo_triggers(Store& store, bool keep_hi
 struct EntryValue {
     enum class Kind { null, integer, text, blob } kind = Kind::null;
     std::int64_t integer = 0;
-    std::string bytes;  // the text or the blob
+    std::string_view within;  // a text as the entry holds it, when it has no quote
+    std::string decoded;      // else the text, or the blob's bytes
+    bool is_decoded = false;
+    std::string_view bytes() const { return is_decoded ? std::string_view(decoded) : within; }
 };
 
-// An undo entry of one of the forms the triggers and the bulk insertions write, read apart: the statement of
-// its form with a parameter for each value (the entries of one form share one prepared statement, instead of
-// one compilation of the statement and of the list's triggers each), and its values in order.
+// An undo entry of one of the forms the triggers and the bulk insertions write, read apart: its form (the
+// statement with a parameter for each value: the entries of one form share one prepared statement, instead of
+// one compilation of the statement and of the list's triggers each) and its values in order. The names are
+// those of the entry's text, which outlives it.
 struct ParsedEntry {
     enum class Kind { range, delete_one, insert, update } kind = Kind::range;
-    std::string form;
     std::vector<EntryValue> values;
-    std::string columns;            // the column names of an insertion or an update, as the entry lists them
-    std::optional<std::int64_t> id;  // the row of a deletion by id, an insertion or an update
+    std::string_view columns;              // the column list of an insertion, as the entry writes it
+    std::vector<std::string_view> names;  // the columns of an update, in its order
+    std::optional<std::int64_t> id;        // the row of a deletion by id, an insertion or an update
 };
+
+// The statement of an entry's form.
+std::string entry_form(const ParsedEntry& entry) {
+    std::string form;
+    switch (entry.kind) {
+        case ParsedEntry::Kind::range: return std::string(kInsertedRangePrefix) + "?1 AND ?2";
+        case ParsedEntry::Kind::delete_one: return "DELETE FROM recipients WHERE id=?1";
+        case ParsedEntry::Kind::insert:
+            form = "INSERT INTO recipients (" + std::string(entry.columns) + ") VALUES (";
+            for (std::size_t i = 0; i < entry.values.size(); ++i) form += (i ? ",?" : "?") + std::to_string(i + 1);
+            return form + ")";
+        case ParsedEntry::Kind::update:
+            form = "UPDATE recipients SET ";
+            for (std::size_t i = 0; i < entry.names.size(); ++i)
+                form += (i ? "," : "") + std::string(entry.names[i]) + "=?" + std::to_string(i + 1);
+            return form + " WHERE id=?" + std::to_string(entry.names.size() + 1);
+    }
+    return form;
+}
 
 // Reads a value at the start of `s` and moves past it; false for anything else than NULL, an integer, a text
 // or a blob (a real number, say: such an entry is run as it stands, so that its value stays exact).
@@ -132,29 +157,36 @@ bool read_value(std::string_view& s, EntryValue& value) {
     }
     if (s.starts_with('\'')) {
         value.kind = EntryValue::Kind::text;
-        for (std::size_t i = 1; i < s.size(); ++i) {
-            if (s[i] != '\'') continue;
-            if (i + 1 < s.size() && s[i + 1] == '\'') {
-                value.bytes.append(s.substr(1, i - 1));
-                value.bytes.push_back('\'');
-                s.remove_prefix(i + 1);
-                i = 0;
-                continue;
-            }
-            value.bytes.append(s.substr(1, i - 1));
-            s.remove_prefix(i + 1);
-            return true;
+        // Up to the first quote that no other follows; each pair of quotes before it stands for one.
+        std::size_t end = 1;
+        for (;; end += 2) {
+            end = s.find('\'', end);
+            if (end == std::string_view::npos) return false;
+            if (end + 1 >= s.size() || s[end + 1] != '\'') break;
+            value.is_decoded = true;
         }
-        return false;
+        const std::string_view text = s.substr(1, end - 1);
+        if (value.is_decoded) {
+            value.decoded.reserve(text.size());
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                value.decoded.push_back(text[i]);
+                if (text[i] == '\'') ++i;
+            }
+        } else {
+            value.within = text;
+        }
+        s.remove_prefix(end + 1);
+        return true;
     }
     if (s.starts_with("X'")) {
         const std::size_t end = s.find('\'', 2);
         if (end == std::string_view::npos || (end - 2) % 2 != 0) return false;
         value.kind = EntryValue::Kind::blob;
+        value.is_decoded = true;
         for (std::size_t i = 2; i < end; i += 2) {
             unsigned byte = 0;
             if (std::from_chars(s.data() + i, s.data() + i + 2, byte, 16).ptr != s.data() + i + 2) return false;
-            value.bytes.push_back(static_cast<char>(byte));
+            value.decoded.push_back(static_cast<char>(byte));
         }
         s.remove_prefix(end + 1);
         return true;
@@ -169,10 +201,8 @@ bool read_value(std::string_view& s, EntryValue& value) {
 
 // The id that ends an entry.
 bool read_last_id(std::string_view s, ParsedEntry& entry) {
-    EntryValue id;
-    if (!read_value(s, id) || id.kind != EntryValue::Kind::integer || !s.empty()) return false;
-    entry.values.push_back(std::move(id));
-    return true;
+    EntryValue& id = entry.values.emplace_back();
+    return read_value(s, id) && id.kind == EntryValue::Kind::integer && s.empty();
 }
 
 // A column name of the list followed by `end`.
@@ -184,20 +214,22 @@ bool read_column(std::string_view& s, char end, std::string_view& name) {
     return is_recipient_column_name(name);
 }
 
+// Reads `s` into `entry`, whose values and names keep their room from one entry to the next.
 bool parse_entry(std::string_view s, ParsedEntry& entry) {
-    entry = ParsedEntry{};
+    entry.kind = ParsedEntry::Kind::range;
+    entry.values.clear();
+    entry.columns = {};
+    entry.names.clear();
+    entry.id.reset();
     if (s.starts_with(kInsertedRangePrefix)) {
         s.remove_prefix(kInsertedRangePrefix.size());
-        EntryValue first;
+        EntryValue& first = entry.values.emplace_back();
         if (!read_value(s, first) || first.kind != EntryValue::Kind::integer || !s.starts_with(" AND ")) return false;
         s.remove_prefix(5);
-        entry.values.push_back(std::move(first));
-        entry.form = std::string(kInsertedRangePrefix) + "?1 AND ?2";
         return read_last_id(s, entry);
     }
     if (constexpr std::string_view kDelete = "DELETE FROM recipients WHERE id="; s.starts_with(kDelete)) {
         entry.kind = ParsedEntry::Kind::delete_one;
-        entry.form = "DELETE FROM recipients WHERE id=?1";
         if (!read_last_id(s.substr(kDelete.size()), entry)) return false;
         entry.id = entry.values.front().integer;
         return true;
@@ -218,39 +250,29 @@ bool parse_entry(std::string_view s, ParsedEntry& entry) {
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
         }
-        entry.form = "INSERT INTO recipients (" + std::string(names) + ") VALUES (";
         for (std::size_t i = 0; i < count; ++i) {
-            EntryValue value;
+            EntryValue& value = entry.values.emplace_back();
             if (!read_value(s, value) || s.empty() || s.front() != (i + 1 < count ? ',' : ')')) return false;
             s.remove_prefix(1);
-            entry.values.push_back(std::move(value));
-            entry.form += (i ? ",?" : "?") + std::to_string(i + 1);
         }
-        entry.form += ")";
         entry.kind = ParsedEntry::Kind::insert;
-        entry.columns = std::string(names);
+        entry.columns = names;
         if (id_at && entry.values[*id_at].kind == EntryValue::Kind::integer) entry.id = entry.values[*id_at].integer;
         return s.empty();
     }
     if (constexpr std::string_view kUpdate = "UPDATE recipients SET "; s.starts_with(kUpdate)) {
         s.remove_prefix(kUpdate.size());
         entry.kind = ParsedEntry::Kind::update;
-        entry.form = "UPDATE recipients SET ";
         constexpr std::string_view kWhere = " WHERE id=";
         for (;;) {
             std::string_view name;
-            EntryValue value;
-            if (!read_column(s, '=', name) || !read_value(s, value)) return false;
-            entry.columns += std::string(entry.columns.empty() ? "" : ",") + std::string(name);
-            entry.values.push_back(std::move(value));
-            entry.form += std::string(entry.values.size() > 1 ? "," : "") + std::string(name) + "=?" +
-                          std::to_string(entry.values.size());
+            if (!read_column(s, '=', name) || !read_value(s, entry.values.emplace_back())) return false;
+            entry.names.push_back(name);
             if (s.starts_with(',')) {
                 s.remove_prefix(1);
                 continue;
             }
             if (!s.starts_with(kWhere)) return false;
-            entry.form += std::string(kWhere) + "?" + std::to_string(entry.values.size() + 1);
             if (!read_last_id(s.substr(kWhere.size()), entry)) return false;
             entry.id = entry.values.back().integer;
             return true;
@@ -261,29 +283,24 @@ bool parse_entry(std::string_view s, ParsedEntry& entry) {
 
 // Whether an update entry changes a column that the kept states follow.
 bool moves_kept_states(const ParsedEntry& update) {
-    for (std::string_view names = update.columns;;) {
-        const std::size_t comma = names.find(',');
-        if (kept_states_follow(names.substr(0, comma))) return true;
-        if (comma == std::string_view::npos) return false;
-        names.remove_prefix(comma + 1);
+    return std::any_of(update.names.begin(), update.names.end(), kept_states_follow);
+}
+
+void bind_value(sqlite3_stmt* stmt, int index, const EntryValue& v) {
+    switch (v.kind) {
+        case EntryValue::Kind::null: sqlite3_bind_null(stmt, index); break;
+        case EntryValue::Kind::integer: sqlite3_bind_int64(stmt, index, v.integer); break;
+        case EntryValue::Kind::text:
+            sqlite3_bind_text64(stmt, index, v.bytes().data(), v.bytes().size(), SQLITE_STATIC, SQLITE_UTF8);
+            break;
+        case EntryValue::Kind::blob:
+            sqlite3_bind_blob64(stmt, index, v.bytes().data(), v.bytes().size(), SQLITE_STATIC);
+            break;
     }
 }
 
 void bind_values(sqlite3_stmt* stmt, const std::vector<EntryValue>& values) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const EntryValue& v = values[i];
-        const int index = static_cast<int>(i + 1);
-        switch (v.kind) {
-            case EntryValue::Kind::null: sqlite3_bind_null(stmt, index); break;
-            case EntryValue::Kind::integer: sqlite3_bind_int64(stmt, index, v.integer); break;
-            case EntryValue::Kind::text:
-                sqlite3_bind_text64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
-                break;
-            case EntryValue::Kind::blob:
-                sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
-                break;
-        }
-    }
+    for (std::size_t i = 0; i < values.size(); ++i) bind_value(stmt, static_cast<int>(i + 1), values[i]);
 }
 
 // The statements of the replay, each prepared once.
@@ -310,58 +327,54 @@ public:
         return {};
     }
 
+    // Runs a statement whose values the caller bound, and clears them.
+    std::expected<void, std::string> run_bound(sql::Statement& stmt) {
+        auto r = stmt.run();
+        sqlite3_clear_bindings(stmt.handle());
+        if (!r) return std::unexpected(describe_store_error(r.error()));
+        return {};
+    }
+    // The place of each column of the recipients in the list's order, read once.
+    std::expected<const std::unordered_map<std::string, std::size_t>*, std::string> places() {
+        if (!places_) {
+            auto stmt = get("SELECT name FROM pragma_table_info('recipients') ORDER BY cid");
+            if (!stmt) return std::unexpected(stmt.error());
+            std::unordered_map<std::string, std::size_t> places;
+            for (;;) {
+                auto row = (*stmt)->step();
+                if (!row) return std::unexpected(describe_store_error(row.error()));
+                if (!*row) break;
+                places.emplace((*stmt)->text(0), places.size());
+            }
+            (*stmt)->reset();
+            places_ = std::move(places);
+        }
+        return &*places_;
+    }
+
 private:
     sql::Connection& conn_;
     std::unordered_map<std::string, sql::Statement> statements_;
+    std::optional<std::unordered_map<std::string, std::size_t>> places_;
 };
 
 // The most entries one statement makes at once (what is held of them in memory meanwhile).
 constexpr std::size_t kBatchEntries = 10'000;
 
-// Entries of one form, each of a row that none of the others names, made by one statement over their rows set
-// aside in a temporary table: the list's triggers run for every row as they would row by row, and one statement
-// in place of one for each row spares the statement journal of each. Insertions keep their order; the changes of
-// distinct rows by deletions or updates can go in any order.
+// Deletions or insertions of one form, each of a row that none of the others names, made by one statement over
+// their rows set aside in a temporary table: the list's triggers run for every row as they would row by row, and
+// one statement in place of one for each row spares the statement journal of each. Insertions keep their order;
+// the deletions of distinct rows can go in any order.
 std::expected<void, std::string> run_group(Store& store, ReplayStatements& statements,
                                            const std::vector<const ParsedEntry*>& group) {
     const ParsedEntry& first = *group.front();
-    if (group.size() == 1) return statements.run(first.form, first.values);
-    std::string table, create, fill, apply, log, insert_log;
+    if (group.size() == 1) return statements.run(entry_form(first), first.values);
+    std::string table, create, fill, apply, insert_log;
     if (first.kind == ParsedEntry::Kind::delete_one) {
         table = "temp.undo_replay_ids";
         create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_ids (id INTEGER PRIMARY KEY)";
         fill = "INSERT INTO temp.undo_replay_ids (id) VALUES (?1)";
         apply = "DELETE FROM main.recipients WHERE id IN (SELECT id FROM temp.undo_replay_ids)";
-    } else if (first.kind == ParsedEntry::Kind::update) {
-        // The values, then the row's id.
-        const std::size_t n = first.values.size() - 1;
-        table = "temp.undo_replay_set" + std::to_string(n);
-        std::string values, params, set;
-        std::vector<std::string> differs, logged;
-        std::string_view names = first.columns;
-        for (std::size_t i = 1; i <= n; ++i) {
-            const std::string v = "v" + std::to_string(i);
-            values += v + ",";
-            params += "?" + std::to_string(i) + ",";
-            const std::size_t comma = names.find(',');
-            const std::string name(names.substr(0, comma));
-            set += std::string(i > 1 ? ", " : "") + name + " = u." + v;
-            differs.push_back("r." + name + " IS NOT u." + v);
-            logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || quote(r." + name + ") ELSE '' END");
-            names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 1);
-        }
-        // What the update trigger would log of each row, written for all the rows at once while the trigger is
-        // held: the columns that the entry changes in the row (the others stay as they are), in the list's order as
-        // the entry names them, each with the row's value before. A value of an entry is one that the same column
-        // held, so it compares with the row's as the column would store it.
-        log = "INSERT INTO temp.undolog (sql) SELECT 'UPDATE recipients SET ' || substr(" +
-              sql::balanced_join(logged, " || ") + ", 2) || ' WHERE id=' || r.id FROM " + table +
-              " AS u JOIN main.recipients AS r ON r.id = u.rid WHERE " + sql::balanced_join(differs, " OR ") +
-              " ORDER BY u.seq";
-        create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_set" + std::to_string(n) + " (seq INTEGER PRIMARY KEY, " +
-                 values + "rid)";
-        fill = "INSERT INTO " + table + " (" + values + "rid) VALUES (" + params + "?" + std::to_string(n + 1) + ")";
-        apply = "UPDATE main.recipients SET " + set + " FROM " + table + " AS u WHERE u.rid = recipients.id";
     } else {
         const std::size_t n = first.values.size();
         table = "temp.undo_replay_rows" + std::to_string(n);
@@ -374,7 +387,7 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
         create = "CREATE TEMP TABLE IF NOT EXISTS undo_replay_rows" + std::to_string(n) + " (seq INTEGER PRIMARY KEY, " +
                  values + ")";
         fill = "INSERT INTO " + table + " (" + values + ") VALUES (" + params + ")";
-        apply = "INSERT INTO main.recipients (" + first.columns + ") SELECT " + values + " FROM " + table +
+        apply = "INSERT INTO main.recipients (" + std::string(first.columns) + ") SELECT " + values + " FROM " + table +
                 " ORDER BY seq";
         // What the insertion trigger would log of each row, in the order of the rows, written for all of them at
         // once while the trigger is away (every batched insertion names its row's id).
@@ -385,8 +398,14 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
                      std::to_string(id_at + 1) + " FROM " + table + " ORDER BY seq";
     }
     if (auto r = store.conn.exec(create); !r) return std::unexpected(describe_store_error(r.error()));
-    for (const ParsedEntry* entry : group)
-        if (auto r = statements.run(fill, entry->values); !r) return r;
+    {
+        auto stmt = statements.get(fill);
+        if (!stmt) return std::unexpected(stmt.error());
+        for (const ParsedEntry* entry : group) {
+            bind_values((*stmt)->handle(), entry->values);
+            if (auto r = statements.run_bound(**stmt); !r) return r;
+        }
+    }
     // The statements of a form are prepared once for the whole replay, not once for each batch.
     if (!insert_log.empty()) {
         auto trigger = statements.get("SELECT EXISTS (SELECT 1 FROM temp.sqlite_master WHERE type = 'trigger' AND name = "
@@ -406,8 +425,116 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
         }
         return statements.run("DELETE FROM " + table, {});
     }
+    if (auto r = statements.run(apply, {}); !r) return r;
+    return statements.run("DELETE FROM " + table, {});
+}
+
+// Whether the update trigger logs a change of this column.
+bool logged_column(std::string_view name) { return name != "id" && name != "block_reason" && name != "block_seen_at"; }
+
+// The bits of the flags of the merged updates: one word for each 62 columns.
+constexpr std::size_t kFlagBits = 62;
+// The most updates of one row that are merged at once, and the most columns of the table that holds them.
+constexpr std::size_t kMostMergedUpdates = 8;
+constexpr std::size_t kMostMergedColumns = 1900;
+
+// Updates of one or more rows, where no column of a row is set by more than one of them: the updates of one row
+// then change distinct columns, so that they give the same row and the same log in any order, and each row is
+// written once with all its new values (one statement for all the rows) instead of once for each update. What
+// the update trigger would log of each update is written first, from the rows as they are: the columns that the
+// update changes, in the list's order, with the row's value before; the first update of every row, then the
+// second of those that have one, and so on (one statement each), so that each row's come in their order.
+std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatements& statements,
+                                                    const std::vector<const ParsedEntry*>& updates) {
+    if (updates.size() == 1) return statements.run(entry_form(*updates.front()), updates.front()->values);
+    auto places = statements.places();
+    if (!places) return std::unexpected(places.error());
+
+    // The columns set, in the list's order (any unknown to it after the others: the statement then fails).
+    std::vector<std::string_view> set;
+    std::unordered_map<std::string_view, std::size_t> column_of;
+    for (const ParsedEntry* update : updates) {
+        for (std::string_view name : update->names)
+            if (column_of.try_emplace(name, 0).second) set.push_back(name);
+    }
+    const auto place = [&](std::string_view name) {
+        auto it = (*places)->find(std::string(name));
+        return it == (*places)->end() ? (*places)->size() : it->second;
+    };
+    std::stable_sort(set.begin(), set.end(), [&](std::string_view x, std::string_view y) { return place(x) < place(y); });
+    for (std::size_t i = 0; i < set.size(); ++i) column_of[set[i]] = i;
+    const std::size_t m = set.size(), words = (m + kFlagBits - 1) / kFlagBits;
+
+    // Each row once, in the order of its first update, with the value set in each column (none where unset),
+    // the flags of the columns set and, for each of its updates in their order, the flags of the columns it sets.
+    struct Row {
+        std::int64_t id;
+        std::vector<const EntryValue*> values;
+        std::vector<std::uint64_t> flags;
+        std::vector<std::vector<std::uint64_t>> update_flags;
+    };
+    std::vector<Row> rows;
+    std::unordered_map<std::int64_t, std::size_t> row_of;
+    std::size_t slots = 0;  // the most updates of a row
+    for (const ParsedEntry* update : updates) {
+        auto [it, added] = row_of.try_emplace(*update->id, rows.size());
+        if (added) rows.push_back(Row{*update->id, std::vector<const EntryValue*>(m, nullptr), std::vector<std::uint64_t>(words), {}});
+        Row& row = rows[it->second];
+        auto& flags = row.update_flags.emplace_back(words, 0);
+        for (std::size_t v = 0; v < update->names.size(); ++v) {
+            const std::size_t c = column_of[update->names[v]];
+            row.values[c] = &update->values[v];
+            flags[c / kFlagBits] |= std::uint64_t{1} << (c % kFlagBits);
+            row.flags[c / kFlagBits] |= std::uint64_t{1} << (c % kFlagBits);
+        }
+        slots = std::max(slots, row.update_flags.size());
+    }
+    bool every_column = true;  // every row sets every column: the update needs no flags
+    for (const Row& row : rows)
+        every_column = every_column && std::none_of(row.values.begin(), row.values.end(),
+                                                    [](const EntryValue* v) { return v == nullptr; });
+
+    // seq, rid, the count of updates, the flags, the values, the flags of each update.
+    const std::string table = "temp.undo_replay_merged" + std::to_string(m) + "_" + std::to_string(slots);
+    std::string columns = "seq INTEGER PRIMARY KEY, rid, n", names = "seq, rid, n", params = "?1, ?2, ?3";
+    int param = 3;
+    const auto add = [&](const std::string& name) {
+        columns += ", " + name;
+        names += ", " + name;
+        params += ", ?" + std::to_string(++param);
+    };
+    for (std::size_t w = 0; w < words; ++w) add("f" + std::to_string(w));
+    for (std::size_t c = 0; c < m; ++c) add("v" + std::to_string(c + 1));
+    for (std::size_t k = 0; k < slots; ++k)
+        for (std::size_t w = 0; w < words; ++w) add("f" + std::to_string(w) + "_" + std::to_string(k));
+    if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS " + table.substr(5) + " (" + columns + ")"); !r)
+        return std::unexpected(describe_store_error(r.error()));
+    {
+        auto fill = statements.get("INSERT INTO " + table + " (" + names + ") VALUES (" + params + ")");
+        if (!fill) return std::unexpected(fill.error());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& row = rows[i];
+            sqlite3_stmt* stmt = (*fill)->handle();
+            int at = 1;
+            sqlite3_bind_int64(stmt, at++, static_cast<std::int64_t>(i + 1));
+            sqlite3_bind_int64(stmt, at++, row.id);
+            sqlite3_bind_int64(stmt, at++, static_cast<std::int64_t>(row.update_flags.size()));
+            for (std::size_t w = 0; w < words; ++w) sqlite3_bind_int64(stmt, at++, static_cast<std::int64_t>(row.flags[w]));
+            for (std::size_t c = 0; c < m; ++c, ++at)
+                if (row.values[c]) bind_value(stmt, at, *row.values[c]);
+            for (std::size_t k = 0; k < slots; ++k)
+                for (std::size_t w = 0; w < words; ++w, ++at)
+                    if (k < row.update_flags.size())
+                        sqlite3_bind_int64(stmt, at, static_cast<std::int64_t>(row.update_flags[k][w]));
+            if (auto r = statements.run_bound(**fill); !r) return r;
+        }
+    }
+
+    const auto has = [](std::size_t c, const std::string& slot) {
+        return "(u.f" + std::to_string(c / kFlagBits) + slot + " >> " + std::to_string(c % kFlagBits) + " & 1)";
+    };
     bool held = false;  // the update logging held by the caller: nothing logged, as by the trigger
-    if (!log.empty()) {
+    {
         auto stmt = statements.get("SELECT EXISTS (SELECT 1 FROM temp.undo_quiet)");
         if (!stmt) return std::unexpected(stmt.error());
         auto row = (*stmt)->step();
@@ -415,44 +542,97 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
         held = *row && (*stmt)->int64(0) != 0;
         (*stmt)->reset();
     }
-    if (log.empty() || held) {
-        if (auto r = statements.run(apply, {}); !r) return r;
-    } else {
-        if (auto r = statements.run(log, {}); !r) return r;
+    if (!held) {
+        // A value of an update is one that the same column held, so it compares with the row's as the column
+        // would store it.
+        for (std::size_t k = 0; k < slots; ++k) {
+            const std::string slot = "_" + std::to_string(k);
+            std::vector<std::string> differs, logged;
+            for (std::size_t c = 0; c < m; ++c) {
+                if (!logged_column(set[c])) continue;
+                const std::string name(set[c]);
+                differs.push_back(has(c, slot) + " AND r." + name + " IS NOT u.v" + std::to_string(c + 1));
+                logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || quote(r." + name +
+                                 ") ELSE '' END");
+            }
+            if (differs.empty()) break;
+            const std::string log = "INSERT INTO temp.undolog (sql) SELECT 'UPDATE recipients SET ' || substr(" +
+                                    sql::balanced_join(logged, " || ") + ", 2) || ' WHERE id=' || r.id FROM " + table +
+                                    " AS u CROSS JOIN main.recipients AS r ON r.id = u.rid WHERE u.n > " +
+                                    std::to_string(k) + " AND (" + sql::balanced_join(differs, " OR ") +
+                                    ") ORDER BY u.seq";
+            if (auto r = statements.run(log, {}); !r) return r;
+        }
         if (auto r = statements.run("INSERT INTO temp.undo_quiet (on_hold) VALUES (1)", {}); !r) return r;
-        if (auto r = statements.run(apply, {}); !r) return r;
-        if (auto r = statements.run("DELETE FROM temp.undo_quiet", {}); !r) return r;
     }
+    std::string assignments;
+    for (std::size_t c = 0; c < m; ++c) {
+        const std::string name(set[c]), v = "u.v" + std::to_string(c + 1);
+        assignments += (c ? ", " : "") + name + " = " +
+                       (every_column ? v : "CASE WHEN " + has(c, "") + " THEN " + v + " ELSE " + name + " END");
+    }
+    if (auto r = statements.run("UPDATE main.recipients SET " + assignments + " FROM " + table +
+                                    " AS u WHERE u.rid = recipients.id",
+                                {});
+        !r)
+        return r;
+    if (!held)
+        if (auto r = statements.run("DELETE FROM temp.undo_quiet", {}); !r) return r;
     return statements.run("DELETE FROM " + table, {});
 }
 
-// A run of consecutive deletions by id or of consecutive insertions of the same columns, each of a row that none
-// of the others names, or a run of consecutive updates. The updates may change different columns from row to row
-// and the same row more than once (a replacement in every cell changes each row once for each of its columns):
-// the changes of distinct rows can go in any order, those of one row go in their order, so the first change of
-// each row goes first (its `round` 0), then the second of each (round 1), and so on, each round as one statement
-// for each set of columns.
-std::expected<void, std::string> run_batch(Store& store, ReplayStatements& statements,
-                                           const std::vector<ParsedEntry>& batch, const std::vector<std::size_t>& round) {
-    std::vector<std::vector<const ParsedEntry*>> groups;
-    if (batch.front().kind != ParsedEntry::Kind::update) {
-        groups.emplace_back();
-        for (const ParsedEntry& entry : batch) groups.back().push_back(&entry);
-    } else {
-        const std::size_t rounds = *std::max_element(round.begin(), round.end()) + 1;
-        for (std::size_t r = 0; r < rounds; ++r) {
-            std::unordered_map<std::string_view, std::size_t> group_of;
-            for (std::size_t i = 0; i < batch.size(); ++i) {
-                if (round[i] != r) continue;
-                auto [it, added] = group_of.try_emplace(batch[i].form, groups.size());
-                if (added) groups.emplace_back();
-                groups[it->second].push_back(&batch[i]);
-            }
+// A run of consecutive updates, which may change different columns from row to row and the same row more than
+// once (a replacement in every cell changes each row once for each of its columns). The changes of distinct rows
+// can go in any order, those of one row go in their order: each row's updates are cut where one sets a column
+// that an earlier one set since the last cut (or after a few), and the first part of every row is made at once
+// (run_merged_updates), then the second part of those that have one, and so on.
+std::expected<void, std::string> run_updates(Store& store, ReplayStatements& statements,
+                                             std::span<const ParsedEntry> batch) {
+    struct RowPart {
+        std::size_t part = 0;
+        std::size_t updates = 0;            // in the row's current part
+        std::vector<std::string_view> set;  // the columns set in the row's current part
+    };
+    std::unordered_map<std::int64_t, RowPart> row_parts;
+    std::vector<std::vector<const ParsedEntry*>> parts;
+    // The flags of each update merged take room beside the values: fewer at once for the widest lists.
+    std::size_t widest = 0;
+    for (const ParsedEntry& update : batch) widest = std::max(widest, update.names.size());
+    auto places = statements.places();
+    if (!places) return std::unexpected(places.error());
+    const std::size_t columns = std::max(widest, (*places)->size()), words = (columns + kFlagBits - 1) / kFlagBits;
+    const std::size_t most = std::clamp<std::size_t>(
+        columns + 3 + 2 * words < kMostMergedColumns ? (kMostMergedColumns - columns - 3) / words - 1 : 1, 1,
+        kMostMergedUpdates);
+    for (const ParsedEntry& update : batch) {
+        const std::vector<std::string_view>& names = update.names;
+        RowPart& row = row_parts[*update.id];
+        if (row.updates == most || std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+                return std::find(row.set.begin(), row.set.end(), name) != row.set.end();
+            })) {
+            ++row.part;
+            row.updates = 0;
+            row.set.clear();
         }
+        ++row.updates;
+        row.set.insert(row.set.end(), names.begin(), names.end());
+        if (parts.size() <= row.part) parts.resize(row.part + 1);
+        parts[row.part].push_back(&update);
     }
-    for (const auto& group : groups)
-        if (auto r = run_group(store, statements, group); !r) return r;
+    for (const auto& part : parts)
+        if (auto r = run_merged_updates(store, statements, part); !r) return r;
     return {};
+}
+
+// A run of consecutive deletions by id or of consecutive insertions of the same columns, each of a row that none
+// of the others names (run_group), or a run of consecutive updates (run_updates).
+std::expected<void, std::string> run_batch(Store& store, ReplayStatements& statements,
+                                           std::span<const ParsedEntry> batch) {
+    if (batch.front().kind == ParsedEntry::Kind::update) return run_updates(store, statements, batch);
+    std::vector<const ParsedEntry*> group;
+    group.reserve(batch.size());
+    for (const ParsedEntry& entry : batch) group.push_back(&entry);
+    return run_group(store, statements, group);
 }
 
 // Runs the undo entries in order: each of a known form through its form's statement, prepared once, with its
@@ -460,41 +640,46 @@ std::expected<void, std::string> run_batch(Store& store, ReplayStatements& state
 // as it stands.
 std::expected<void, std::string> run_entries(Store& store, const std::vector<std::string>& entries) {
     ReplayStatements statements(store.conn);
+    // The batch is its first `size` entries; each entry is read into the place after them, whose room is kept
+    // from one batch to the next.
     std::vector<ParsedEntry> batch;
-    std::vector<std::size_t> round;                        // of each entry of the batch: the changes of its row before it
-    std::unordered_map<std::int64_t, std::size_t> changes;  // of each row of the batch
+    std::size_t size = 0;
+    std::unordered_set<std::int64_t> named;  // the rows of a batch of deletions or insertions
     auto flush = [&]() -> std::expected<void, std::string> {
-        if (batch.empty()) return {};
-        auto r = batch.size() == 1 ? statements.run(batch.front().form, batch.front().values)
-                                   : run_batch(store, statements, batch, round);
-        batch.clear();
-        round.clear();
-        changes.clear();
+        if (size == 0) return {};
+        auto r = size == 1 ? statements.run(entry_form(batch.front()), batch.front().values)
+                           : run_batch(store, statements, std::span<const ParsedEntry>(batch.data(), size));
+        size = 0;
+        named.clear();
         return r;
     };
     // Updates of any columns and rows join a run of updates; deletions and insertions a run of their own form,
     // each of a row that the run does not name yet.
     auto joins = [&](const ParsedEntry& run, const ParsedEntry& entry) {
-        if (run.kind == ParsedEntry::Kind::update) return entry.kind == ParsedEntry::Kind::update;
-        return run.form == entry.form && !changes.contains(*entry.id);
+        if (run.kind != entry.kind) return false;
+        if (run.kind == ParsedEntry::Kind::update) return true;
+        return run.columns == entry.columns && !named.contains(*entry.id);
     };
-    ParsedEntry entry;
     for (const std::string& text : entries) {
-        if (!parse_entry(text, entry)) {
+        if (batch.size() == size) batch.emplace_back();
+        if (!parse_entry(text, batch[size])) {
             if (auto r = flush(); !r) return r;
             if (auto r = store.conn.exec(text); !r) return std::unexpected(describe_store_error(r.error()));
             continue;
         }
-        const bool batched = entry.id && entry.kind != ParsedEntry::Kind::range;
-        if (!batched) {
+        const bool batched = batch[size].id && batch[size].kind != ParsedEntry::Kind::range;
+        if (size > 0 && (!batched || !joins(batch.front(), batch[size]) || size >= kBatchEntries)) {
+            const std::size_t waiting = size;
             if (auto r = flush(); !r) return r;
-            if (auto r = statements.run(entry.form, entry.values); !r) return r;
+            std::swap(batch.front(), batch[waiting]);
+        }
+        const ParsedEntry& entry = batch[size];
+        if (!batched) {
+            if (auto r = statements.run(entry_form(entry), entry.values); !r) return r;
             continue;
         }
-        if (!batch.empty() && (!joins(batch.front(), entry) || batch.size() >= kBatchEntries))
-            if (auto r = flush(); !r) return r;
-        round.push_back(changes[*entry.id]++);
-        batch.push_back(std::move(entry));
+        if (entry.kind != ParsedEntry::Kind::update) named.insert(*entry.id);
+        ++size;
     }
     return flush();
 }

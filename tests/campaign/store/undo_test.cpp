@@ -82,8 +82,13 @@ protected:
         EXPECT_TRUE(s && *s->step());
         return s ? s->text(0) : std::string();
     }
-    std::optional<std::string> undo() { return *replay_undo_log(store_, false); }
-    std::optional<std::string> redo() { return *replay_undo_log(store_, true); }
+    std::optional<std::string> undo() { return replay(false); }
+    std::optional<std::string> redo() { return replay(true); }
+    std::optional<std::string> replay(bool redoing) {
+        auto r = replay_undo_log(store_, redoing);
+        EXPECT_TRUE(r.has_value()) << r.error();
+        return r ? *r : std::nullopt;
+    }
     bool clean() const { return !has_unsaved_changes(store_); }
 
     fs::path path_;
@@ -189,6 +194,16 @@ TEST_F(UndoTest, RowsChangingDifferentColumnsComeBackExactly) {
          "UPDATE recipients SET c1 = 'a' WHERE id % 2 = 0; UPDATE recipients SET c1 = 'b', phone = phone || '+' "
          "WHERE id % 3 = 0; UPDATE recipients SET highlight = 9 WHERE id % 6 <> 1; UPDATE recipients SET c1 = 'c' "
          "WHERE id = 1"},
+        {"one column at a time, the time of the row with some",
+         "UPDATE recipients SET c1 = COALESCE(c1, '') || 'a', updated_at = 't5' WHERE id % 2 = 0; UPDATE recipients "
+         "SET highlight = 7 WHERE id % 3 = 0; UPDATE recipients SET sent_reset = id, updated_at = 't6' WHERE id % 5 "
+         "= 0; UPDATE recipients SET highlight = NULL WHERE id % 7 = 0"},
+        {"ten columns of each row one after the other",
+         "UPDATE recipients SET c1 = 'k'; UPDATE recipients SET phone = phone || '1'; UPDATE recipients SET msisdn = "
+         "msisdn || '2'; UPDATE recipients SET country = 'BE' WHERE id % 2 = 0; UPDATE recipients SET source = "
+         "'s'; UPDATE recipients SET created_at = 't7'; UPDATE recipients SET sent_marked_at = 't8' WHERE id % 3 = "
+         "0; UPDATE recipients SET highlight = 2; UPDATE recipients SET sent_reset = 0; UPDATE recipients SET "
+         "mobile = 1"},
     };
     const std::string before = everything();
     for (const Case& c : cases) {

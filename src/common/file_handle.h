@@ -3,10 +3,14 @@
 #pragma once
 
 #include <expected>
+#include <string>
 #include <system_error>
 #include <utility>
 
 namespace plumet {
+
+// The system's text of an errno value ("No such file or directory").
+inline std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 class FileHandle {
 public:

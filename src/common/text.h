@@ -88,6 +88,9 @@ inline std::size_t utf8_sequence_at(std::string_view text, std::size_t i, std::u
 // The parts with the separator between each two of them: {"a", "b"} and ", " give "a, b"; no part gives "".
 std::string join(std::span<const std::string> parts, std::string_view separator);
 
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // A-Z as a-z; every other byte, those of UTF-8 sequences included, unchanged.
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ascii_lower(std::string_view text);

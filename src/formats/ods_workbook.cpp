@@ -37,9 +37,9 @@ private:
     int depth_ = 0;
 };
 
-class SheetHandler : public XmlHandler {
+class OdsSheetHandler : public XmlHandler {
 public:
-    SheetHandler(std::size_t index, SheetSink& sink) : index_(index), sink_(sink) {}
+    OdsSheetHandler(std::size_t index, SheetSink& sink) : index_(index), sink_(sink) {}
 
     void start(std::string_view name, const char** attributes) override {
         if (name == "table") {
@@ -232,7 +232,7 @@ public:
     const std::vector<std::string>& sheet_names() const override { return names_; }
 
     std::expected<void, std::string> read_sheet(std::size_t index, SheetSink& sink) override {
-        SheetHandler handler(index, sink);
+        OdsSheetHandler handler(index, sink);
         if (auto parsed = parse_xml_member(archive_, kContent, limits_, handler); !parsed) return parsed;
         if (!handler.found()) return std::unexpected(damaged_workbook(kContent));
         return {};

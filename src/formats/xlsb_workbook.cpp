@@ -13,7 +13,7 @@
 namespace plumet {
 namespace {
 
-enum Record : std::uint32_t {
+enum XlsbRecord : std::uint32_t {
     kRowHeader = 0,
     kCellBlank = 1,
     kCellRk = 2,
@@ -34,8 +34,8 @@ enum Record : std::uint32_t {
     kShortString = 17,
     kShortSharedString = 18,
     kSharedStringItem = 19,
-    kXf = 47,
-    kFormat = 44,
+    kCellXf = 47,
+    kNumberFormat = 44,
     kCellRichString = 62,
     kWorkbookProperties = 153,
     kSheet = 156,
@@ -329,14 +329,14 @@ private:
         std::string code;
         return read_records(archive_, styles_part_, limits_, [&](std::uint32_t type, std::string_view bytes) {
             Bytes b(bytes);
-            if (type == kFormat) {
+            if (type == kNumberFormat) {
                 std::uint16_t id = 0;
                 if (b.u16(id) && b.wide(code)) codes[id] = code;
             } else if (type == kBeginCellXfs) {
                 in_cell_xfs = true;
             } else if (type == kEndCellXfs) {
                 in_cell_xfs = false;
-            } else if (type == kXf && in_cell_xfs) {
+            } else if (type == kCellXf && in_cell_xfs) {
                 std::uint16_t parent = 0, format = 0;
                 b.u16(parent);
                 b.u16(format);

@@ -11,6 +11,7 @@
 #include <shared_mutex>
 #include <sstream>
 
+#include "common/file_handle.h"
 #include "system/http.h"
 #include "i18n/i18n.h"
 #include "system/log.h"
@@ -40,11 +41,6 @@ std::atomic<const RememberedPaths*> paths_value{nullptr};
 // Held over the whole of a save (and the copy and change of set_default_sender), so that two saves never
 // share the temporary file nor lose each other's change.
 std::mutex save_lock;
-
-std::string system_error_text(int err) {
-    char buf[256];
-    return strerror_r(err, buf, sizeof buf);
-}
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     std::error_code ec;
@@ -113,7 +109,7 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
     int err = 0;
     // Never through a link planted under the temporary name, nor into a leftover of a write that was killed.
     auto created = create_fresh_file(wanted, 0666);
-    if (!created) return std::unexpected(system_error_text(created.error().value()));
+    if (!created) return std::unexpected(errno_text(created.error().value()));
     const std::filesystem::path temporary = created->path;
     const int fd = created->handle.release();
     std::size_t done = 0;
@@ -128,7 +124,7 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
     if (err == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlink(temporary.c_str());
-        return std::unexpected(system_error_text(err));
+        return std::unexpected(errno_text(err));
     }
     return {};
 }

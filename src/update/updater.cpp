@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "common/file_handle.h"
 #include "common/fresh_file.h"
 #include "i18n/i18n.h"
 #include "model/json/record.h"
@@ -107,7 +108,6 @@ int compare_numbers(std::string_view a, std::string_view b) {
     return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
 }
 
-std::string errno_text(int error) { return std::strerror(error); }
 
 }  // namespace
 

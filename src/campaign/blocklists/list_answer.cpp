@@ -55,9 +55,9 @@ struct Element {
 
 // Depth 1: inside the top-level array; depth 2: inside one of its objects. Deeper values belong to a field's
 // nested value and are not read.
-class AnswerReader final : public nlohmann::json_sax<Json> {
+class ListAnswerReader final : public nlohmann::json_sax<Json> {
 public:
-    explicit AnswerReader(ListAnswer& out) : out_(out) {}
+    explicit ListAnswerReader(ListAnswer& out) : out_(out) {}
 
     bool null() override { return scalar(); }
     bool boolean(bool) override { return scalar(); }
@@ -330,7 +330,7 @@ struct ListAnswerStream::Parse {
     void run() {
         try {
             std::istream in(&queue);
-            AnswerReader reader(answer);
+            ListAnswerReader reader(answer);
             json = Json::sax_parse(in, &reader);
         } catch (const std::exception&) {
             json = false;  // no memory left for the records: no answer
@@ -375,7 +375,7 @@ std::optional<ListAnswer> read_list_answer(std::string_view text) {
     // One record per object at most: the count of "{" bounds the records, so the list is allocated once.
     if (const auto first = text.find_first_not_of(" \t\r\n"); first != std::string_view::npos && text[first] == '[')
         out.records.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '{')));
-    AnswerReader reader(out);
+    ListAnswerReader reader(out);
     if (!Json::sax_parse(text, &reader)) return std::nullopt;
     normalise_numbers(out.records);
     return out;

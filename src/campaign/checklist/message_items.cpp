@@ -16,7 +16,7 @@
 namespace plumet {
 namespace {
 
-constexpr std::string_view kGroup = "Message";
+constexpr std::string_view kMessageGroup = "Message";
 
 using enum ChecklistStatus;
 using enum PluralRule;
@@ -68,7 +68,7 @@ ChecklistItem length_item(const Message& message, const SmsStats& stats) {
         summary = build_message("{summary} Chaque SMS est facturé : raccourcissez le texte pour réduire le coût.",
                                 {{"summary", summary}});
     }
-    return make_item("length", kGroup, "Longueur", status, std::move(summary), "message", "text");
+    return make_item("length", kMessageGroup, "Longueur", status, std::move(summary), "message", "text");
 }
 
 std::optional<ChecklistItem> encoding_item(const Message& message, const SmsStats& stats) {
@@ -97,9 +97,9 @@ std::optional<ChecklistItem> encoding_item(const Message& message, const SmsStat
                                     {{"cost", cost}, {"gsm", gsm_text}})
                     : build_message("{cost} Sous le texte, « Remplacer automatiquement » corrige ceux qui peuvent l'être.",
                                     {{"cost", cost}});
-            return make_item("encoding", kGroup, "Encodage", warn, std::move(summary), "message", "text");
+            return make_item("encoding", kMessageGroup, "Encodage", warn, std::move(summary), "message", "text");
         }
-        return make_item("encoding", kGroup, "Encodage", info,
+        return make_item("encoding", kMessageGroup, "Encodage", info,
                          build_message("Message en Unicode à cause de « {chars} », sans SMS de plus.", {{"chars", chars}}),
                          "message", "text");
     }
@@ -111,7 +111,7 @@ std::optional<ChecklistItem> encoding_item(const Message& message, const SmsStat
         for (const std::string& c : written.non_gsm) details.push_back(build_message("« {c} » retiré", {{"c", c}}));
         for (const auto& [k, v] : written.substitutions)
             details.push_back(build_message("« {k} » → « {v} »", {{"k", k}, {"v", v}}));
-        return make_item("encoding", kGroup, "Encodage", warn,
+        return make_item("encoding", kMessageGroup, "Encodage", warn,
                          build_message("Encodage GSM imposé : des caractères seront remplacés ou retirés. Sous le texte, "
                                        "« Repasser en automatique » garde le message intact."),
                          "message", "encoding", std::move(details));
@@ -123,7 +123,7 @@ std::optional<ChecklistItem> fields_item(const ChecklistContext& c) {
     if (!c.unknown_fields.empty()) {
         std::vector<std::string> written;
         for (const std::string& name : c.unknown_fields) written.push_back("{{" + name + "}}");
-        return make_item("fields", kGroup, "Champs de fusion", error,
+        return make_item("fields", kMessageGroup, "Champs de fusion", error,
                          build_message("Champs sans colonne correspondante, ils partiraient tels quels : {fields}. "
                                        "Corrigez-les dans le texte, ou ajoutez ces colonnes à la liste (Destinataires, "
                                        "« Colonnes »).",
@@ -138,7 +138,7 @@ std::optional<ChecklistItem> fields_item(const ChecklistContext& c) {
                               ? build_message("{field} : vide pour {n} destinataire", {{"field", f.label}, {"n", n}})
                               : build_message("{field} : vide pour {n} destinataires", {{"field", f.label}, {"n", n}}));
     }
-    return make_item("fields", kGroup, "Champs de fusion", warn,
+    return make_item("fields", kMessageGroup, "Champs de fusion", warn,
                      build_message("Des champs du message sont vides pour une partie des destinataires : complétez la "
                                    "liste (page Destinataires), ou prévoyez un texte de remplacement avec une fonction "
                                    "(Message, « Fonctions »)."),
@@ -155,13 +155,13 @@ std::optional<ChecklistItem> links_item(const Message& message) {
         if (host != own) long_links.push_back(std::move(link.text));
     }
     if (!outside.empty())
-        return make_item("links", kGroup, "Liens", error,
+        return make_item("links", kMessageGroup, "Liens", error,
                          build_message("Liens raccourcis par un service tiers : les opérateurs les bloquent et l'API "
                                        "refuse le message. Remettez l'adresse complète, puis utilisez « Raccourcir les "
                                        "liens » (Message)."),
                          "message", "shorten", std::move(outside));
     if (!long_links.empty())
-        return make_item("links", kGroup, "Liens", info,
+        return make_item("links", kMessageGroup, "Liens", info,
                          build_message("Raccourcir les liens fait gagner des caractères et permet de compter les clics : "
                                        "bouton « Raccourcir les liens » (Message)."),
                          "message", "shorten", std::move(long_links));
@@ -171,32 +171,32 @@ std::optional<ChecklistItem> links_item(const Message& message) {
 ChecklistItem sender_item(const Message& message, const ApiAnswer& senders) {
     constexpr std::string_view id = "sender", label = "Expéditeur";
     if (!sender_set(message)) {
-        return make_item(id, kGroup, label, info,
+        return make_item(id, kMessageGroup, label, info,
                          message.allow_reply
                              ? build_message("Numéro court : vos destinataires pourront répondre (page Résultats, Réponses).")
                              : build_message("Numéro court, sans expéditeur personnalisé."));
     }
     const std::string& sender = *message.sender;
     if (auto problem = check_sender(sender))
-        return make_item(id, kGroup, label, error,
+        return make_item(id, kMessageGroup, label, error,
                          build_message("{problem} Choisissez un autre expéditeur.", {{"problem", *problem}}), "message",
                          "sender");
-    if (!senders) return make_item(id, kGroup, label, unknown, build_message("Non vérifié (hors connexion)."));
+    if (!senders) return make_item(id, kMessageGroup, label, unknown, build_message("Non vérifié (hors connexion)."));
     if (!senders->has_value())
-        return make_item(id, kGroup, label, unknown,
+        return make_item(id, kMessageGroup, label, unknown,
                          build_message("Vérification impossible : {e}", {{"e", senders->error()}}));
     switch (sender_status(**senders, sender)) {
         case SenderStatus::Validated:
-            return make_item(id, kGroup, label, ok, build_message("« {sender} » est validé.", {{"sender", sender}}));
+            return make_item(id, kMessageGroup, label, ok, build_message("« {sender} » est validé.", {{"sender", sender}}));
         case SenderStatus::Pending:
-            return make_item(id, kGroup, label, error,
+            return make_item(id, kMessageGroup, label, error,
                              build_message("« {sender} » attend la validation de Corvane : il ne peut pas encore servir. "
                                            "Choisissez un expéditeur validé, ou décochez « Personnaliser l'expéditeur » "
                                            "pour envoyer depuis le numéro court.",
                                            {{"sender", sender}}),
                              "senders", "sender");
         case SenderStatus::Blocked:
-            return make_item(id, kGroup, label, error,
+            return make_item(id, kMessageGroup, label, error,
                              build_message("« {sender} » a été refusé (motif dans « Gérer mes expéditeurs ») : choisissez "
                                            "un autre expéditeur, ou décochez « Personnaliser l'expéditeur ».",
                                            {{"sender", sender}}),
@@ -204,7 +204,7 @@ ChecklistItem sender_item(const Message& message, const ApiAnswer& senders) {
         case SenderStatus::NotFound:
             break;
     }
-    return make_item(id, kGroup, label, error,
+    return make_item(id, kMessageGroup, label, error,
                      build_message("« {sender} » n'est pas déclaré sur votre compte : ajoutez-le (« Gérer mes "
                                    "expéditeurs »), ou choisissez-en un autre.",
                                    {{"sender", sender}}),
@@ -214,12 +214,12 @@ ChecklistItem sender_item(const Message& message, const ApiAnswer& senders) {
 std::optional<ChecklistItem> strategy_item(const Message& message) {
     if (message.strategy == "commercial") {
         if (!sender_set(message)) return std::nullopt;
-        return make_item("stop", kGroup, "Mention STOP", info,
+        return make_item("stop", kMessageGroup, "Mention STOP", info,
                          build_message("Ajoutée à chaque SMS : « STOP au 36111 » (France), « STOP: {address} » ailleurs.",
                                        {{"address", opt_out_address()}}));
     }
     if (message.strategy == "notification")
-        return make_item("strategy", kGroup, "Stratégie", info,
+        return make_item("strategy", kMessageGroup, "Stratégie", info,
                          build_message("Notification : réservée aux alertes et messages de service. Un usage commercial "
                                        "entraîne la suspension du compte : pour un message commercial, choisissez la "
                                        "stratégie « Commerciale »."),
@@ -266,7 +266,7 @@ SenderStatus sender_status(const json::Value& senders, std::string_view sender) 
 void add_message_items(const ChecklistContext& c, const ApiAnswer& senders, std::vector<ChecklistItem>& items) {
     const Message& message = c.message;
     if (trim_white_space(message.text).empty()) {
-        items.push_back(make_item("text", kGroup, "Texte du message", error,
+        items.push_back(make_item("text", kMessageGroup, "Texte du message", error,
                                   build_message("Le message est vide : saisissez le texte du SMS (page Message)."),
                                   "message", "text"));
     } else {
@@ -276,7 +276,7 @@ void add_message_items(const ChecklistContext& c, const ApiAnswer& senders, std:
     }
     if (auto item = fields_item(c)) items.push_back(std::move(*item));
     for (const std::string& problem : c.function_problems)
-        items.push_back(make_item("functions", kGroup, "Fonctions", error, problem, "message", "functions"));
+        items.push_back(make_item("functions", kMessageGroup, "Fonctions", error, problem, "message", "functions"));
     if (auto item = links_item(message)) items.push_back(std::move(*item));
     items.push_back(sender_item(message, senders));
     if (auto item = strategy_item(message)) items.push_back(std::move(*item));

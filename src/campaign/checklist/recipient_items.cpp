@@ -13,7 +13,7 @@
 namespace plumet {
 namespace {
 
-constexpr std::string_view kGroup = "Destinataires";
+constexpr std::string_view kRecipientsGroup = "Destinataires";
 
 using enum ChecklistStatus;
 using enum PluralRule;
@@ -61,23 +61,23 @@ ChecklistItem recipients_item(const ChecklistContext& c) {
     constexpr std::string_view id = "recipients", label = "Destinataires retenus";
     if (s.already_sent > 0 && s.selected == 0) {
         const std::string n = group_digits(s.already_sent);
-        return make_item(id, kGroup, label, info,
+        return make_item(id, kRecipientsGroup, label, info,
                          takes_singular(ByLanguage, s.already_sent)
                              ? build_message("Rien de plus à envoyer : {n} destinataire a déjà reçu la campagne.", {{"n", n}})
                              : build_message("Rien de plus à envoyer : {n} destinataires ont déjà reçu la campagne.",
                                              {{"n", n}}));
     }
     if (s.selected == 0 && total == 0)
-        return make_item(id, kGroup, label, error,
+        return make_item(id, kRecipientsGroup, label, error,
                          build_message("La liste est vide : importez vos destinataires (page Destinataires, « Importer »)."),
                          "recipients", "import");
     if (s.selected == 0 && excluded > 0)
         return make_item(
-            id, kGroup, label, error,
+            id, kRecipientsGroup, label, error,
             build_message("Aucun destinataire n'est retenu par les filtres actuels : assouplissez-les dans Filtres & envoi."),
             "send", "filters");
     if (s.selected == 0 && s.invalid == total)
-        return make_item(id, kGroup, label, error,
+        return make_item(id, kRecipientsGroup, label, error,
                          takes_singular(ByLanguage, total)
                              ? build_message("Pas encore de numéro valide : saisissez ou corrigez le numéro de téléphone "
                                              "(page Destinataires).")
@@ -88,10 +88,10 @@ ChecklistItem recipients_item(const ChecklistContext& c) {
         std::vector<std::string> why = reasons(s, excluded, false);
         std::string summary = build_message("Aucun destinataire de la liste ne peut recevoir le message : {reasons}.",
                                             {{"reasons", joined(why)}});
-        return make_item(id, kGroup, label, error, std::move(summary), std::nullopt, std::nullopt, std::move(why));
+        return make_item(id, kRecipientsGroup, label, error, std::move(summary), std::nullopt, std::nullopt, std::move(why));
     }
     const std::string n = group_digits(s.selected);
-    return make_item(id, kGroup, label, ok,
+    return make_item(id, kRecipientsGroup, label, ok,
                      takes_singular(ByLanguage, s.selected) ? build_message("{n} destinataire", {{"n", n}})
                                                           : build_message("{n} destinataires", {{"n", n}}),
                      "send", std::nullopt, reasons(s, excluded, true));
@@ -129,7 +129,7 @@ void add_recipient_items(const ChecklistContext& c, std::vector<ChecklistItem>& 
     if (s.invalid > 0 && (s.selected != 0 || s.invalid != c.counts.total)) {
         const std::string n = group_digits(s.invalid);
         items.push_back(make_item(
-            "invalid", kGroup, "Numéros invalides", warn,
+            "invalid", kRecipientsGroup, "Numéros invalides", warn,
             takes_singular(Exact, s.invalid)
                 ? build_message("{n} numéro invalide : il ne recevra rien. Pour le corriger ou le retirer : "
                                 "Destinataires, « Vérifier / nettoyer ».",
@@ -142,7 +142,7 @@ void add_recipient_items(const ChecklistContext& c, std::vector<ChecklistItem>& 
 
     if (c.counts.duplicate > 0 && !c.filters.allow_duplicates) {
         const std::string n = group_digits(c.counts.duplicate);
-        items.push_back(make_item("duplicates", kGroup, "Doublons", info,
+        items.push_back(make_item("duplicates", kRecipientsGroup, "Doublons", info,
                                   takes_singular(ByLanguage, c.counts.duplicate)
                                       ? build_message("{n} doublon écarté : un seul SMS par numéro.", {{"n", n}})
                                       : build_message("{n} doublons écartés : un seul SMS par numéro.", {{"n", n}}),
@@ -170,12 +170,12 @@ void add_recipient_items(const ChecklistContext& c, std::vector<ChecklistItem>& 
                                           "appel vocal.",
                                           {{"n", n}});
         }
-        items.push_back(make_item("landlines", kGroup, "Numéros de fixes", c.message.vocalization ? info : warn,
+        items.push_back(make_item("landlines", kRecipientsGroup, "Numéros de fixes", c.message.vocalization ? info : warn,
                                   std::move(summary), "message", "vocalization"));
     }
 
     if (c.list_link)
-        items.push_back(make_item("source", kGroup, "Liste reliée", info,
+        items.push_back(make_item("source", kRecipientsGroup, "Liste reliée", info,
                                   build_message("Liste reliée à « {label} » (mise à jour : {date}).",
                                                 {{"label", c.list_link->label}, {"date", link_date(c.list_link->date)}}),
                                   "recipients"));

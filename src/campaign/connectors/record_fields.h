@@ -24,6 +24,17 @@ const json::Value* json_lookup(const json::Value& value, std::string_view key);
 // compact JSON text (true gives "true", 1 gives "1").
 std::string json_field_string(const json::Value& value, std::string_view key);
 
+// The member named `key` (as json_lookup finds it) when it is an object, else null.
+inline const json::Value* json_object_member(const json::Value& value, std::string_view key) {
+    const json::Value* member = json_lookup(value, key);
+    return member && member->is_object() ? member : nullptr;
+}
+
+// json_field_string of an object that may be missing: "" when it is.
+inline std::string json_field_string(const json::Value* object, std::string_view key) {
+    return object ? json_field_string(*object, key) : std::string();
+}
+
 // The normalised phone of one field: "" without any ASCII digit, else the msisdn (valid or not), else the
 // field's digits.
 std::string phone_from_field(std::string_view text);

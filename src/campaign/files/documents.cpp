@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/file_handle.h"
 #include "campaign/files/files.h"
 #include "campaign/store/interrupted_sendings.h"
 #include "campaign/store/results_reset.h"
@@ -19,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // Creates the empty working copy readable by its owner only; SQLite gives its journal files the same mode.
 std::expected<void, std::string> create_private_file(const fs::path& path) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/file_handle.h"
 #include "common/sqlite_descriptor.h"
 #include "i18n/i18n.h"
 #include "model/json/record.h"
@@ -29,7 +30,6 @@ std::once_flag workstation_once;
 std::string workstation_value;
 std::atomic<bool> workstation_set{false};
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 std::string pid_text() { return std::to_string(::getpid()); }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <system_error>
 
+#include "common/file_handle.h"
 #include "campaign/import/campaign_source.h"
 #include "campaign/import/pasted_text.h"
 #include "campaign/import/phone_cells.h"
@@ -23,7 +24,6 @@
 namespace plumet {
 namespace {
 
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 std::unexpected<std::string> read_failed(std::string_view label, std::string_view error) {
     return std::unexpected(build_message("Lecture de « {label} » impossible : {e}", {{"label", label}, {"e", error}}));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/file_handle.h"
 #include "campaign/files/files.h"
 #include "campaign/store/store.h"
 #include "common/text.h"
@@ -18,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
     const auto failed = [&](const std::string& e) {

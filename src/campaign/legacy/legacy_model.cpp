@@ -23,10 +23,6 @@ std::string text_or_empty(const LegacyRow& row, std::string_view column) {
     return legacy_cell_text(row.find(column)).value_or(std::string());
 }
 
-json::Value optional_text(const std::optional<std::string>& text) {
-    return text ? json::Value(*text) : json::Value(nullptr);
-}
-
 void read_recipients(const LegacyTable& table, LegacyCampaign& campaign) {
     std::vector<std::size_t> user_columns;
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
@@ -94,8 +90,8 @@ json::Value read_filters(const LegacyRow& row) {
             if (const auto n = parse_legacy_integer(*text)) limit = *n;
     json::Value field = nullptr;
     if (flag(row, "filterfieldactive"))
-        field = json::Value{{"text", optional_text(legacy_cell_text(row.find("filterfieldtext")))},
-                            {"data", optional_text(legacy_cell_text(row.find("filterfielddata")))}};
+        field = json::Value{{"text", json::text_or_null(legacy_cell_text(row.find("filterfieldtext")))},
+                            {"data", json::text_or_null(legacy_cell_text(row.find("filterfielddata")))}};
     return json::Value{{"colors", std::move(colors)},
                        {"colorNone", by_color && flag(row, "colornone")},
                        {"limit", std::move(limit)},

@@ -29,7 +29,6 @@ std::string with_plus(std::string_view text) {
     return out;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool holds_letter(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {

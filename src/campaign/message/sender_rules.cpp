@@ -8,9 +8,6 @@
 namespace plumet {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 std::optional<std::string> length_problem(std::string_view s) {
     // Called once every character is known to be one ASCII byte: the length in bytes is the length in characters.
     if (s.size() < 3 || s.size() > 11)

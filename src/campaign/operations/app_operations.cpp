@@ -44,10 +44,6 @@ constexpr const char* kArchitecture =
     "unknown";
 #endif
 
-json::Value optional_text(const std::optional<std::string>& text) {
-    return text ? json::Value(*text) : json::Value(nullptr);
-}
-
 }  // namespace
 
 void set_webview_version(std::string version) {
@@ -60,10 +56,10 @@ std::expected<json::Value, std::string> app_info(const OperationContext& context
     answer["version"] = kVersion;
     answer["build"] = translate_owned("version optimisée");
     answer["os"] = std::string(kOsName) + " (" + kArchitecture + ")";
-    answer["webview"] = optional_text(webview_version().text);
+    answer["webview"] = json::text_or_null(webview_version().text);
     answer["dataDir"] = context.work_dir.has_parent_path() ? json::Value(path_text(context.work_dir.parent_path()))
                                                            : json::Value(nullptr);
-    answer["logDir"] = optional_text(get_log_directory());
+    answer["logDir"] = json::text_or_null(get_log_directory());
     answer["userAgent"] = std::string(user_agent());
     return result_to_json(std::move(answer));
 }
@@ -108,7 +104,7 @@ std::expected<json::Value, std::string> phone_check(const OperationContext&, Pho
     answer["country"] = info.country;
     answer["mobile"] = info.mobile;
     answer["display"] = info.msisdn.empty() ? std::string() : format_phone(info.msisdn);
-    answer["problem"] = optional_text(validate_phone(args.phone));
+    answer["problem"] = json::text_or_null(validate_phone(args.phone));
     return result_to_json(std::move(answer));
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_handle.h"
 #include "campaign/legacy/legacy.h"
 #include "campaign/store/document_data.h"
 #include "campaign/operations/operation_helpers.h"
@@ -98,7 +99,6 @@ std::optional<fs::path> beside_work_dir(const fs::path& work_dir, std::string_vi
     return work_dir.parent_path() / name;
 }
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // Puts the content under the path as a file of its own, never through a link planted there; the system's error
 // text on failure.

@@ -10,7 +10,6 @@
 namespace plumet {
 namespace {
 
-std::unexpected<std::string> store_error(const sql::Error& e) { return std::unexpected(describe_store_error(e)); }
 
 // The next id: above every row there is and every id ever given.
 constexpr std::string_view kInsertSendingSql =

@@ -11,20 +11,9 @@
 namespace plumet {
 namespace {
 
-std::string error_status(long status) {
+std::string helloasso_error(long status) {
     return build_message("HelloAsso a répondu par une erreur (HTTP {status}).", {{"status", std::to_string(status)}});
 }
-
-const json::Value* object_member(const json::Value& value, std::string_view key) {
-    const json::Value* member = json_lookup(value, key);
-    return member && member->is_object() ? member : nullptr;
-}
-
-std::string field_of(const json::Value* object, std::string_view key) {
-    return object ? json_field_string(*object, key) : std::string();
-}
-
-bool is_2xx(long status) { return status >= 200 && status <= 299; }
 
 // The names of the fixed columns, which a custom field of the same name (ASCII case ignored) must not take.
 constexpr std::array<std::string_view, 6> kFixedNames = {"Nom", "Date", "Tarif", "E-mail", "Prénom", "Téléphone"};
@@ -62,17 +51,17 @@ QueryPairs helloasso_token_fields(const HelloAssoCredentials& credentials) {
 std::expected<std::string, std::string> read_helloasso_token(long status, std::string_view body) {
     const json::Value answer = json::parse_text(body).value_or(json::Value(nullptr));
     std::string token = json_field_string(answer, "access_token");
-    if (is_2xx(status) && !token.empty()) return token;
+    if ((status >= 200 && status <= 299) && !token.empty()) return token;
     if (status >= 400 && status <= 499)
         return std::unexpected(build_message(
             "HelloAsso refuse ces identifiants : vérifiez l'identifiant et le secret du client API (Mon compte > "
             "Intégrations et API)."));
-    return std::unexpected(error_status(status));
+    return std::unexpected(helloasso_error(status));
 }
 
 std::string helloasso_failure_text(long status) {
     if (status == 401 || status == 403) return build_message("HelloAsso refuse l'accès à ces données : le client API a-t-il les droits sur cette organisation ?");
-    return error_status(status);
+    return helloasso_error(status);
 }
 
 std::string helloasso_unreadable_text() { return build_message("Réponse de HelloAsso illisible."); }
@@ -165,8 +154,8 @@ std::expected<StagedImport, std::string> build_helloasso_table(const std::vector
     static const json::Value kNoFields = json::Value::array();
 
     for (const json::Value& registration : registrations) {
-        const json::Value* payer = object_member(registration, "payer");
-        const json::Value* user = object_member(registration, "user");
+        const json::Value* payer = json_object_member(registration, "payer");
+        const json::Value* user = json_object_member(registration, "user");
         const json::Value* fields_member = json_lookup(registration, "customFields");
         const json::Value& fields = fields_member && fields_member->is_array() ? *fields_member : kNoFields;
 
@@ -174,16 +163,16 @@ std::expected<StagedImport, std::string> build_helloasso_table(const std::vector
         for (const auto& predicate : {field_name_is_mobile, field_type_is_phone, field_name_is_phone})
             for (const json::Value& field : fields)
                 if (predicate(field)) candidates.push_back(json_field_string(field, "answer"));
-        candidates.push_back(field_of(payer, "phone"));
-        candidates.push_back(field_of(user, "phone"));
+        candidates.push_back(json_field_string(payer, "phone"));
+        candidates.push_back(json_field_string(user, "phone"));
 
-        std::string first_name = field_of(user, "firstName");
-        if (first_name.empty()) first_name = field_of(payer, "firstName");
-        std::string last_name = field_of(user, "lastName");
-        if (last_name.empty()) last_name = field_of(payer, "lastName");
-        const json::Value* order = object_member(registration, "order");
+        std::string first_name = json_field_string(user, "firstName");
+        if (first_name.empty()) first_name = json_field_string(payer, "firstName");
+        std::string last_name = json_field_string(user, "lastName");
+        if (last_name.empty()) last_name = json_field_string(payer, "lastName");
+        const json::Value* order = json_object_member(registration, "order");
         if (!rows.add(candidates, {std::move(first_name), std::move(last_name), json_field_string(registration, "name"),
-                                   truncate_chars(field_of(order, "date"), 10), field_of(payer, "email")}))
+                                   truncate_chars(json_field_string(order, "date"), 10), json_field_string(payer, "email")}))
             continue;
 
         auto& kept = answers.emplace_back();

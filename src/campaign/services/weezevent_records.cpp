@@ -9,19 +9,8 @@
 namespace plumet {
 namespace {
 
-std::string error_status(long status) {
+std::string weezevent_error(long status) {
     return build_message("Weezevent a répondu par une erreur (HTTP {status}).", {{"status", std::to_string(status)}});
-}
-
-bool is_2xx(long status) { return status >= 200 && status <= 299; }
-
-const json::Value* object_member(const json::Value& value, std::string_view key) {
-    const json::Value* member = json_lookup(value, key);
-    return member && member->is_object() ? member : nullptr;
-}
-
-std::string field_of(const json::Value* object, std::string_view key) {
-    return object ? json_field_string(*object, key) : std::string();
 }
 
 // The array member named exactly `key`, or nothing.
@@ -54,11 +43,11 @@ QueryPairs weezevent_token_fields(const WeezeventCredentials& credentials) {
 std::expected<std::string, std::string> read_weezevent_token(long status, std::string_view body) {
     const json::Value answer = json::parse_text(body).value_or(json::Value(nullptr));
     std::string token = json_field_string(answer, "accessToken");
-    if (is_2xx(status) && !token.empty()) return token;
+    if ((status >= 200 && status <= 299) && !token.empty()) return token;
     if (status >= 400 && status <= 499)
         return std::unexpected(build_message(
             "Weezevent refuse ces identifiants : vérifiez la clé d'API, l'utilisateur et le mot de passe."));
-    return std::unexpected(error_status(status));
+    return std::unexpected(weezevent_error(status));
 }
 
 QueryPairs weezevent_query(std::string_view api_key, std::string_view token, const QueryPairs& extra) {
@@ -69,7 +58,7 @@ QueryPairs weezevent_query(std::string_view api_key, std::string_view token, con
 
 std::string weezevent_failure_text(long status) {
     if (status == 401 || status == 403) return build_message("Weezevent refuse l'accès à ces données.");
-    return error_status(status);
+    return weezevent_error(status);
 }
 
 std::string weezevent_unreadable_text() { return build_message("Réponse de Weezevent illisible."); }
@@ -91,8 +80,8 @@ std::expected<std::vector<WeezeventEvent>, std::string> read_weezevent_events(co
         for (const json::Value& element : *events) {
             WeezeventEvent event{json_field_string(element, "id"), json_field_string(element, "name"),
                                  json_field_string(element, "participants"),
-                                 field_of(object_member(element, "sales_status"), "libelle_status"),
-                                 truncate_chars(field_of(object_member(element, "date"), "start"), 10)};
+                                 json_field_string(json_object_member(element, "sales_status"), "libelle_status"),
+                                 truncate_chars(json_field_string(json_object_member(element, "date"), "start"), 10)};
             if (event.id.empty()) continue;
             std::string lowered = unicode_lower(event.name);
             keyed.push_back({std::move(lowered), std::move(event)});
@@ -143,9 +132,9 @@ std::vector<std::string> build_weezevent_headers() {
 }
 
 std::vector<std::string> weezevent_phone_candidates(const json::Value& participant) {
-    const json::Value* owner = object_member(participant, "owner");
+    const json::Value* owner = json_object_member(participant, "owner");
     const json::Value* answers = owner ? json_lookup(*owner, "answers") : nullptr;
-    std::vector<std::string> candidates{field_of(owner, "mobile"), field_of(owner, "phone")};
+    std::vector<std::string> candidates{json_field_string(owner, "mobile"), json_field_string(owner, "phone")};
     if (answers && answers->is_array())
         for (int rank : {2, 1})
             for (const json::Value& answer : *answers)
@@ -158,12 +147,12 @@ std::expected<StagedImport, std::string> build_weezevent_table(const std::vector
     PhoneRows rows;
     for (const json::Value& participant : participants) {
         if (json_field_string(participant, "deleted") == "1") continue;
-        const json::Value* owner = object_member(participant, "owner");
+        const json::Value* owner = json_object_member(participant, "owner");
         rows.add(weezevent_phone_candidates(participant),
-                 {field_of(owner, "first_name"), field_of(owner, "last_name"),
+                 {json_field_string(owner, "first_name"), json_field_string(owner, "last_name"),
                   json_field_string(participant, "id_participant"), json_field_string(participant, "id_ticket"),
                   truncate_chars(json_field_string(participant, "create_date"), 10), yes_no(participant, "paid"),
-                  yes_no(participant, "refund"), json_field_string(participant, "comment"), field_of(owner, "email")});
+                  yes_no(participant, "refund"), json_field_string(participant, "comment"), json_field_string(owner, "email")});
     }
     if (rows.empty())
         return std::unexpected(build_message(

@@ -26,7 +26,6 @@ namespace {
 
 std::int64_t changes(Store& store) { return sqlite3_changes64(store.conn.handle()); }
 
-std::unexpected<std::string> store_error(const sql::Error& e) { return std::unexpected(describe_store_error(e)); }
 
 // Binds the text without a copy (NULL for none): it must stay unchanged until the statement has run.
 void bind_in_place(sql::Statement& stmt, int index, std::optional<std::string_view> text) {

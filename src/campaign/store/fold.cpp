@@ -104,8 +104,6 @@ void fold_match_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, match ? 1 : 0);
 }
 
-void destroy_buffer(void* buffer) { delete static_cast<std::string*>(buffer); }
-
 }  // namespace
 
 std::string fold_text(std::string_view text) {
@@ -206,13 +204,15 @@ sql::Result<> register_fold_function(sql::Connection& conn) {
     // On failure SQLite calls the destructor itself.
     const int rc = sqlite3_create_function_v2(conn.handle(), "plumet_fold", 1,
                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, new std::string(),
-                                              fold_sql, nullptr, nullptr, destroy_buffer);
+                                              fold_sql, nullptr, nullptr, delete_text_buffer);
     if (rc != SQLITE_OK) return std::unexpected(conn.last_error());
     const int match_rc = sqlite3_create_function_v2(conn.handle(), "plumet_fold_match", 3,
                                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                                    new std::string(), fold_match_sql, nullptr, nullptr, destroy_buffer);
+                                                    new std::string(), fold_match_sql, nullptr, nullptr, delete_text_buffer);
     if (match_rc != SQLITE_OK) return std::unexpected(conn.last_error());
     return {};
 }
+
+void delete_text_buffer(void* buffer) { delete static_cast<std::string*>(buffer); }
 
 }  // namespace plumet

@@ -26,4 +26,7 @@ enum class FoldMatch : int { Equals = 0, Starts = 1, Ends = 2, Contains = 3 };
 // NULL p or kind.
 sql::Result<> register_fold_function(sql::Connection& conn);
 
+// Frees the std::string that an SQL function keeps as its buffer (the destructor handed to the engine with it).
+void delete_text_buffer(void* buffer);
+
 }  // namespace plumet

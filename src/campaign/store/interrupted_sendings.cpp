@@ -7,7 +7,6 @@
 namespace plumet {
 namespace {
 
-std::unexpected<std::string> store_error(const sql::Error& e) { return std::unexpected(describe_store_error(e)); }
 
 // A sending with pending rows: its first pending row, its request time and whether it is a real one.
 struct Interrupted {

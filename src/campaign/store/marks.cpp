@@ -14,7 +14,6 @@
 namespace plumet {
 namespace {
 
-std::unexpected<std::string> store_error(const sql::Error& e) { return std::unexpected(describe_store_error(e)); }
 
 constexpr std::size_t kNumberSlice = 1000;
 

@@ -50,8 +50,6 @@ void search(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_int(ctx, std::string_view(text).find(needle) != std::string_view::npos ? 1 : 0);
 }
 
-void destroy_buffer(void* buffer) { delete static_cast<std::string*>(buffer); }
-
 }  // namespace
 
 sql::Result<> register_quick_search_function(sql::Connection& conn) {
@@ -60,7 +58,7 @@ sql::Result<> register_quick_search_function(sql::Connection& conn) {
     // On failure SQLite calls the destructor itself.
     const int rc = sqlite3_create_function_v2(conn.handle(), "plumet_search", -1,
                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, buffer, search,
-                                              nullptr, nullptr, destroy_buffer);
+                                              nullptr, nullptr, delete_text_buffer);
     if (rc != SQLITE_OK) return std::unexpected(conn.last_error());
     return {};
 }

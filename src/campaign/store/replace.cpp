@@ -19,7 +19,6 @@
 namespace plumet {
 namespace {
 
-std::unexpected<std::string> store_error(const sql::Error& e) { return std::unexpected(describe_store_error(e)); }
 
 // A literal text found anywhere in a cell, with or without Unicode case folding.
 class LiteralMatcher {

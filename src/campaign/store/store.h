@@ -89,6 +89,9 @@ inline constexpr std::string_view kNowSql = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now
 std::string describe_store_error(const sql::Error& error);
 std::string describe_store_error(std::string_view engine_text);
 
+// The engine's failure as the store error text, ready to return.
+inline std::unexpected<std::string> store_error(const sql::Error& e) { return std::unexpected(describe_store_error(e)); }
+
 // An engine result with its failure turned into the store error text.
 template <class T>
 std::expected<T, std::string> or_store_error(sql::Result<T> r) {

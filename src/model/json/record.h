@@ -145,6 +145,9 @@ constexpr WrittenForm<T> written_as(std::string_view name, Value (*write)(const 
     return {name, write};
 }
 
+// The text, or null when there is none.
+inline Value text_or_null(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
+
 // The declaration of a type's JSON form; specialised for each record, choice and tagged record.
 template <class T>
 inline constexpr std::nullptr_t json_form = nullptr;

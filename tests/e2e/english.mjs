@@ -14,27 +14,45 @@ export const en = (fr) => english[fr] ?? fr
 const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
 // The French texts worth looking for: their own letters (placeholders aside) make 10 characters or more, and their
 // English is another text. A placeholder stands for any run of characters.
-// A line that is itself one of the English texts is English, whatever French word it shares.
 const PLACEHOLDER = /\{[A-Za-z_]\w*\}/
 const pattern = (text) =>
   new RegExp(`(?<![\\p{L}\\p{N}])${text.split(PLACEHOLDER).map(escape).join('.*?')}(?![\\p{L}\\p{N}])`, 'u')
 const french = Object.entries(english)
   .filter(([fr, text]) => fr !== text && fr.replace(new RegExp(PLACEHOLDER, 'g'), '').trim().length >= 10)
   .map(([fr]) => ({ fr, pattern: pattern(fr) }))
-const englishLines = Object.values(english).map((text) =>
-  PLACEHOLDER.test(text) ? new RegExp(`^${text.split(PLACEHOLDER).map(escape).join('.*?')}$`, 'u') : text)
-const isEnglish = (line) => englishLines.some((e) => (typeof e === 'string' ? e === line : e.test(line)))
+// A line that is itself one of the English texts is English, whatever French word it shares; a line made by an
+// English text with placeholders is English when what fills its placeholders is.
+const englishTexts = new Set(Object.values(english))
+const englishTemplates = Object.values(english)
+  .filter((text) => PLACEHOLDER.test(text) && text.split(PLACEHOLDER).join('').trim())
+  .map((text) => new RegExp(`^${text.split(PLACEHOLDER).map(escape).join('(.*?)')}$`, 'u'))
 const FRENCH_SPACE = /[ \u00a0\u202f][:;!?](?=\s|$)/u
+
+// The French text of the table that a line holds, or null.
+function frenchTextOf(line) {
+  if (englishTexts.has(line)) return null
+  for (const template of englishTemplates) {
+    const filled = template.exec(line)
+    if (!filled) continue
+    const values = filled.slice(1).map((v) => v.trim()).filter((v) => v && v !== line)
+    return values.map(frenchTextOf).find(Boolean) ?? null
+  }
+  return french.find(({ fr, pattern }) => pattern.test(line) && !line.includes(en(fr)))?.fr ?? null
+}
+
+// What is French in a line: null, or the French text of the table it holds, or its French space before a sign.
+function frenchOf(line) {
+  const text = frenchTextOf(line)
+  if (text) return `French: ${JSON.stringify(text)}`
+  return FRENCH_SPACE.test(line) ? 'French space before a sign' : null
+}
 
 /** What is wrong with lines shown in English: each French one, with the text of the table it holds. */
 export function frenchIn(lines) {
-  const bad = []
-  for (const line of lines) {
-    const hit = !isEnglish(line) && french.find(({ fr, pattern }) => pattern.test(line) && !line.includes(en(fr)))
-    if (hit) bad.push(`${JSON.stringify(line)} (French: ${JSON.stringify(hit.fr)})`)
-    else if (FRENCH_SPACE.test(line)) bad.push(`${JSON.stringify(line)} (French space before a sign)`)
-  }
-  return bad
+  return lines.flatMap((line) => {
+    const what = frenchOf(line)
+    return what ? [`${JSON.stringify(line)} (${what})`] : []
+  })
 }
 
 // Every visible line of the page, and every title, aria-label and placeholder of a shown element, leaving out the

@@ -14,7 +14,7 @@ import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { copyFileSync, mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { answerDialog, appears, clickOn, dialogWith, docCall, noDialog, painted, sleep, startSession, waitFor } from './driving.mjs'
+import { answerDialog, appears, clickOn, dialogWith, docCall, noDialog, painted, sleep, startSession, typeInto, waitFor } from './driving.mjs'
 
 const named = (label) => JSON.stringify(label)
 
@@ -169,7 +169,8 @@ export async function walkInterface(driver, { t, visit, check, legacy = null }) 
   }
   const switchOn = await switchState()
   check('the sending step offers to keep the sending to highlighted rows', !!switchOn)
-  if (switchOn === 'off') await clickOn(driver, By.xpath(switchPath))
+  // The switch ticked with the keyboard: a click at its place could land elsewhere while the step scrolls.
+  if (switchOn === 'off') await typeInto(driver, By.xpath(switchPath), Key.SPACE)
   check('the sending step shows the colours to choose', !!(await waitFor(driver, "() => !!document.querySelector('.sp-swatch')", 10_000)))
   if (!(await driver.executeScript("return document.querySelector('.sp-swatch')?.getAttribute('aria-pressed') === 'true'")))
     await clickOn(driver, By.css('.sp-swatch'))
@@ -183,7 +184,7 @@ export async function walkInterface(driver, { t, visit, check, legacy = null }) 
   }
   await painted(driver)
   await visit(driver, 'send-colours')
-  if ((await switchState()) === 'on') await clickOn(driver, By.xpath(switchPath))
+  if ((await switchState()) === 'on') await typeInto(driver, By.xpath(switchPath), Key.SPACE)
   check('the whole list is sent again once the colours are left', !!(await coloursKept([])))
 
   const sendable = await waitFor(driver, "() => { const b = document.querySelector('.sp-send-row button.btn-primary'); return b && (b.disabled ? 'none' : b.textContent.includes('≈') && 'some') }", 60_000)

@@ -6,7 +6,8 @@
 // replacement undone, and the columns dialog and the batch update opened. Every screen is kept as
 // OUT_DIR/import-*.png and checked with axe-core (no serious or critical violation).
 // With PLUMET_E2E_LANGUAGE=en (and the sandbox's demo account in English: PLUMET_SANDBOX_LOCALE) the same
-// screens are visited in English and kept as OUT_DIR/import-en-*.png.
+// screens are visited in English, kept as OUT_DIR/import-en-*.png, and each is checked to show no French
+// (english.mjs).
 // Printed as a figure, never checked: the time from the file's choice to its preview for a CSV of 100,000 rows.
 // usage: node import.e2e.mjs DRIVER_URL PLUMET_SANDBOX SEND_CLOSE OUT_DIR WORK_DIR (through run.sh)
 import { By, Key } from 'selenium-webdriver'
@@ -15,16 +16,19 @@ import { copyFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { answerDialog, appears, checks, clickOn, dialogWith, docCall, noDialog, pageText, screens, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
+import { en, englishScreens } from './english.mjs'
 
 const [server, binary, , out, work] = process.argv.slice(2)
 const english = process.env.PLUMET_E2E_LANGUAGE === 'en'
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, (Number(process.env.E2E_SECONDS ?? 230) - 10) * 1000)
 const { check, counts } = checks()
-const screen = screens(check, out, english ? 'import-en' : 'import')
+const screen = english ? englishScreens(check, out, 'import-en') : screens(check, out, 'import')
 const figure = (what, value) => console.log(`figure ${what}: ${value}`)
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'import')
 
-// The texts the script clicks, in the interface's language.
+// The texts the script clicks, in the interface's language; `t` gives the interface's text of a French text, with
+// its placeholders filled.
+const t = (fr, values = {}) => Object.entries(values).reduce((s, [k, v]) => s.replace(`{${k}}`, v), english ? en(fr) : fr)
 const T = english
   ? {
       newCampaign: 'New campaign', importRecipients: 'Import recipients', next: 'Next', import: 'Import', cancel: 'Cancel',
@@ -172,115 +176,124 @@ try {
   check('the list now holds Dupont, changed, and Durand', JSON.stringify(named) === '[["Dupont","Élodie-Anne"],["Durand","Paul"]]',
     JSON.stringify(rows.map((r) => r.values)))
 
-  if (!english) {
-    // 3. A sheet of a workbook, chosen in the options of the preview.
-    await openWizard(driver)
-    await chooseFile(driver, 'excel', 'Importer un classeur Excel', join(files, 'contacts.xlsx'))
-    await previewShown(driver)
-    const sheets = await driver.executeScript("const s = [...document.querySelectorAll('.import-option select')].find((s) => s.previousElementSibling.textContent === 'Feuille'); return s && [...s.options].map((o) => o.value)")
-    check('the workbook offers its three sheets', JSON.stringify(sheets) === '["Contacts","Décalée","Vide"]', JSON.stringify(sheets))
-    await choose(driver, driver.findElement(By.xpath("//label[span='Feuille']/select")), 'Décalée')
-    text = await waitFor(driver, "() => { const s = [...document.querySelectorAll('.import-option select')].find((s) => s.previousElementSibling.textContent === 'Feuille'); return s && s.value === 'Décalée' && !document.querySelector('.import-busy') && document.querySelector('.import-wizard').textContent }", 60_000)
-    check('the sheet "Décalée" is read, from its own first cell', !!text && text.includes('Dupont') && !text.includes('Bonjour'), String(text))
-    await screen(driver, 'mapping-sheet')
-    const phoneMapped = await driver.executeScript("return [...document.querySelectorAll('.import-table th select')].some((s) => s.value === 'phone')")
-    if (!phoneMapped) await target(driver, 'Téléphone', 'phone')
-    await commit(driver, 'destinataires importés')
+  // 3. A sheet of a workbook, chosen in the options of the preview.
+  await openWizard(driver)
+  await chooseFile(driver, 'excel', t('Importer un classeur Excel'), join(files, 'contacts.xlsx'))
+  await previewShown(driver)
+  const sheet = t('Feuille')
+  const sheets = await driver.executeScript("const s = [...document.querySelectorAll('.import-option select')].find((s) => s.previousElementSibling.textContent === arguments[0]); return s && [...s.options].map((o) => o.value)", sheet)
+  check('the workbook offers its three sheets', JSON.stringify(sheets) === '["Contacts","Décalée","Vide"]', JSON.stringify(sheets))
+  await choose(driver, driver.findElement(By.xpath(`//label[span=${JSON.stringify(sheet)}]/select`)), 'Décalée')
+  text = await waitFor(driver, "(sheet) => { const s = [...document.querySelectorAll('.import-option select')].find((s) => s.previousElementSibling.textContent === sheet); return s && s.value === 'Décalée' && !document.querySelector('.import-busy') && document.querySelector('.import-wizard').textContent }", 60_000, sheet)
+  check('the sheet "Décalée" is read, from its own first cell', !!text && text.includes('Dupont') && !text.includes('Bonjour'), String(text))
+  await screen(driver, 'mapping-sheet')
+  const phoneMapped = await driver.executeScript("return [...document.querySelectorAll('.import-table th select')].some((s) => s.value === 'phone')")
+  if (!phoneMapped) await target(driver, 'Téléphone', 'phone')
+  await commit(driver, t('{n} destinataires importés', { n: '' }).trim())
 
-    // 4. A vCard file: one card without a number is left out.
-    await openWizard(driver)
-    await chooseFile(driver, 'vcard', 'Importer des fiches vCard', join(files, 'cartes.vcf'))
-    text = await previewShown(driver)
-    check('the vCard file is previewed', !!text && text.includes('François'), String(text ?? await driver.executeScript(`return (${WIZARD})()`)))
-    await commit(driver, 'importé')
+  // 4. A vCard file: one card without a number is left out.
+  await openWizard(driver)
+  await chooseFile(driver, 'vcard', t('Importer des fiches vCard'), join(files, 'cartes.vcf'))
+  text = await previewShown(driver)
+  await screen(driver, 'mapping-vcard')
+  check('the vCard file is previewed', !!text && text.includes('François'), String(text ?? await driver.executeScript(`return (${WIZARD})()`)))
+  await commit(driver, english ? 'imported' : 'importé')
 
-    // 5. The rows of another campaign.
-    const before = await total(driver)
-    await openWizard(driver)
-    await chooseFile(driver, 'campaign', "Contacts d'une autre campagne", other)
-    text = await previewShown(driver)
-    check('the other campaign is previewed with its column', !!text && text.includes('Autre 1'), String(text ?? await driver.executeScript(`return (${WIZARD})()`)))
-    await commit(driver, '3 destinataires importés')
-    check('its three rows are appended', (await total(driver)) === before + 3)
+  // 5. The rows of another campaign.
+  const before = await total(driver)
+  await openWizard(driver)
+  await chooseFile(driver, 'campaign', t("Contacts d'une autre campagne"), other)
+  text = await previewShown(driver)
+  await screen(driver, 'mapping-campaign')
+  check('the other campaign is previewed with its column', !!text && text.includes('Autre 1'), String(text ?? await driver.executeScript(`return (${WIZARD})()`)))
+  await commit(driver, t('{n} destinataires importés', { n: 3 }))
+  check('its three rows are appended', (await total(driver)) === before + 3)
 
-    // 6. Pasted text: only the numbers are kept.
-    await openWizard(driver)
-    await clickOn(driver, By.css('.import-tile[data-tile=paste]'))
-    const area = await driver.findElement(By.css('.paste-area textarea'))
-    await area.sendKeys('Appeler Zoé au 06 71 00 00 01', Key.ENTER, 'ou Luc : +33 6 71 00 00 02')
-    await screen(driver, 'paste')
-    await clickIn(driver, T.next)
-    await previewShown(driver)
-    check('the pasted text gives its two numbers', !!(await waitFor(driver, "() => document.querySelector('.import-wizard')?.textContent.includes('2 numéros de téléphone trouvés dans le texte collé.')", 30_000)),
-      String(await driver.executeScript(`return (${WIZARD})()`)))
-    await commit(driver, '2 destinataires importés')
+  // 6. Pasted text: only the numbers are kept.
+  await openWizard(driver)
+  await clickOn(driver, By.css('.import-tile[data-tile=paste]'))
+  const area = await driver.findElement(By.css('.paste-area textarea'))
+  await area.sendKeys('Appeler Zoé au 06 71 00 00 01', Key.ENTER, 'ou Luc : +33 6 71 00 00 02')
+  await screen(driver, 'paste')
+  await clickIn(driver, T.next)
+  await previewShown(driver)
+  await screen(driver, 'mapping-paste')
+  check('the pasted text gives its two numbers', !!(await waitFor(driver, "(t) => document.querySelector('.import-wizard')?.textContent.includes(t)", 30_000,
+    t('{n} numéros de téléphone trouvés dans le texte collé.', { n: 2 }))),
+    String(await driver.executeScript(`return (${WIZARD})()`)))
+  await commit(driver, t('{n} destinataires importés', { n: 2 }))
 
-    // 7. A contact list of the account.
-    await openWizard(driver)
-    await clickOn(driver, By.css('.import-tile[data-tile=lists]'))
-    const lists = await waitFor(driver, "() => { const g = document.querySelector('.pick-table'); return g && [...g.querySelectorAll('tbody tr')].map((r) => [...r.cells].map((c) => c.textContent).join(' ')) }", 60_000)
-    check('"Mes listes" shows the account\'s two lists with their counts', JSON.stringify(lists) === '["Adhérents 2024 4","Salon d\'automne –"]', JSON.stringify(lists))
-    await screen(driver, 'lists')
-    await driver.actions().doubleClick(await driver.findElement(By.xpath("//table[contains(@class,'pick-table')]//td[normalize-space(.)='Adhérents 2024']"))).perform()
-    text = await previewShown(driver)
-    check('the list\'s contacts are read', !!text && text.includes('Agnès') && text.includes('Commune'), String(text))
-    await commit(driver, '4 destinataires importés')
+  // 7. A contact list of the account.
+  await openWizard(driver)
+  await clickOn(driver, By.css('.import-tile[data-tile=lists]'))
+  const lists = await waitFor(driver, "() => { const g = document.querySelector('.pick-table'); return g && [...g.querySelectorAll('tbody tr')].map((r) => [...r.cells].map((c) => c.textContent).join(' ')) }", 60_000)
+  check('"Mes listes" shows the account\'s two lists with their counts', JSON.stringify(lists) === '["Adhérents 2024 4","Salon d\'automne –"]', JSON.stringify(lists))
+  await screen(driver, 'lists')
+  await driver.actions().doubleClick(await driver.findElement(By.xpath("//table[contains(@class,'pick-table')]//td[normalize-space(.)='Adhérents 2024']"))).perform()
+  text = await previewShown(driver)
+  await screen(driver, 'mapping-list')
+  check('the list\'s contacts are read', !!text && text.includes('Agnès') && text.includes('Commune'), String(text))
+  await commit(driver, t('{n} destinataires importés', { n: 4 }))
 
-    // 8. A MySQL table, when a server runs beside the test.
-    const db = process.env.PLUMET_MARIADB_PORT
-      ? { host: process.env.PLUMET_MARIADB_HOST, port: process.env.PLUMET_MARIADB_PORT, user: process.env.PLUMET_MARIADB_USER,
-          password: process.env.PLUMET_MARIADB_PASSWORD, database: process.env.PLUMET_MARIADB_DATABASE }
-      : null
-    // A table of this run's own: the English run may import from the same server at the same time.
-    const table = english ? 'e2e_adherents_en' : 'e2e_adherents'
-    if (!db) console.log('note no MariaDB server beside the test (scripts/with-services runs one): the MySQL source is not tried')
-    else {
-      execFileSync('mariadb', ['--no-defaults', `-h${db.host}`, `-P${db.port}`, `-u${db.user}`, `-p${db.password}`, db.database, '-e',
-        `DROP TABLE IF EXISTS ${table}; CREATE TABLE ${table} (portable VARCHAR(20), nom VARCHAR(40)) CHARACTER SET utf8mb4; ` +
-        `INSERT INTO ${table} VALUES ('0688000001', 'Gaëlle'), ('0688000002', 'Hervé');`])
-      await openWizard(driver)
-      await clickOn(driver, By.css('.import-tile[data-tile=mysql]'))
-      const field = async (label, value) => {
-        const input = await driver.findElement(By.xpath(`//label[normalize-space(.)=${JSON.stringify(label)}]/following-sibling::input`))
-        await input.clear()
-        await input.sendKeys(value)
-      }
-      await field('Serveur :', db.host)
-      const port = await driver.findElement(By.css('.connector-port input'))
-      await port.clear()
-      await port.sendKeys(db.port)
-      await field('Base de données :', db.database)
-      await field('Utilisateur :', db.user)
-      await field('Mot de passe :', db.password)
-      await clickIn(driver, 'Connexion')
-      const tables = await waitFor(driver, "() => { const g = document.querySelector('.pick-table'); return g && [...g.querySelectorAll('tbody td:first-child')].map((c) => c.textContent) }", 60_000)
-      check('the MySQL panel lists the database\'s tables', !!tables && tables.includes(table), String(tables ?? await driver.executeScript(`return (${WIZARD})()`)))
-      await screen(driver, 'mysql')
-      await driver.actions().doubleClick(await driver.findElement(By.xpath(`//table[contains(@class,'pick-table')]//td[normalize-space(.)='${table}']`))).perform()
-      text = await previewShown(driver)
-      check('the table\'s rows are read', !!text && text.includes('Gaëlle'), String(text))
-      if (!(await driver.executeScript("return [...document.querySelectorAll('.import-table th select')].some((s) => s.value === 'phone')")))
-        await target(driver, 'portable', 'phone')
-      await commit(driver, '2 destinataires importés')
+  // 8. A MySQL table, when a server runs beside the test.
+  const db = process.env.PLUMET_MARIADB_PORT
+    ? { host: process.env.PLUMET_MARIADB_HOST, port: process.env.PLUMET_MARIADB_PORT, user: process.env.PLUMET_MARIADB_USER,
+        password: process.env.PLUMET_MARIADB_PASSWORD, database: process.env.PLUMET_MARIADB_DATABASE }
+    : null
+  // A table of this run's own: the English run may import from the same server at the same time.
+  const table = english ? 'e2e_adherents_en' : 'e2e_adherents'
+  if (!db) console.log('note no MariaDB server beside the test (scripts/with-services runs one): the MySQL source is not tried')
+  else {
+    execFileSync('mariadb', ['--no-defaults', `-h${db.host}`, `-P${db.port}`, `-u${db.user}`, `-p${db.password}`, db.database, '-e',
+      `DROP TABLE IF EXISTS ${table}; CREATE TABLE ${table} (portable VARCHAR(20), nom VARCHAR(40)) CHARACTER SET utf8mb4; ` +
+      `INSERT INTO ${table} VALUES ('0688000001', 'Gaëlle'), ('0688000002', 'Hervé');`])
+    await openWizard(driver)
+    await clickOn(driver, By.css('.import-tile[data-tile=mysql]'))
+    const field = async (label, value) => {
+      const input = await driver.findElement(By.xpath(`//label[normalize-space(.)=${JSON.stringify(label)}]/following-sibling::input`))
+      await input.clear()
+      await input.sendKeys(value)
     }
-
-    // 9. A file that cannot be read: its sentence in the wizard, which stays on its sources.
-    await openWizard(driver)
-    await chooseFile(driver, 'csv', T.csvChooser, join(files, 'abime.csv'))
-    const refusal = await waitFor(driver, "() => { const a = document.querySelector('.import-wizard [role=alert]'); return a && a.textContent }", 60_000)
-    check('a file that cannot be read is refused with its sentence', !!refusal && refusal.includes('abime.csv'), String(refusal))
-    check('the wizard stays on its sources', !!(await waitFor(driver, "() => document.querySelectorAll('.import-tile').length === 13", 30_000)))
-    await screen(driver, 'unreadable')
-
-    // 10. A large file: previewed while the page stays usable (printed, not checked).
-    await answerDialog(big, () => clickOn(driver, By.css('.import-tile[data-tile=csv]')))
-    const t0 = Date.now()
-    const bigText = await waitFor(driver, "() => /100.000 lignes à importer/.test(document.querySelector('.import-wizard')?.textContent ?? '')", 120_000)
-    figure('preview of a CSV of 100,000 rows, from the file chooser to the mapping (ms)', Date.now() - t0)
-    check('the large file is previewed with its count', !!bigText, String(await driver.executeScript(`return (${WIZARD})()`)))
-    await clickIn(driver, T.cancel)
-    await noDialog(driver)
+    await field(t('Serveur :'), db.host)
+    const port = await driver.findElement(By.css('.connector-port input'))
+    await port.clear()
+    await port.sendKeys(db.port)
+    await field(t('Base de données :'), db.database)
+    await field(t('Utilisateur :'), db.user)
+    await field(t('Mot de passe :'), db.password)
+    await screen(driver, 'mysql-connection')
+    await clickIn(driver, english ? en('bouton::Connexion') : 'Connexion')
+    const tables = await waitFor(driver, "() => { const g = document.querySelector('.pick-table'); return g && [...g.querySelectorAll('tbody td:first-child')].map((c) => c.textContent) }", 60_000)
+    check('the MySQL panel lists the database\'s tables', !!tables && tables.includes(table), String(tables ?? await driver.executeScript(`return (${WIZARD})()`)))
+    await screen(driver, 'mysql')
+    await driver.actions().doubleClick(await driver.findElement(By.xpath(`//table[contains(@class,'pick-table')]//td[normalize-space(.)='${table}']`))).perform()
+    text = await previewShown(driver)
+    await screen(driver, 'mapping-mysql')
+    check('the table\'s rows are read', !!text && text.includes('Gaëlle'), String(text))
+    if (!(await driver.executeScript("return [...document.querySelectorAll('.import-table th select')].some((s) => s.value === 'phone')")))
+      await target(driver, 'portable', 'phone')
+    await commit(driver, t('{n} destinataires importés', { n: 2 }))
   }
+
+  // 9. A file that cannot be read: its sentence in the wizard, which stays on its sources.
+  await openWizard(driver)
+  await chooseFile(driver, 'csv', T.csvChooser, join(files, 'abime.csv'))
+  const refusal = await waitFor(driver, "() => { const a = document.querySelector('.import-wizard [role=alert]'); return a && a.textContent }", 60_000)
+  check('a file that cannot be read is refused with its sentence', !!refusal && refusal.includes('abime.csv'), String(refusal))
+  check('the wizard stays on its sources', !!(await waitFor(driver, "() => document.querySelectorAll('.import-tile').length === 13", 30_000)))
+  await screen(driver, 'unreadable')
+
+  // 10. A large file: previewed while the page stays usable (printed, not checked).
+  await answerDialog(big, () => clickOn(driver, By.css('.import-tile[data-tile=csv]')))
+  const t0 = Date.now()
+  // The count in either language's grouping of thousands.
+  const bigText = await waitFor(driver, "(count) => new RegExp(count).test(document.querySelector('.import-wizard')?.textContent ?? '')", 120_000,
+    t('{n} lignes à importer', { n: '100.000' }))
+  figure('preview of a CSV of 100,000 rows, from the file chooser to the mapping (ms)', Date.now() - t0)
+  check('the large file is previewed with its count', !!bigText, String(await driver.executeScript(`return (${WIZARD})()`)))
+  await screen(driver, 'mapping-large')
+  await clickIn(driver, T.cancel)
+  await noDialog(driver)
 
   // 11. A text replaced in one column, counted first, then the replacement undone.
   await (await toolbar(driver, T.tools)).click()

@@ -5,11 +5,17 @@
 // to the page's body (lost), shows no focus ring (no outline nor box-shadow, or a control of no size: invisible),
 // or goes round without reaching the control looked for (trapped). Every screen reached is checked with axe-core
 // (no serious or critical violation) and kept as OUT_DIR/keyboard[-en]-NAME.png.
+// The walk goes on over the screens that follow: the checks of a message with a blocking error and of a list with
+// a warning, the sending step's set-aside line, a real sending (its checks window, its confirmation, its progress
+// and its report), the results' statuses and replies, the online help opened with no browser from the ribbon
+// (the program's sentence with the address to copy), the home screen and one of its links, and, with
+// PLUMET_E2E_LEGACY (an old campaign), its conversion from a second launch and the report of it.
 // With PLUMET_E2E_LANGUAGE=en (and the sandbox's demo account in English: PLUMET_SANDBOX_LOCALE) the same walk is
 // made in English.
 // usage: node keyboard.e2e.mjs DRIVER_URL PLUMET_SANDBOX SEND_CLOSE OUT_DIR WORK_DIR (through run.sh)
 import { By, Key } from 'selenium-webdriver'
-import { readFileSync, writeFileSync } from 'node:fs'
+import { spawnSync } from 'node:child_process'
+import { copyFileSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { answerDialog, appears, checks, clickOn, docCall, noDialog, painted, screens, sleep, startSession, waitFor } from './driving.mjs'
 
@@ -119,6 +125,23 @@ const ringsOf = (where) => {
   const bad = [...invisible].filter(([, w]) => w === where).map(([d]) => d)
   for (const d of bad) faults.push(`${where}: no visible focus on ${d}`)
   return check(`${where}: every control the focus passed shows its ring`, bad.length === 0, JSON.stringify(bad))
+}
+
+// An arrow key (`key`) pressed until the focused element matches `selector` (and its name starts with `name`):
+// the roving focus of a tab list or a toolbar. Fails when the focus is lost or goes round without reaching it.
+async function arrowTo(driver, where, key, selector, name = null, max = 30) {
+  const what = `${selector}${name ? ` "${name}"` : ''}`
+  const passed = new Set()
+  for (let i = 0; i < max; i++) {
+    const f = await focused(driver, selector, name)
+    if (f.lost) return check(`${where}: the arrows reach ${what}`, fault(`${where}: the focus fell to the page's body`))
+    seenWithoutRing(where, f)
+    if (f.matches) return check(`${where}: the arrows reach ${what} (${i} keys)`, true)
+    if (passed.has(f.id)) return check(`${where}: the arrows reach ${what}`, fault(`${where}: the arrows go round without reaching ${what}`))
+    passed.add(f.id)
+    await press(driver, key)
+  }
+  return check(`${where}: the arrows reach ${what}`, fault(`${where}: ${what} not reached in ${max} keys`))
 }
 
 const toastWith = (driver, text, ms = 60_000) =>
@@ -245,6 +268,165 @@ try {
   await focusAfter(driver, where, '.test-card button', t('Envoyer le test'))
   await screen(driver, 'test-sent')
   ringsOf(where)
+
+  // 6. The checks of a message naming a field the list does not have (a blocking error) and of a list holding a
+  // number that cannot be reached (a warning), both written through the channel: every point's button reached
+  // with Tab, then the checks run again with Enter.
+  const typed = (await info(driver))?.message
+  const broken = await docCall(driver, 'message_set', { message: { ...typed, text: `${TEXT} {{Inconnu}}` } })
+  const invalid = await docCall(driver, 'rows_insert', { rows: [{ phone: '06 12 34' }], source: null })
+  check('a message with an unknown field and an invalid number are written', !!broken.ok && !!invalid.ok, JSON.stringify([broken.error, invalid.error]))
+  where = 'checks with problems'
+  await tabTo(driver, where, 'nav .nav-entry[data-page=checklist]', null, { back: true })
+  await press(driver, Key.ENTER)
+  check('the checks tell a blocking problem and a warning', !!(await waitFor(driver,
+    "() => !!document.querySelector('.ck-item-error') && !!document.querySelector('.ck-item-warn')", 90_000)))
+  await focusAfter(driver, where)
+  for (const status of ['error', 'warn']) {
+    const buttons = await driver.executeScript(`return [...document.querySelectorAll('.ck-item-${status} .ck-actions button')].length`)
+    if (buttons) await tabTo(driver, where, `.ck-item-${status} .ck-actions button`)
+  }
+  await screen(driver, 'checks-problems')
+  ringsOf(where)
+  await tabTo(driver, where, '.ck-head button', t('Vérifier à nouveau'), { back: true })
+  await press(driver, Key.ENTER)
+  where = 'checks run again'
+  check('the checks are run again', !!(await waitFor(driver, "() => { const b = document.querySelector('.ck-head button'); return b && !b.disabled && !!document.querySelector('.ck-summary-line') }", 90_000)))
+  await focusAfter(driver, where, '.ck-head button', t('Vérifier à nouveau'))
+  ringsOf(where)
+  const back = await docCall(driver, 'message_set', { message: typed })
+  check('the typed message is written back', !!back.ok, JSON.stringify(back.error))
+
+  // 7. The sending step, its set-aside line naming the invalid number, then a real sending to the sandbox's web
+  // API: the checks window when it shows, the confirmation, the progress window and the report.
+  where = 'sending'
+  await tabTo(driver, where, 'nav .nav-entry[data-page=send]', null, { back: true })
+  await press(driver, Key.ENTER)
+  check('the set-aside line names the invalid number', !!(await waitFor(driver, "(t) => document.querySelector('.sp-retained')?.textContent.includes(t)", 60_000,
+    t('{n} numéro invalide').replace('{n}', '1'))), String(await driver.executeScript("return document.querySelector('.sp-retained')?.textContent")))
+  await focusAfter(driver, where)
+  await screen(driver, 'send-set-aside')
+  check('the sending can start', !!(await waitFor(driver, "() => { const b = document.querySelector('.sp-send-row button.btn-primary'); return b && !b.disabled }", 60_000)))
+  await tabTo(driver, where, '.sp-send-row button.btn-primary')
+  ringsOf(where)
+  await press(driver, Key.ENTER)
+  const first = await waitFor(driver, "() => { const d = document.querySelector('[role=dialog], [role=alertdialog]'); return d && d.innerText }", 90_000)
+  if (first && first.includes(t('Vérifications avant envoi'))) {
+    where = 'checks before sending'
+    await focusAfter(driver, where, '[role=dialog] *, [role=alertdialog] *')
+    await tabTo(driver, where, '[role=dialog] button, [role=alertdialog] button', t('Continuer quand même'))
+    await screen(driver, 'send-checks')
+    ringsOf(where)
+    await press(driver, Key.ENTER)
+  }
+  where = 'sending confirmation'
+  check('the sending asks for its confirmation', !!(await waitFor(driver,
+    "(t) => { const d = document.querySelector('[role=dialog], [role=alertdialog]'); return d && d.innerText.includes(t) }", 90_000, t('Envoyer la campagne ?'))))
+  await focusAfter(driver, where, '[role=alertdialog] *, [role=dialog] *')
+  await tabTo(driver, where, '[role=alertdialog] .btn-primary, [role=dialog] .btn-primary')
+  await screen(driver, 'send-confirm')
+  ringsOf(where)
+  await press(driver, Key.ENTER)
+  // The progress window, looked at as soon as it is shown (a sending of a few recipients is soon over).
+  if (await waitFor(driver, "() => !!document.querySelector('.send-progress')", 30_000)) {
+    // Unless the sending ended meanwhile, the focus is in the progress window.
+    const f = await focused(driver, '.send-progress, .send-progress *')
+    const over = await driver.executeScript("return !document.querySelector('.send-progress')")
+    check('sending progress: the focus is in the progress window', (!f.lost && f.matches) || over ||
+      fault(`sending progress: the focus is ${f.lost ? "on the page's body" : `on ${f.describe}`}`), f.describe)
+  }
+  where = 'sending report'
+  check('the sending ends with its report', !!(await waitFor(driver, "() => !document.querySelector('.send-progress') && !!document.querySelector('.toast')", 90_000)))
+  await noDialog(driver, 30_000)
+  await focusAfter(driver, where)
+  await screen(driver, 'send-report')
+  ringsOf(where)
+
+  // 8. The results: the statuses of the sending, then its replies.
+  where = 'results'
+  await tabTo(driver, where, 'nav .nav-entry[data-page=results]', null, { back: true })
+  await press(driver, Key.ENTER)
+  check('the results list the statuses of the sending', !!(await waitFor(driver,
+    "() => document.querySelectorAll('.results-card .results-table:not(.results-groups) tbody tr').length > 0", 90_000)))
+  await focusAfter(driver, where)
+  await tabTo(driver, where, '#results-tab-statuses')
+  await screen(driver, 'results-statuses')
+  ringsOf(where)
+  where = 'results replies'
+  await arrowTo(driver, where, Key.ARROW_RIGHT, '#results-tab-replies')
+  check('the replies are shown', !!(await waitFor(driver, '(l) => !!document.querySelector(`section[aria-label="${l}"]`)', 30_000, t('Réponses'))))
+  await focusAfter(driver, where, '#results-tab-replies')
+  await tabTo(driver, where, `section[aria-label=${JSON.stringify(t('Réponses'))}] button`)
+  await screen(driver, 'results-replies')
+  ringsOf(where)
+
+  // 9. The online help from the ribbon's Help tab, with no browser to open it: the program's sentence with the
+  // address to copy, the focus kept on the command.
+  where = 'help'
+  await tabTo(driver, where, '.ribbon [role=tab][aria-selected=true]', null, { back: true })
+  await arrowTo(driver, where, Key.ARROW_RIGHT, '.ribbon [role=tab][data-tab=help]')
+  await tabTo(driver, where, '#ribbon-panel button')
+  await arrowTo(driver, where, Key.ARROW_RIGHT, '#ribbon-panel button', t('Aide en ligne'))
+  await press(driver, Key.ENTER)
+  check('the online help with no browser tells the address to open', !!(await toastWith(driver, head('Adresse à ouvrir vous-même : {url}'), 30_000)))
+  await focusAfter(driver, where, '#ribbon-panel button', t('Aide en ligne'))
+  await screen(driver, 'help-toast')
+  ringsOf(where)
+
+  // 10. The home screen, reached through the backstage (the changes left unsaved), and one of its links.
+  where = 'backstage'
+  await tabTo(driver, where, 'button.ribbon-file', null, { back: true })
+  await press(driver, Key.ENTER)
+  check('Enter on "Fichier" opens the backstage', !!(await waitFor(driver, "() => !!document.querySelector('.backstage')", 30_000)))
+  await focusAfter(driver, where)
+  await tabTo(driver, where, '.backstage button', t('Accueil'))
+  await press(driver, Key.ENTER)
+  if (await waitFor(driver, "() => document.querySelector('.home-links') ? 'home' : !!document.querySelector('[role=dialog], [role=alertdialog]') && 'asked'", 30_000) === 'asked') {
+    where = 'unsaved changes'
+    await focusAfter(driver, where, '[role=alertdialog] *, [role=dialog] *')
+    await tabTo(driver, where, '[role=alertdialog] button, [role=dialog] button', t('Ne pas enregistrer'))
+    ringsOf(where)
+    await press(driver, Key.ENTER)
+  }
+  where = 'home links'
+  check('the home screen is shown', !!(await waitFor(driver, "() => !!document.querySelector('.home-links')", 60_000)))
+  await focusAfter(driver, where)
+  await tabTo(driver, where, '.home-links button', t('Questions fréquentes'))
+  await press(driver, Key.ENTER)
+  check('a help link of the home screen with no browser tells the address to open', !!(await toastWith(driver, head('Adresse à ouvrir vous-même : {url}'), 30_000)))
+  await focusAfter(driver, where, '.home-links button', t('Questions fréquentes'))
+  await screen(driver, 'home-links')
+  ringsOf(where)
+
+  // 11. An old campaign handed over by a second launch: the question, the conversion saved where the test
+  // answers, the report closed with Enter, and the converted campaign with the focus in it.
+  if (process.env.PLUMET_E2E_LEGACY) {
+    const old = join(work, 'Printemps.sms')
+    copyFileSync(process.env.PLUMET_E2E_LEGACY, old)
+    const launched = spawnSync(binary, [old], { cwd: work, timeout: 40_000, encoding: 'utf8' })
+    check('a second launch hands an old campaign over', launched.status === 0, `status ${launched.status} ${launched.stderr}`)
+    where = 'old campaign'
+    check('an old campaign asks before its conversion', !!(await waitFor(driver,
+      "(t) => { const d = document.querySelector('[role=dialog], [role=alertdialog]'); return d && d.innerText.includes(t) }", 30_000, t("Campagne de l'ancienne version"))))
+    await focusAfter(driver, where, '[role=alertdialog] *, [role=dialog] *')
+    await tabTo(driver, where, '[role=alertdialog] button, [role=dialog] button', t('Convertir'))
+    ringsOf(where)
+    const saved = await answerDialog(old.replace(/\.sms$/, '.plumet'), () => press(driver, Key.ENTER))
+    check('the converted campaign is saved where it is asked', saved?.save === true, JSON.stringify(saved))
+    where = 'conversion report'
+    check('the conversion report is shown', !!(await waitFor(driver, "() => !!document.querySelector('.legacy-tile')", 60_000)))
+    await focusAfter(driver, where, '[role=dialog] *')
+    await tabTo(driver, where, '[role=dialog] button', t('OK'))
+    await screen(driver, 'legacy-report')
+    ringsOf(where)
+    await press(driver, Key.ENTER)
+    where = 'converted campaign'
+    check('Enter on "OK" shows the converted campaign', !!(await noDialog(driver, 30_000)) &&
+      !!(await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 60_000)))
+    await focusAfter(driver, where)
+    await screen(driver, 'legacy-converted')
+    ringsOf(where)
+  }
 } catch (e) {
   check('the walk runs to its end', false, e.stack)
 } finally {

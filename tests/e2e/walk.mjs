@@ -1,8 +1,9 @@
 // The walk over the whole interface that several window scripts share: a small campaign of the seeded generator
 // opened in the sandbox's window, then every step of the navigation pane, the menus of the recipients' toolbar and
 // of the message editor, the message step's dialogs, the import wizard on pasted text up to its mapping, a column
-// with a long name in the grid, the sending step with the account's block lists synchronised, a real sending to the
-// sandbox's web API the first time (its confirmation, progress and report), the results' statuses and replies,
+// with a long name in the grid, the sending step with the account's block lists synchronised and with its colours
+// chosen, a real sending to the sandbox's web API the first time (its confirmation, progress and report), the
+// results' statuses and replies,
 // the checks of a message with an unknown field and of a list with an invalid number, a help page opened with no
 // browser, the sending step with a limit and a condition, the unsaved-changes question, every ribbon tab, the
 // options dialog on each of its tabs, the ribbon's dialogs, the backstage, and the home screen with its help links
@@ -13,7 +14,7 @@ import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { copyFileSync, mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { answerDialog, appears, clickOn, dialogWith, docCall, noDialog, painted, sleep, startSession, waitFor } from './driving.mjs'
+import { answerDialog, appears, clickOn, dialogWith, docCall, noDialog, painted, sleep, startSession, typeInto, waitFor } from './driving.mjs'
 
 const named = (label) => JSON.stringify(label)
 
@@ -151,6 +152,41 @@ export async function walkInterface(driver, { t, visit, check, legacy = null }) 
   check('the account\'s block lists are synchronised', !!synced)
   await sleep(1_000)
   await visit(driver, 'send-lists')
+  // The colours chosen: the first three rows highlighted in the first colour, the sending kept to the rows of that
+  // colour, its set-aside line naming the rows left out (until all are sent); then the whole list again.
+  const firstRows = ((await docCall(driver, 'view_rows', { offset: 0, limit: 3 })).ok ?? []).map((r) => r.id)
+  const highlighted = await docCall(driver, 'rows_highlight', { target: { kind: 'ids', ids: firstRows }, code: 1 })
+  check('three rows are highlighted', firstRows.length === 3 && !!highlighted.ok, JSON.stringify(highlighted.error))
+  // Each control looked up again as it is clicked: the step draws again as its filters change.
+  const switchPath = `//label[contains(@class, 'check')][normalize-space(.)=${named(t("N'envoyer qu'aux lignes surlignées"))}]/input`
+  const switchState = () => waitFor(driver, "(path) => { const i = document.evaluate(path, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue; return i && (i.checked ? 'on' : 'off') }", 30_000, switchPath)
+  const coloursKept = async (wanted) => {
+    for (const end = Date.now() + 30_000; Date.now() < end; await sleep(200)) {
+      const state = (await docCall(driver, 'send_state', {})).ok
+      if (state && JSON.stringify(state.filters.colors) === JSON.stringify(wanted)) return state.selection
+    }
+    return null
+  }
+  const switchOn = await switchState()
+  check('the sending step offers to keep the sending to highlighted rows', !!switchOn)
+  // The switch ticked with the keyboard: a click at its place could land elsewhere while the step scrolls.
+  if (switchOn === 'off') await typeInto(driver, By.xpath(switchPath), Key.SPACE)
+  check('the sending step shows the colours to choose', !!(await waitFor(driver, "() => !!document.querySelector('.sp-swatch')", 10_000)))
+  if (!(await driver.executeScript("return document.querySelector('.sp-swatch')?.getAttribute('aria-pressed') === 'true'")))
+    await clickOn(driver, By.css('.sp-swatch'))
+  const byColour = await coloursKept([1])
+  check('the sending is kept to the rows of the chosen colour', !!byColour, JSON.stringify(byColour))
+  if (byColour?.byColor) {
+    const line = t('{n} hors des couleurs choisies').replace('{n}', byColour.byColor)
+    check('the set-aside line names the rows outside the chosen colours', !!(await waitFor(driver,
+      "(line) => document.querySelector('.sp-retained')?.textContent.includes(line)", 30_000, line)),
+      `${line}: ${await driver.executeScript("return document.querySelector('.sp-retained')?.textContent")}`)
+  }
+  await painted(driver)
+  await visit(driver, 'send-colours')
+  if ((await switchState()) === 'on') await typeInto(driver, By.xpath(switchPath), Key.SPACE)
+  check('the whole list is sent again once the colours are left', !!(await coloursKept([])))
+
   const sendable = await waitFor(driver, "() => { const b = document.querySelector('.sp-send-row button.btn-primary'); return b && (b.disabled ? 'none' : b.textContent.includes('≈') && 'some') }", 60_000)
   if (sendable === 'some') {
     await clickOn(driver, By.css('.sp-send-row button.btn-primary'))

@@ -89,6 +89,23 @@ describe('the Checklist page', () => {
     expect(screen.getByText('Second')).toBeTruthy()
     expect(fake.operations.map((o) => o.args)).toEqual([{ scheduledAt: null }, { scheduledAt: null }, { scheduledAt: null }])
   })
+
+  it('gives the focus back to "Vérifier à nouveau" once the check it disabled is over', async () => {
+    installFakeNative({ operations: { checklist_run: (_, n) => answer([item({ id: 'a', label: n === 0 ? 'Premier' : 'Second' })]) } })
+    render(<ChecklistPage onFix={() => {}} notify={() => {}} />)
+    await screen.findByText('Premier')
+    const again = screen.getByRole('button', { name: 'Vérifier à nouveau' }) as HTMLButtonElement
+    again.focus()
+    fireEvent.click(again)
+    // The browser takes the focus from a control once it is disabled: it falls to the page's body.
+    expect(again.disabled).toBe(true)
+    const elsewhere = document.body.appendChild(document.createElement('button'))
+    elsewhere.focus()
+    elsewhere.remove()
+    expect(document.activeElement).toBe(document.body)
+    await screen.findByText('Second')
+    await waitFor(() => expect(document.activeElement).toBe(again))
+  })
 })
 
 describe('the pre-send checks window', () => {

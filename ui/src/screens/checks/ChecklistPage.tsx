@@ -4,6 +4,7 @@ import { RefreshCw, TriangleAlert } from 'lucide-preact'
 import { useEffect, useRef, useState } from 'preact/hooks'
 import { callOperation, errorText } from '../../bridge'
 import { Button } from '../../components/Button'
+import { focusWhenReady } from '../../components/focus'
 import { Spinner } from '../../components/Spinner'
 import { translateText } from '../../i18n'
 import type { ChecklistAnswer } from '../../model/sending'
@@ -33,6 +34,9 @@ export function ChecklistPage({ onFix, notify }: ChecklistPageProps) {
     }
   }
 
+  // The button is disabled while its check runs: the focus comes back to it afterwards.
+  const runAgain = () => run().finally(() => focusWhenReady(() => document.getElementById('ck-run-again')))
+
   useEffect(() => {
     alive.current = true
     void run()
@@ -53,9 +57,10 @@ export function ChecklistPage({ onFix, notify }: ChecklistPageProps) {
           </p>
         </div>
         <Button
+          id="ck-run-again"
           disabled={running}
           icon={<RefreshCw class={running ? 'spinner' : undefined} size={16} />}
-          onClick={() => void run()}
+          onClick={() => void runAgain()}
         >
           {translateText('Vérifier à nouveau')}
         </Button>

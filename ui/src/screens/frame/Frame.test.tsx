@@ -226,6 +226,8 @@ describe('during the session', () => {
     expect(names(fake.operations).includes('doc_save_as')).toBe(chosen !== null)
     await userEvent.click(within(dialog).getByRole('button', { name: 'OK' }))
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Bilan de la conversion de Vieille.sms' })).toBeNull())
+    // The keyboard goes on in the converted campaign (here without rows: at its import).
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Importer des destinataires' })))
   })
 
   it('saves on Ctrl+S, and does nothing while a question dialog is open', async () => {

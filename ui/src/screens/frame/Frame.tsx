@@ -117,6 +117,13 @@ function PageBanner({ view, digest }: { view: FrameView; digest: StepsDigest | n
   )
 }
 
+/** Where the keyboard goes on in a campaign just shown: its rows, else its import when it is empty, else the
+ *  step shown. */
+const campaignStart = () =>
+  document.querySelector<HTMLElement>('.rp-main [role=grid]') ??
+  document.getElementById('rp-import-first') ??
+  document.querySelector<HTMLElement>('.frame-workspace .nav-entry[aria-current=page]')
+
 export function Frame({ profile }: { profile: UserProfile }) {
   const flows = useMemo(() => createFrameFlows(profile), [])
   const view = useMemo(() => createFrameView(), [])
@@ -240,11 +247,8 @@ export function Frame({ profile }: { profile: UserProfile }) {
               credit={account ? creditStatus(account) : null}
               showWorkspace={() => {
                 view.home.value = false
-                // The home screen's tile is gone: the keyboard goes on at the campaign's first thing to do (its
-                // import when it is empty), else at the step shown.
-                focusWhenReady(() =>
-                  document.getElementById('rp-import-first') ??
-                  document.querySelector<HTMLElement>('.frame-workspace .nav-entry[aria-current=page]'))
+                // The home screen's tile is gone: the keyboard goes on in the campaign.
+                focusWhenReady(campaignStart)
               }}
               chooseAndOpen={() => flows.chooseAndOpen()}
               openCampaign={(path) => flows.openCampaign(path)}
@@ -361,7 +365,16 @@ export function Frame({ profile }: { profile: UserProfile }) {
           openLink={openLink}
         />
       )}
-      {dialogs.legacyReport && <LegacyReportDialog {...dialogs.legacyReport} onClose={() => view.close('legacyReport')} />}
+      {dialogs.legacyReport && (
+        <LegacyReportDialog
+          {...dialogs.legacyReport}
+          onClose={() => {
+            view.close('legacyReport')
+            // The question and the report are gone: the keyboard goes on in the converted campaign.
+            focusWhenReady(campaignStart)
+          }}
+        />
+      )}
       {dialogs.import && info && (
         <ImportWizard
           info={info}

@@ -107,6 +107,16 @@ describe('the backstage', () => {
     await waitFor(() => expect(screen.queryByRole('region', { name: 'Fichier' })).toBeNull())
   })
 
+  it('gives the keyboard the home screen\'s first tile once the campaign is closed', async () => {
+    native({ operations: { options_get: { options: { startup: 'new' } } } })
+    showFrame()
+    await screen.findByRole('navigation', { name: 'Étapes de la campagne' })
+    await userEvent.click(screen.getByRole('button', { name: 'Fichier' }))
+    await userEvent.click(within(await screen.findByRole('region', { name: 'Fichier' })).getByRole('button', { name: 'Accueil' }))
+    await screen.findByText('Bienvenue !')
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: /^Nouvelle campagne/ })))
+  })
+
   it('closes a campaign with recipients for the home screen under a fresh one', async () => {
     const withRows = docInfo({ fileName: 'Relance.plumet', path: '/c/Relance.plumet', counts: { total: 3, ok: 3, invalid: 0, duplicate: 0, blacklist: 0, bouncelist: 0, filtered: 0 } })
     const fake = native({ operations: { options_get: { options: { startup: 'new' } }, doc_new: (_a, n) => (n === 0 ? withRows : docInfo()) } })

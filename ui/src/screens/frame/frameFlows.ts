@@ -351,11 +351,15 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
   async function goHome(): Promise<void> {
     if (!(await confirmDiscard())) return
     const info = snapshot.value
-    if (info && !info.path && !info.dirty && info.counts.total === 0) {
-      showHome.current()
-      return
-    }
-    if (await createCampaign(translateText('Fermeture de la campagne…'))) showHome.current()
+    if ((info && !info.path && !info.dirty && info.counts.total === 0) || (await createCampaign(translateText('Fermeture de la campagne…'))))
+      homeInPlaceOfCampaign()
+  }
+
+  // The campaign (and the backstage or the question that led here) is gone: the keyboard goes on at the home
+  // screen's first tile.
+  function homeInPlaceOfCampaign(): void {
+    showHome.current()
+    focusWhenReady(() => document.querySelector<HTMLElement>('.home-tiles .home-tile'))
   }
 
   async function openLaunchFile(): Promise<void> {

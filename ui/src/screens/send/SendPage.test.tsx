@@ -332,6 +332,31 @@ describe('the sending', () => {
     expect(sendButton().textContent).toBe('Envoyer la campagne')
   })
 
+  it.each([
+    ['the send button when recipients are left', 500, () => sendButton()],
+    ['the results step once everyone is sent to', 0, () => screen.getByRole('button', { name: 'Résultats et réponses' })],
+  ])('gives the keyboard %s after a sending', async (_case, left, target) => {
+    const steps = document.body.appendChild(document.createElement('nav'))
+    steps.innerHTML = '<button type="button" class="nav-entry" data-page="results">Résultats et réponses</button>'
+    try {
+      show({
+        checklist_run: checks('ok'),
+        api_cost: { insufficientCredits: false, totalCost: 2500, credits: 3000, ok: 2500, filtered: 0, invalid: 0 },
+        send_campaign: { info: INFO, send: sendState({}, { selected: left, alreadySent: 2500 }), result: result() },
+      })
+      await waitFor(() => expect(sendButton().disabled).toBe(false))
+      sendButton().focus()
+      fireEvent.click(sendButton())
+      const confirm = await question('Envoyer la campagne ?')
+      fireEvent.click(within(confirm).getByRole('button', { name: 'Envoyer' }))
+      await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull())
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
+      await waitFor(() => expect(document.activeElement).toBe(target()))
+    } finally {
+      steps.remove()
+    }
+  })
+
   it('stops at a blocking checklist, a short credit, or a price that nobody would accept', async () => {
     const blocked = show({ checklist_run: checks('error'), api_cost: {} })
     await waitFor(() => expect(sendButton().disabled).toBe(false))

@@ -9,6 +9,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { accountPageUrl, callOperation, errorText, openExternal } from '../../bridge'
 import { Button } from '../../components/Button'
 import { Checkbox } from '../../components/Checkbox'
+import { focusWhenReady } from '../../components/focus'
 import { RuleEditor } from '../../components/RuleEditor'
 import { Spinner } from '../../components/Spinner'
 import { formatNumber, pluralText, renderWithSlots, translateText } from '../../i18n'
@@ -263,7 +264,18 @@ export function SendPage(props: SendPageProps) {
   const openCredits = () => openExternal(accountPageUrl('credits')).catch(fail)
 
 
+  // After a sending (or its question answered) the keyboard goes on at the send button while it can send again,
+  // else at the results of the sending.
   const startSending = () =>
+    sendCampaign().finally(() =>
+      focusWhenReady(() => {
+        const button = document.querySelector<HTMLButtonElement>('.sp-send-row .btn-primary')
+        if (button && !button.disabled) return button
+        return document.querySelector<HTMLElement>('nav .nav-entry[data-page=results]') ?? button
+      }),
+    )
+
+  const sendCampaign = () =>
     runSending({
       send: sendRef.current!,
       mode,

@@ -22,6 +22,9 @@ describe('the progress texts', () => {
     [{ test: false, scheduled: true }, at({ done: 2, total: 3, batch: 1, batches: 2 }), 'Envoi de la campagne',
       'Envoi en cours : tranche 1 sur 2…', 67, `2 / 3 destinataires transmis · 66,7\u00a0%`],
     [{ test: false, scheduled: true }, null, 'Planification de la campagne', 'Préparation des messages…', null, null],
+    // While it prepares, the native side does not know the plan yet: the window tells what was asked.
+    [{ test: false, scheduled: true }, at({ phase: 'prepare', total: 2500 }), 'Planification de la campagne',
+      'Préparation des messages…', null, `2${N}500 destinataires`],
     [{ test: true, scheduled: false }, at({ done: 1, total: 1, ok: 1 }), 'Envoi du test', 'Envoi aux numéros de test…', 100,
       `1 / 1 destinataire transmis · 1 accepté · 100\u00a0%`],
     [{ test: true, scheduled: false }, at({ batch: 2, batches: 2, total: 4, done: 3, scheduled: false }), 'Envoi du test',

@@ -18,7 +18,8 @@ export interface ProgressShown {
 
 export function progressTitle(shown: ProgressShown, p: SendProgress | null): string {
   if (shown.test) return translateText('Envoi du test')
-  if (p?.scheduled ?? shown.scheduled) return translateText('Planification de la campagne')
+  // Until it sends, the native side does not know yet whether the server plans the messages: what was asked holds.
+  if (p && p.phase !== 'prepare' ? p.scheduled : shown.scheduled) return translateText('Planification de la campagne')
   return translateText('Envoi de la campagne')
 }
 

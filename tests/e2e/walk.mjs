@@ -323,14 +323,16 @@ export async function walkInterface(driver, { t, visit, check, legacy = null }) 
   // The home screen (the campaign closed, its changes saved), its help links opened with no browser, then the
   // campaign opened again from the screen's recent campaigns.
   // "Accueil" from the backstage, the changes saved when the program asks about them.
-  const toHome = async () => {
+  // `saveAs`: where to save a campaign that has no file of its own yet, should leaving it ask for one.
+  const toHome = async (saveAs) => {
     await clickOn(driver, By.xpath(`//*[contains(@class, 'backstage')]//button[normalize-space(.)=${named(t('Accueil'))}]`))
     const save = await waitFor(driver, "() => document.querySelector('.home-links') ? 'home' : !!document.querySelector('[role=dialog], [role=alertdialog]') && 'asked'", 30_000)
     if (save === 'asked') {
       const asked = await dialogWith(driver, t('Enregistrer les modifications ?'), 10_000)
       check('leaving a changed campaign asks about its changes', !!asked,
         String(await driver.executeScript("return [...document.querySelectorAll('[role=dialog], [role=alertdialog]')].map((d) => d.innerText).join(' | ')")))
-      await clickOn(driver, inDialog(t('Enregistrer')))
+      if (saveAs) await answerDialog(saveAs, () => clickOn(driver, inDialog(t('Enregistrer'))))
+      else await clickOn(driver, inDialog(t('Enregistrer')))
     }
     return !!(await waitFor(driver, "() => !!document.querySelector('.home-links') && !!document.querySelector('.home-recent')", 60_000))
   }
@@ -364,7 +366,7 @@ export async function walkInterface(driver, { t, visit, check, legacy = null }) 
     await painted(driver)
     await visit(driver, 'legacy-converted')
     await clickOn(driver, By.css('.ribbon-file'))
-    check('the home screen is shown again', await toHome())
+    check('the home screen is shown again', await toHome(old.replace(/\.sms$/, '-enregistree.plumet')))
   }
   await clickOn(driver, By.css(`.home-recent[title$=${named('/' + fileName)}]`))
   check('the campaign opens again from the home screen', !!(await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 60_000)))

@@ -140,3 +140,14 @@ driver=$!
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
 
 E2E_DRIVER_PID=$driver E2E_DRIVER_LOG=$log node "$here/$script" "http://127.0.0.1:$port" "$plumet" "$send_close" "$out" "$work"
+rc=$?
+# A failed run shows what the program and its page wrote (the driver's log holds the program's error output and
+# the page's console), and what the services wrote, so that the failure can be read from the test's own output.
+if [ "$rc" != 0 ]; then
+  for file in "$log" ${services:+"$out/services-$tag.log"}; do
+    [ -s "$file" ] || continue
+    echo "----- the last lines of $(basename "$file") -----" >&2
+    tail -n 200 "$file" >&2
+  done
+fi
+exit "$rc"

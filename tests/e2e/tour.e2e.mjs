@@ -142,8 +142,11 @@ try {
   await (await byLabel(driver, 'Valeur')).sendKeys('Brest')
   await (await byLabel(driver, 'Si elle est remplie :')).sendKeys('Salut Brestois')
   await (await byLabel(driver, 'Sinon :')).sendKeys('Bonjour')
-  const counted = await waitFor(driver, "() => { const c = document.querySelector('.fn-count'); return c && /\\d/.test(c.textContent) && c.textContent }")
-  check('the function counts the recipients of Brest', !!counted && counted.includes('400'), String(counted))
+  // The count shown is the one of the condition as it stood a moment ago (while the value was typed, it counted
+  // every recipient): it is waited for until it counts the condition whole.
+  const counted = await waitFor(driver, "() => { const c = document.querySelector('.fn-count'); return c && c.textContent.includes('400') && c.textContent }")
+  check('the function counts the recipients of Brest', !!counted,
+    String(await driver.executeScript("return document.querySelector('.fn-count')?.textContent ?? null")))
   await screen(driver, 'merge-function')
   await inDialog(driver, 'Enregistrer')
   check('the function is saved in the campaign', !!(await toastWith(driver, '1 fonction enregistrée dans la campagne.')) && !!(await noDialog(driver)))
@@ -191,8 +194,15 @@ try {
     listed = !!(await waitFor(driver, "() => document.querySelectorAll('.test-card-list li').length === 1", 30_000))
   }
   check('the test number is listed in the test card', listed, await pageText(driver))
-  await clickOn(driver, inCard('Envoyer le test'))
-  const testAsked = await dialogText(driver, 90_000)
+  // A click that the card's redraw let go by is given again while no question came and the button is still
+  // there to press (while the test runs, the button is disabled and a click would do nothing anyway).
+  let testAsked = null
+  for (let attempt = 1; attempt <= 4 && !testAsked; attempt++) {
+    const idle = attempt === 1 || await driver.executeScript(
+      "return !document.querySelector('[role=dialog], [role=alertdialog]') && document.getElementById('test-card-send')?.disabled === false")
+    if (idle) await clickOn(driver, inCard('Envoyer le test'))
+    testAsked = await dialogText(driver, 20_000)
+  }
   check('a test sending asks first: it is a real, billed sending', !!testAsked && testAsked.includes('Envoyer le test ?') &&
     testAsked.includes('Le SMS part à 1 numéro de test'), String(testAsked))
   await clickOn(driver, By.xpath("//*[@role='alertdialog']//button[normalize-space(.)='Envoyer le test']"))
@@ -266,14 +276,23 @@ try {
   await step(driver, 'Destinataires du message')
   await clickOn(driver, buttonNamed('Exporter…'))
   await waitFor(driver, "(t) => [...document.querySelectorAll('[role=dialog]')].some((d) => d.innerText.includes(t))", 30_000, 'Exporter les destinataires')
-  const radio = async (text) => clickOn(driver, By.xpath(`//*[@role='dialog']//label[contains(normalize-space(.), ${JSON.stringify(text)})]//input`))
-  await radio('Toute la liste')
-  await radio('Classeur Excel (.xlsx)')
+  // A choice clicked again until the dialog shows it taken: the dialog may be laid out again under the click
+  // (its height changes, and it is centred), which then lands beside the choice.
+  const radio = async (text) => {
+    const input = By.xpath(`//*[@role='dialog']//label[contains(normalize-space(.), ${JSON.stringify(text)})]//input`)
+    for (let attempt = 1; attempt <= 3; attempt++) {
+      await clickOn(driver, input)
+      if (await waitFor(driver, "(t) => [...document.querySelectorAll('[role=dialog] label')].some((l) => l.textContent.includes(t) && l.querySelector('input')?.checked)", 10_000, text)) return true
+    }
+    return false
+  }
+  check('the whole list is chosen', await radio('Toute la liste'))
+  check('the workbook format is chosen', await radio('Classeur Excel (.xlsx)'))
   await screen(driver, 'export')
   const workbook = join(work, 'clients.xlsx')
   const exportAsked = await answerDialog(workbook, () => inDialog(driver, 'Exporter…'))
-  check('the export asks where to save the list', exportAsked?.save === true && exportAsked.options?.title === 'Exporter la liste',
-    JSON.stringify(exportAsked))
+  check('the export asks where to save the list, as a workbook', exportAsked?.save === true && exportAsked.options?.title === 'Exporter la liste' &&
+    JSON.stringify(exportAsked.options?.filters?.map((f) => f.extensions)) === '[["xlsx"]]', JSON.stringify(exportAsked))
   check('the export tells how many recipients it wrote', !!(await toastWith(driver, 'destinataires exportés dans « clients.xlsx ».', 60_000)), await pageText(driver))
   const sheet = spawnSync('unzip', ['-p', workbook, 'xl/worksheets/sheet1.xml'], { encoding: 'utf8', timeout: 20_000, maxBuffer: 64 << 20 })
   const sheetRows = (sheet.stdout.match(/<row /g) ?? []).length

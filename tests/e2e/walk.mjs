@@ -363,6 +363,10 @@ export async function walkInterface(driver, { t, visit, check, legacy = null }) 
     await clickOn(driver, inDialog(t('OK')))
     check('"OK" closes the report', !!(await noDialog(driver, 30_000)))
     check('the converted campaign shows its recipients', !!(await waitFor(driver, "() => !!document.querySelector('[role=grid] [data-position=\"0\"][data-id]')", 60_000)))
+    // Saved by the conversion (the account's block lists marked in it first), it holds no change of the user.
+    const converted = (await docCall(driver, 'doc_info', {})).ok
+    check('the converted campaign is saved, with nothing left unsaved', converted?.dirty === false && !!converted.path &&
+      !(await driver.getTitle()).startsWith('•'), `${JSON.stringify({ dirty: converted?.dirty, path: converted?.path })} ${await driver.getTitle()}`)
     await painted(driver)
     await visit(driver, 'legacy-converted')
     await clickOn(driver, By.css('.ribbon-file'))

@@ -1,5 +1,7 @@
 #include "campaign/operations/snapshot.h"
 
+#include <atomic>
+
 #include "campaign/store/columns.h"
 #include "campaign/store/document_data.h"
 #include "campaign/files/documents.h"
@@ -159,6 +161,9 @@ std::expected<void, std::string> fill_document_parts(Store& store, DocInfo& info
     return {};
 }
 
+// The revision of the last snapshot built.
+std::atomic<std::uint64_t> last_revision{0};
+
 }  // namespace
 
 std::pair<std::optional<std::string>, std::optional<std::string>> last_entries(const Store& store) {
@@ -195,6 +200,7 @@ std::expected<DocInfo, std::string> build_doc_info(OpenDocument& document) {
     if (!has_sendings) return std::unexpected(has_sendings.error());
     info.has_sendings = *has_sendings;
     for (std::string_view field : list_send_date_fields()) info.date_fields.emplace_back(field);
+    info.revision = last_revision.fetch_add(1, std::memory_order_relaxed) + 1;
     return info;
 }
 

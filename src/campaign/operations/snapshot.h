@@ -1,6 +1,6 @@
 // The document snapshot that most operations answer: what the page shows of the open campaign (title and
 // paths, the modified mark, columns, counts, view, message, highlight labels, the one-time warning, undo and
-// redo labels, the list-source link, merge-function names and send-date fields).
+// redo labels, the list-source link, merge-function names and send-date fields), and its revision.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,10 @@ struct DocInfo {
     std::optional<ListLink> list_source;
     std::vector<std::string> functions;
     std::vector<std::string> date_fields;
+    // The snapshot's place among those that this process built: each one built takes a larger number than
+    // every one built before it (they are built under the document lock), so that of two answers that come
+    // back in the other order, the page keeps the later state.
+    std::uint64_t revision = 0;
     bool operator==(const DocInfo&) const = default;
 };
 
@@ -81,7 +85,8 @@ inline constexpr auto json::json_form<DocInfo> = json::record<DocInfo>(
     json::field("hasSendings", &DocInfo::has_sendings),
     json::field("listSource", &DocInfo::list_source),
     json::field("functions", &DocInfo::functions),
-    json::field("dateFields", &DocInfo::date_fields));
+    json::field("dateFields", &DocInfo::date_fields),
+    json::field("revision", &DocInfo::revision));
 
 template <>
 inline constexpr auto json::json_form<ViewIndex> = json::record<ViewIndex>(

@@ -72,7 +72,8 @@ TEST_F(SnapshotTest, NewDocument) {
     for (auto it = written->begin(); it != written->end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"columns", "counts", "dateFields", "dirty", "fileName", "functions",
                                               "hasSendings", "highlightLabels", "listSource", "message", "path",
-                                              "redo", "suggestedPath", "undo", "view", "viewLen", "warning"}));
+                                              "redo", "revision", "suggestedPath", "undo", "view", "viewLen",
+                                              "warning"}));
     EXPECT_TRUE((*written)["path"].is_null());
     EXPECT_EQ((*written)["columns"][0]["mergeKey"], "nom");
 
@@ -106,6 +107,10 @@ TEST_F(SnapshotTest, EditedThenSaved) {
     exec_doc("UPDATE recipients SET block_reason = 'blacklist' WHERE token = 'd1'");
     DocInfo again = info();
     EXPECT_TRUE(again.dirty);
+    // Each snapshot is numbered after the ones built before it: the later state wins on the page.
+    EXPECT_GT(dirty.revision, 0u);
+    EXPECT_GT(saved.revision, dirty.revision);
+    EXPECT_GT(again.revision, saved.revision);
     EXPECT_EQ(again.counts.blacklist, 1);
     EXPECT_EQ(again.counts.ok, 0);
     EXPECT_EQ(again.counts.duplicate, 1);

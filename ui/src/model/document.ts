@@ -51,6 +51,9 @@ export interface DocInfo {
   listSource: ListLink | null
   functions: string[]
   dateFields: string[]
+  /** The snapshot's place among those the native side built (a later one has a larger number); absent from
+   * the records that the page makes itself. */
+  revision?: number
 }
 
 /** The answer of the operations that create rows: the new ids, and the view position of the first one. */

@@ -1,4 +1,4 @@
-// The open campaign's snapshot: the last DocInfo received, how many snapshots came (screens that cache rows
+// The open campaign's snapshot: the latest DocInfo received, how many snapshots came (screens that cache rows
 // reload when it changes) and how many campaign switches happened (the step pages are rebuilt from scratch).
 // Every answer that carries a snapshot goes through applyInfo; the warning it carries becomes a long
 // notification.
@@ -10,15 +10,26 @@ export const snapshot = signal<DocInfo | null>(null)
 export const snapshotVersion = signal(0)
 export const workspaceGeneration = signal(0)
 
-export function applyInfo(info: DocInfo): void {
+function show(info: DocInfo): void {
   snapshot.value = info
   snapshotVersion.value += 1
   if (info.warning) notify(info.warning, true)
 }
 
+// Two operations run side by side on the native side may answer in the other order than their snapshots were
+// built: a snapshot older than the one shown (a smaller revision) is not shown, its warning is still told.
+export function applyInfo(info: DocInfo): void {
+  const shown = snapshot.value
+  if (shown?.revision !== undefined && info.revision !== undefined && info.revision < shown.revision) {
+    if (info.warning) notify(info.warning, true)
+    return
+  }
+  show(info)
+}
+
 /** A campaign switch: the snapshot replaced and the workspace rebuilt. */
 export function switchDocumentSnapshot(info: DocInfo): void {
-  applyInfo(info)
+  show(info)
   workspaceGeneration.value += 1
 }
 

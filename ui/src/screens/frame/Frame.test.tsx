@@ -230,6 +230,45 @@ describe('during the session', () => {
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Importer des destinataires' })))
   })
 
+  it('marks the blocked numbers of a converted campaign before saving it: saved, it is not left modified', async () => {
+    const converted = docInfo({ fileName: 'Vieille.plumet', suggestedPath: '/c/Vieille.plumet', dirty: true })
+    const marked = docInfo({ fileName: 'Vieille.plumet', suggestedPath: '/c/Vieille.plumet', dirty: true, counts: { ...converted.counts, blacklist: 1 } })
+    const report = {
+      rows: 2, columns: ['Nom'], renamed: [], invalid: 0, duplicate: 0, highlighted: 0, unknownColors: 0, blacklist: 0,
+      bouncelist: 0, alreadySent: 0, sendings: 0, message: true, unconvertedFields: [], functions: 0,
+      functionsToRedo: [], testNumbers: 0, stopRuleChanged: false, skippedRows: 0,
+    }
+    // The marking of the converted campaign answers late: once the campaign is saved if the save comes first,
+    // else after a while. Its snapshot is the campaign as it stood then, unsaved.
+    let saveSent: () => void = () => {}
+    const saveCame = new Promise<void>((ok) => (saveSent = ok))
+    const fake = native({
+      commands: { launch_take: (_a, n) => (n === 0 ? [] : ['/c/Vieille.sms']), 'plugin:dialog|save': '/c/Vieille.plumet' },
+      operations: {
+        legacy_import: { info: converted, report },
+        blocks_refresh: () => {
+          if (!names(fake.operations).includes('legacy_import')) return { changed: false }
+          return Promise.race([saveCame, new Promise((ok) => setTimeout(ok, 100))]).then(() => ({ changed: true, info: marked }))
+        },
+        doc_save_as: () => {
+          saveSent()
+          return { info: docInfo({ fileName: 'Vieille.plumet', path: '/c/Vieille.plumet', counts: marked.counts }), cleared: false }
+        },
+      },
+    })
+    showFrame()
+    await screen.findByText('Sans titre.plumet')
+    await waitFor(() => expect(fake.sent.filter((c) => c.cmd === 'plugin:event|listen')).toHaveLength(2))
+    fake.emit('launch-files')
+    await screen.findByRole('alertdialog', { name: "Campagne de l'ancienne version" })
+    await userEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Convertir' }))
+    await screen.findByRole('dialog', { name: 'Bilan de la conversion de Vieille.sms' })
+    await act(() => new Promise((r) => setTimeout(r, 200)))
+    const ops = names(fake.operations)
+    expect(ops.lastIndexOf('blocks_refresh')).toBeGreaterThan(ops.indexOf('legacy_import'))
+    expect(document.title).toBe('Vieille.plumet – Plumet')
+  })
+
   it('saves on Ctrl+S, and does nothing while a question dialog is open', async () => {
     const fake = native({ operations: { doc_new: dirty, doc_save: saved, work_orphans: [] } })
     showFrame()

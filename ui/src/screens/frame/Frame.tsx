@@ -147,7 +147,7 @@ export function Frame({ profile }: { profile: UserProfile }) {
       view.home.value = false
       view.page.value = 'recipients'
       view.backstage.value = false
-      started.applyBlockLists()
+      return started.applyBlockLists()
     }
     flows.showHome.current = () => {
       view.backstage.value = false

@@ -28,7 +28,7 @@ export interface FrameFlows {
   accountKey: string
   /** Where the Message page registers the function that stores its pending edit at once. */
   flushSlot: { current: (() => Promise<void>) | null }
-  switchDocument(info: DocInfo): void
+  switchDocument(info: DocInfo): Promise<void>
   runBusy<T>(label: string, work: () => Promise<T>): Promise<T | undefined>
   saveCampaign(saveAs?: boolean): Promise<boolean>
   confirmDiscard(): Promise<boolean>
@@ -50,8 +50,9 @@ export interface FrameFlows {
   /** Where the frame registers how the conversion report of an old campaign is shown. */
   showLegacyReport: { current: (source: string, savedAs: string | null, report: LegacyReport) => void }
   openLaunchFile(): Promise<void>
-  /** Called by switchDocument: the frame resets its workspace (banners, digest, page, block lists). */
-  onSwitch: { current: () => void }
+  /** Called by switchDocument: the frame resets its workspace (banners, digest, page) and marks the numbers of
+   * the account's block lists in the campaign; resolves once they are marked. */
+  onSwitch: { current: () => Promise<void> | void }
 }
 
 const lastComponent = (path: string) => path.split(/[\\/]/).filter(Boolean).at(-1) ?? path
@@ -72,9 +73,11 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
     }
   }
 
-  const switchDocument = (info: DocInfo) => {
+  // Resolves once the block lists are marked in the new campaign (a flow that saves it next waits for them: a
+  // marking answered after the save would leave it modified).
+  const switchDocument = async (info: DocInfo): Promise<void> => {
     switchDocumentSnapshot(info)
-    onSwitch.current()
+    await onSwitch.current()
   }
 
   async function runBusy<T>(label: string, work: () => Promise<T>): Promise<T | undefined> {
@@ -113,7 +116,7 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
     const answer = await runBusy(translateText('Enregistrement…'), () => callOperation('doc_save_as', { path }))
     if (!answer) return false
     if (answer.cleared) {
-      switchDocument(answer.info)
+      void switchDocument(answer.info)
       notify(
         translateText(
           '« {name} » enregistrée comme nouvelle campagne, sans les envois ni les résultats de « {source} », qui les garde.',
@@ -168,7 +171,7 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
     const sender = await defaultSenderFor(accountKey)
     const info = await runBusy(label, () => callOperation('doc_new', { sender }))
     if (!info) return false
-    switchDocument(info)
+    void switchDocument(info)
     return true
   }
 
@@ -228,7 +231,7 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
       callOperation('legacy_import', { path }),
     )
     if (!converted) return
-    switchDocument(converted.info)
+    await switchDocument(converted.info)
     const saved = await saveCampaign()
     const savedAs = saved ? (snapshot.value?.fileName ?? null) : null
     if (converted.report) showLegacyReport.current(name, savedAs, converted.report)
@@ -239,7 +242,8 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
     if (isLegacyCampaignPath(path)) return convertLegacyCampaign(path)
     const info = await runBusy(translateText('Ouverture…'), () => callOperation('doc_open', { path }))
     if (!info) return
-    switchDocument(info)
+    // The anonymisation saves the campaign: the block lists are marked first.
+    await switchDocument(info)
     await checkAnonymisation()
   }
 
@@ -297,7 +301,7 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
       if (answer === 'recover') {
         const info = await runBusy(translateText('Récupération…'), () => callOperation('work_recover', { id: copy.id }))
         if (!info) continue
-        switchDocument(info)
+        void switchDocument(info)
         notify(translateText('« {name} » récupérée : enregistrez-la pour conserver ces modifications.', { name: info.fileName }), true)
         return true
       }
@@ -321,7 +325,7 @@ export function createFrameFlows(profile: UserProfile): FrameFlows {
       try {
         const info = await callOperation('doc_open', { path: last.path })
         busyLabel.value = null
-        switchDocument(info)
+        await switchDocument(info)
         await checkAnonymisation()
         return
       } catch {

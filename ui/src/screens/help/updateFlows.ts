@@ -25,7 +25,7 @@ async function reopen(flows: Guards, path: string | null): Promise<DocInfo | und
       ? callOperation('doc_open', { path })
       : callOperation('doc_new', { sender: await defaultSenderFor(flows.accountKey) }),
   )
-  if (info) flows.switchDocument(info)
+  if (info) void flows.switchDocument(info)
   return info
 }
 

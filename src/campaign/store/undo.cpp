@@ -553,8 +553,7 @@ constexpr std::size_t kLeastRowsWithoutUpdateTrigger = 1000;
 // then change distinct columns, so that they give the same row and the same log in any order, and each row is
 // written once with all its new values (one statement for all the rows) instead of once for each update. What
 // the update trigger would log of each update is written first, from the rows as they are: the columns that the
-// update changes, in the list's order, with the row's value before; the first update of every row, then the
-// second of those that have one, and so on (one statement each), so that each row's come in their order.
+// update changes, in the list's order, with the row's value before; row after row, each row's in their order.
 std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatements& statements,
                                                     const std::vector<const ParsedEntry*>& updates) {
     if (updates.size() == 1) return statements.run(entry_form(*updates.front()), updates.front()->values);
@@ -664,31 +663,47 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
     if (!held) {
         // A value of an update is one that the same column held, so it compares with the row's as the column
         // would store it.
-        for (std::size_t k = 0; k < slots; ++k) {
-            const std::string slot = "_" + std::to_string(k);
-            std::vector<std::string> differs, logged;
-            std::string listed, arguments;
-            for (std::size_t c = 0; c < m; ++c) {
-                if (!logged_column(set[c])) continue;
-                const std::string name(set[c]);
-                differs.push_back(has(c, slot) + " AND r." + name + " IS NOT u.v" + std::to_string(c + 1));
-                logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || quote(r." + name +
-                                 ") ELSE '' END");
-                listed += (listed.empty() ? "" : ",") + name;
-                arguments += ", " + differs.back() + ", r." + name;
-            }
-            if (differs.empty()) break;
+        // The flags of the update of slot s.k: the entries of a row's updates are written one after the other,
+        // in their order, so that a replay of them finds each row's entries together.
+        const auto slot_flags = [&](std::size_t w) {
+            const std::string word = "u.f" + std::to_string(w) + "_";
+            if (slots == 1) return word + "0";
+            std::string pick = "CASE s.k";
+            for (std::size_t k = 0; k < slots; ++k)
+                pick += " WHEN " + std::to_string(k) + " THEN " + word + std::to_string(k);
+            return "(" + pick + " END)";
+        };
+        std::vector<std::string> differs, logged;
+        std::string listed, arguments;
+        for (std::size_t c = 0; c < m; ++c) {
+            if (!logged_column(set[c])) continue;
+            const std::string name(set[c]);
+            differs.push_back("(" + slot_flags(c / kFlagBits) + " >> " + std::to_string(c % kFlagBits) +
+                              " & 1) AND r." + name + " IS NOT u.v" + std::to_string(c + 1));
+            logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || quote(r." + name +
+                             ") ELSE '' END");
+            listed += (listed.empty() ? "" : ",") + name;
+            arguments += ", " + differs.back() + ", r." + name;
+        }
+        if (!differs.empty()) {
             // The entry as the update trigger writes it, built natively in one piece; through quote() for the
             // rows where that cannot be (a real number), and for lists too wide for one call.
             std::string entry = "'UPDATE recipients SET ' || substr(" + sql::balanced_join(logged, " || ") +
                                 ", 2) || ' WHERE id=' || r.id";
             if (differs.size() <= kMostEntryColumns)
-                entry = "COALESCE(" + std::string(kUpdateEntryFunction) + "(r.id, '" + listed + "'" + arguments + "), " +
-                        entry + ")";
-            const std::string log = "INSERT INTO temp.undolog (sql) SELECT " + entry + " FROM " + table +
-                                    " AS u CROSS JOIN main.recipients AS r ON r.id = u.rid WHERE u.n > " +
-                                    std::to_string(k) + " AND (" + sql::balanced_join(differs, " OR ") +
-                                    ") ORDER BY u.seq";
+                entry = "COALESCE(" + std::string(kUpdateEntryFunction) + "(r.id, '" + listed + "'" + arguments +
+                        "), " + entry + ")";
+            std::string slots_list, from = table + " AS u", order = "u.seq";
+            if (slots > 1) {
+                for (std::size_t k = 0; k < slots; ++k) slots_list += (k ? ", (" : "(") + std::to_string(k) + ")";
+                from += " CROSS JOIN s";
+                order += ", s.k";
+            }
+            const std::string log = (slots > 1 ? "WITH s(k) AS (VALUES " + slots_list + ") " : std::string()) +
+                                    "INSERT INTO temp.undolog (sql) SELECT " + entry + " FROM " + from +
+                                    " CROSS JOIN main.recipients AS r ON r.id = u.rid WHERE " +
+                                    (slots > 1 ? "s.k < u.n AND (" : "(") + sql::balanced_join(differs, " OR ") +
+                                    ") ORDER BY " + order;
             if (auto r = statements.run(log, {}); !r) return r;
         }
     }

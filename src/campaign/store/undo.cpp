@@ -44,6 +44,114 @@ std::int64_t entry_rows(std::string_view entry) {
     return last - first + 1;
 }
 
+// The name under which the connection knows the native writer of an update's undo entry.
+constexpr std::string_view kUpdateEntryFunction = "plumet_undo_update_entry";
+// The most columns that one call of it writes (two arguments for each, beside the row and the names).
+constexpr std::size_t kMostEntryColumns = 60;
+
+// Appends a value as quote() writes it; false for a real number, whose written form only quote() itself
+// gives exactly.
+bool append_quoted(std::string& out, sqlite3_value* value) {
+    switch (sqlite3_value_type(value)) {
+        case SQLITE_NULL: out += "NULL"; return true;
+        case SQLITE_INTEGER: {
+            char digits[24];
+            auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), sqlite3_value_int64(value));
+            out.append(digits, end);
+            return true;
+        }
+        case SQLITE_TEXT: {
+            // quote() writes a text up to its first NUL.
+            const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            if (!text) return false;
+            out += '\'';
+            for (const char* c = text; *c; ++c) {
+                if (*c == '\'') out += '\'';
+                out += *c;
+            }
+            out += '\'';
+            return true;
+        }
+        case SQLITE_BLOB: {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+            const int size = sqlite3_value_bytes(value);
+            out += "X'";
+            for (int i = 0; i < size; ++i) {
+                out += kHex[bytes[i] >> 4];
+                out += kHex[bytes[i] & 15];
+            }
+            out += '\'';
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// plumet_undo_update_entry(id, names, changed1, old1, changed2, old2, ...): the entry that the update trigger
+// writes for a change of row `id`, "UPDATE recipients SET {name}={old},... WHERE id={id}", with the columns of
+// `names` (comma-separated) whose `changed` is true, each with its value before as quote() writes it. NULL when
+// such a value is a real number: the caller then writes the entry through quote() itself.
+void update_entry_function(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    using Names = std::vector<std::string>;
+    // The names are the same text for every row of a statement: split once.
+    auto* names = static_cast<Names*>(sqlite3_get_auxdata(context, 1));
+    if (!names) {
+        const char* list = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+        auto* split = new Names;
+        for (std::string_view rest = list ? list : "";;) {
+            const std::size_t comma = rest.find(',');
+            split->emplace_back(rest.substr(0, comma));
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        sqlite3_set_auxdata(context, 1, split, [](void* p) { delete static_cast<Names*>(p); });
+        names = static_cast<Names*>(sqlite3_get_auxdata(context, 1));
+        if (!names) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+    }
+    if (argc != 2 + 2 * static_cast<int>(names->size())) {
+        sqlite3_result_error(context, "plumet_undo_update_entry: wrong number of arguments", -1);
+        return;
+    }
+    // One buffer for every call of the thread, its room kept from one row to the next.
+    thread_local std::string entry;
+    entry.assign("UPDATE recipients SET ");
+    bool first = true;
+    for (std::size_t i = 0; i < names->size(); ++i) {
+        sqlite3_value* changed = argv[2 + 2 * i];
+        if (sqlite3_value_type(changed) == SQLITE_NULL || sqlite3_value_int64(changed) == 0) continue;
+        if (!first) entry += ',';
+        first = false;
+        entry += (*names)[i];
+        entry += '=';
+        if (!append_quoted(entry, argv[3 + 2 * i])) {
+            sqlite3_result_null(context);
+            return;
+        }
+    }
+    if (first) {
+        sqlite3_result_null(context);
+        return;
+    }
+    entry += " WHERE id=";
+    if (!append_quoted(entry, argv[0])) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_text64(context, entry.data(), entry.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+std::expected<void, std::string> register_update_entry_function(sql::Connection& conn) {
+    const int rc = sqlite3_create_function_v2(conn.handle(), std::string(kUpdateEntryFunction).c_str(), -1,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                              update_entry_function, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return std::unexpected(describe_store_error(sql::Error{sqlite3_errmsg(conn.handle()), rc}));
+    return {};
+}
+
 std::expected<void, std::string> create_undo_triggers(Store& store, bool keep_history) {
     auto& conn = store.conn;
     if (auto r = conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; "
@@ -94,6 +202,7 @@ std::expected<void, std::string> create_undo_triggers(Store& store, bool keep_hi
              " BEGIN INSERT INTO undolog (sql) VALUES ('UPDATE recipients SET ' || substr(" + sql::balanced_join(set, " || ") +
              ", 2) || ' WHERE id=' || old.id); END;";
     if (auto r = conn.exec(batch); !r) return std::unexpected(describe_store_error(r.error()));
+    if (auto r = register_update_entry_function(conn); !r) return r;
     if (keep_history) return {};
 
     store.undo_steps.clear();
@@ -437,13 +546,14 @@ constexpr std::size_t kFlagBits = 62;
 // The most updates of one row that are merged at once, and the most columns of the table that holds them.
 constexpr std::size_t kMostMergedUpdates = 8;
 constexpr std::size_t kMostMergedColumns = 1900;
+// The fewest rows of a merged update that are written with the update trigger away.
+constexpr std::size_t kLeastRowsWithoutUpdateTrigger = 1000;
 
 // Updates of one or more rows, where no column of a row is set by more than one of them: the updates of one row
 // then change distinct columns, so that they give the same row and the same log in any order, and each row is
 // written once with all its new values (one statement for all the rows) instead of once for each update. What
 // the update trigger would log of each update is written first, from the rows as they are: the columns that the
-// update changes, in the list's order, with the row's value before; the first update of every row, then the
-// second of those that have one, and so on (one statement each), so that each row's come in their order.
+// update changes, in the list's order, with the row's value before; row after row, each row's in their order.
 std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatements& statements,
                                                     const std::vector<const ParsedEntry*>& updates) {
     if (updates.size() == 1) return statements.run(entry_form(*updates.front()), updates.front()->values);
@@ -467,32 +577,40 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
 
     // Each row once, in the order of its first update, with the value set in each column (none where unset),
     // the flags of the columns set and, for each of its updates in their order, the flags of the columns it sets.
-    struct Row {
-        std::int64_t id;
-        std::vector<const EntryValue*> values;
-        std::vector<std::uint64_t> flags;
-        std::vector<std::vector<std::uint64_t>> update_flags;
-    };
-    std::vector<Row> rows;
+    // Held in flat arrays, a row after the other (no room of its own for each row).
+    std::vector<std::int64_t> ids;
+    std::vector<std::size_t> counts;  // the updates of each row
     std::unordered_map<std::int64_t, std::size_t> row_of;
-    std::size_t slots = 0;  // the most updates of a row
+    std::vector<std::size_t> row_of_update;
+    row_of_update.reserve(updates.size());
     for (const ParsedEntry* update : updates) {
-        auto [it, added] = row_of.try_emplace(*update->id, rows.size());
-        if (added) rows.push_back(Row{*update->id, std::vector<const EntryValue*>(m, nullptr), std::vector<std::uint64_t>(words), {}});
-        Row& row = rows[it->second];
-        auto& flags = row.update_flags.emplace_back(words, 0);
+        auto [it, added] = row_of.try_emplace(*update->id, ids.size());
+        if (added) {
+            ids.push_back(*update->id);
+            counts.push_back(0);
+        }
+        ++counts[it->second];
+        row_of_update.push_back(it->second);
+    }
+    const std::size_t row_count = ids.size();
+    std::size_t slots = 0;  // the most updates of a row
+    for (const std::size_t count : counts) slots = std::max(slots, count);
+    std::vector<const EntryValue*> values(row_count * m, nullptr);
+    std::vector<std::uint64_t> flags(row_count * words, 0), update_flags(row_count * slots * words, 0);
+    std::vector<std::size_t> seen(row_count, 0);
+    for (std::size_t u = 0; u < updates.size(); ++u) {
+        const ParsedEntry* update = updates[u];
+        const std::size_t i = row_of_update[u], k = seen[i]++;
         for (std::size_t v = 0; v < update->names.size(); ++v) {
             const std::size_t c = column_of[update->names[v]];
-            row.values[c] = &update->values[v];
-            flags[c / kFlagBits] |= std::uint64_t{1} << (c % kFlagBits);
-            row.flags[c / kFlagBits] |= std::uint64_t{1} << (c % kFlagBits);
+            const std::uint64_t bit = std::uint64_t{1} << (c % kFlagBits);
+            values[i * m + c] = &update->values[v];
+            flags[i * words + c / kFlagBits] |= bit;
+            update_flags[(i * slots + k) * words + c / kFlagBits] |= bit;
         }
-        slots = std::max(slots, row.update_flags.size());
     }
-    bool every_column = true;  // every row sets every column: the update needs no flags
-    for (const Row& row : rows)
-        every_column = every_column && std::none_of(row.values.begin(), row.values.end(),
-                                                    [](const EntryValue* v) { return v == nullptr; });
+    // Every row sets every column: the update needs no flags.
+    const bool every_column = std::none_of(values.begin(), values.end(), [](const EntryValue* v) { return v == nullptr; });
 
     // seq, rid, the count of updates, the flags, the values, the flags of each update.
     const std::string table = "temp.undo_replay_merged" + std::to_string(m) + "_" + std::to_string(slots);
@@ -512,20 +630,20 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
     {
         auto fill = statements.get("INSERT INTO " + table + " (" + names + ") VALUES (" + params + ")");
         if (!fill) return std::unexpected(fill.error());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const Row& row = rows[i];
+        for (std::size_t i = 0; i < row_count; ++i) {
             sqlite3_stmt* stmt = (*fill)->handle();
             int at = 1;
             sqlite3_bind_int64(stmt, at++, static_cast<std::int64_t>(i + 1));
-            sqlite3_bind_int64(stmt, at++, row.id);
-            sqlite3_bind_int64(stmt, at++, static_cast<std::int64_t>(row.update_flags.size()));
-            for (std::size_t w = 0; w < words; ++w) sqlite3_bind_int64(stmt, at++, static_cast<std::int64_t>(row.flags[w]));
+            sqlite3_bind_int64(stmt, at++, ids[i]);
+            sqlite3_bind_int64(stmt, at++, static_cast<std::int64_t>(counts[i]));
+            for (std::size_t w = 0; w < words; ++w)
+                sqlite3_bind_int64(stmt, at++, static_cast<std::int64_t>(flags[i * words + w]));
             for (std::size_t c = 0; c < m; ++c, ++at)
-                if (row.values[c]) bind_value(stmt, at, *row.values[c]);
+                if (values[i * m + c]) bind_value(stmt, at, *values[i * m + c]);
             for (std::size_t k = 0; k < slots; ++k)
                 for (std::size_t w = 0; w < words; ++w, ++at)
-                    if (k < row.update_flags.size())
-                        sqlite3_bind_int64(stmt, at, static_cast<std::int64_t>(row.update_flags[k][w]));
+                    if (k < counts[i])
+                        sqlite3_bind_int64(stmt, at, static_cast<std::int64_t>(update_flags[(i * slots + k) * words + w]));
             if (auto r = statements.run_bound(**fill); !r) return r;
         }
     }
@@ -545,26 +663,71 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
     if (!held) {
         // A value of an update is one that the same column held, so it compares with the row's as the column
         // would store it.
-        for (std::size_t k = 0; k < slots; ++k) {
-            const std::string slot = "_" + std::to_string(k);
-            std::vector<std::string> differs, logged;
-            for (std::size_t c = 0; c < m; ++c) {
-                if (!logged_column(set[c])) continue;
-                const std::string name(set[c]);
-                differs.push_back(has(c, slot) + " AND r." + name + " IS NOT u.v" + std::to_string(c + 1));
-                logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || quote(r." + name +
-                                 ") ELSE '' END");
+        // The flags of the update of slot s.k: the entries of a row's updates are written one after the other,
+        // in their order, so that a replay of them finds each row's entries together.
+        const auto slot_flags = [&](std::size_t w) {
+            const std::string word = "u.f" + std::to_string(w) + "_";
+            if (slots == 1) return word + "0";
+            std::string pick = "CASE s.k";
+            for (std::size_t k = 0; k < slots; ++k)
+                pick += " WHEN " + std::to_string(k) + " THEN " + word + std::to_string(k);
+            return "(" + pick + " END)";
+        };
+        std::vector<std::string> differs, logged;
+        std::string listed, arguments;
+        for (std::size_t c = 0; c < m; ++c) {
+            if (!logged_column(set[c])) continue;
+            const std::string name(set[c]);
+            differs.push_back("(" + slot_flags(c / kFlagBits) + " >> " + std::to_string(c % kFlagBits) +
+                              " & 1) AND r." + name + " IS NOT u.v" + std::to_string(c + 1));
+            logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || quote(r." + name +
+                             ") ELSE '' END");
+            listed += (listed.empty() ? "" : ",") + name;
+            arguments += ", " + differs.back() + ", r." + name;
+        }
+        if (!differs.empty()) {
+            // The entry as the update trigger writes it, built natively in one piece; through quote() for the
+            // rows where that cannot be (a real number), and for lists too wide for one call.
+            std::string entry = "'UPDATE recipients SET ' || substr(" + sql::balanced_join(logged, " || ") +
+                                ", 2) || ' WHERE id=' || r.id";
+            if (differs.size() <= kMostEntryColumns)
+                entry = "COALESCE(" + std::string(kUpdateEntryFunction) + "(r.id, '" + listed + "'" + arguments +
+                        "), " + entry + ")";
+            std::string slots_list, from = table + " AS u", order = "u.seq";
+            if (slots > 1) {
+                for (std::size_t k = 0; k < slots; ++k) slots_list += (k ? ", (" : "(") + std::to_string(k) + ")";
+                from += " CROSS JOIN s";
+                order += ", s.k";
             }
-            if (differs.empty()) break;
-            const std::string log = "INSERT INTO temp.undolog (sql) SELECT 'UPDATE recipients SET ' || substr(" +
-                                    sql::balanced_join(logged, " || ") + ", 2) || ' WHERE id=' || r.id FROM " + table +
-                                    " AS u CROSS JOIN main.recipients AS r ON r.id = u.rid WHERE u.n > " +
-                                    std::to_string(k) + " AND (" + sql::balanced_join(differs, " OR ") +
-                                    ") ORDER BY u.seq";
+            const std::string log = (slots > 1 ? "WITH s(k) AS (VALUES " + slots_list + ") " : std::string()) +
+                                    "INSERT INTO temp.undolog (sql) SELECT " + entry + " FROM " + from +
+                                    " CROSS JOIN main.recipients AS r ON r.id = u.rid WHERE " +
+                                    (slots > 1 ? "s.k < u.n AND (" : "(") + sql::balanced_join(differs, " OR ") +
+                                    ") ORDER BY " + order;
             if (auto r = statements.run(log, {}); !r) return r;
         }
-        if (auto r = statements.run("INSERT INTO temp.undo_quiet (on_hold) VALUES (1)", {}); !r) return r;
     }
+    // The update trigger, which would log nothing more, taken away meanwhile from a large update: the rows are
+    // then written without the values before and after of every column that it reads; put back as it was
+    // (a failure rolls the whole replay back, the trigger with it). A small one holds the logging instead.
+    std::string trigger;
+    if (row_count >= kLeastRowsWithoutUpdateTrigger) {
+        auto stmt = statements.get("SELECT sql FROM temp.sqlite_master WHERE type = 'trigger' AND name = 'undo_upd'");
+        if (!stmt) return std::unexpected(stmt.error());
+        auto row = (*stmt)->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        // The schema keeps the definition without the word that makes it temporary.
+        constexpr std::string_view kKept = "CREATE TRIGGER ";
+        if (*row && (*stmt)->text(0).starts_with(kKept))
+            trigger = "CREATE TEMP TRIGGER " + (*stmt)->text(0).substr(kKept.size());
+        (*stmt)->reset();
+        if (!trigger.empty())
+            if (auto r = store.conn.exec("DROP TRIGGER temp.undo_upd"); !r)
+                return std::unexpected(describe_store_error(r.error()));
+    }
+    const bool hold = !held && trigger.empty();
+    if (hold)
+        if (auto r = statements.run("INSERT INTO temp.undo_quiet (on_hold) VALUES (1)", {}); !r) return r;
     std::string assignments;
     for (std::size_t c = 0; c < m; ++c) {
         const std::string name(set[c]), v = "u.v" + std::to_string(c + 1);
@@ -576,8 +739,10 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
                                 {});
         !r)
         return r;
-    if (!held)
+    if (hold)
         if (auto r = statements.run("DELETE FROM temp.undo_quiet", {}); !r) return r;
+    if (!trigger.empty())
+        if (auto r = store.conn.exec(trigger); !r) return std::unexpected(describe_store_error(r.error()));
     return statements.run("DELETE FROM " + table, {});
 }
 

@@ -221,6 +221,76 @@ TEST_F(UndoTest, RowsChangingDifferentColumnsComeBackExactly) {
     }
 }
 
+// A step of many rows, replayed as one large update (the update trigger away meanwhile), logs for the way back
+// exactly what the trigger logged of the change, whatever the values; and the trigger logs again afterwards,
+// also after a replay that failed.
+TEST_F(UndoTest, ManyRowsReplayedLogWhatTheTriggerLogged) {
+    add_rows(1500);
+    struct Value {
+        const char* cell;  // as SQL
+        const char* sent_reset;
+    };
+    const std::vector<Value> values = {
+        {"'it''s'", "-9223372036854775808"}, {"''''''", "9223372036854775807"}, {"'a,b=c'", "NULL"},
+        {"'NULL'", "0"}, {"'X''00'''", "-1"}, {"''", "12"}, {"NULL", "7"}, {"' WHERE id=1 --'", "NULL"},
+        {"'ligne' || char(10) || 'suivante'", "3"}, {"CAST(X'C3A9FFFE' AS TEXT)", "4"}, {"'1.5'", "5"},
+    };
+    std::string cell = "CASE id % " + std::to_string(values.size()), reset = cell;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        cell += " WHEN " + std::to_string(i) + " THEN " + values[i].cell;
+        reset += " WHEN " + std::to_string(i) + " THEN " + values[i].sent_reset;
+    }
+    ASSERT_TRUE(store_.conn.exec("UPDATE recipients SET c1 = " + cell + " END, sent_reset = " + reset + " END").has_value());
+    ASSERT_TRUE(record_undo_step(store_).has_value());  // unlabelled: clears history
+    const std::string before = everything();
+    struct Case {
+        const char* name;
+        const char* change;
+    };
+    const std::vector<Case> cases = {
+        {"every row, the same columns", "UPDATE recipients SET c1 = 'plain', sent_reset = 1, updated_at = 't9'"},
+        {"different columns from row to row",
+         "UPDATE recipients SET c1 = CASE WHEN id % 2 = 0 THEN 'e' ELSE c1 END, sent_reset = CASE WHEN id % 3 = 0 "
+         "THEN NULL ELSE sent_reset END, phone = CASE WHEN id % 5 = 0 THEN phone || '''' ELSE phone END"},
+        {"the same rows twice",
+         "UPDATE recipients SET c1 = 'a', updated_at = 't1'; UPDATE recipients SET c1 = 'b', updated_at = 't2' WHERE "
+         "id % 2 = 0"},
+    };
+    for (const Case& c : cases) {
+        operation("le remplacement", c.change);
+        const std::string after = everything();
+        const std::vector<std::string> logged = step_entries();
+        ASSERT_NE(after, before) << c.name;
+        EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << c.name;
+        EXPECT_EQ(everything(), before) << c.name;
+        EXPECT_EQ(redo(), std::optional<std::string>("le remplacement")) << c.name;
+        EXPECT_EQ(everything(), after) << c.name;
+        EXPECT_EQ(step_entries(), logged) << c.name << ": the redone step logs what the change logged";
+        EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << c.name;
+        EXPECT_EQ(everything(), before) << c.name;
+    }
+    // A replay stopped midway leaves the rows, the log and the trigger as they were, and can be made again.
+    operation("la modification", "UPDATE recipients SET c1 = 'z', updated_at = 't3'");
+    const std::string rows = everything(), logged = log();
+    ASSERT_TRUE(store_.conn
+                    .exec("CREATE TRIGGER temp.stop BEFORE UPDATE ON main.recipients WHEN old.id = 1400 BEGIN SELECT "
+                          "RAISE(ABORT, 'stopped'); END;")
+                    .has_value());
+    EXPECT_FALSE(replay_undo_log(store_, false).has_value());
+    ASSERT_TRUE(store_.conn.exec("DROP TRIGGER temp.stop").has_value());
+    EXPECT_EQ(everything(), rows);
+    EXPECT_EQ(log(), logged);
+    EXPECT_EQ(undo(), std::optional<std::string>("la modification"));
+    EXPECT_EQ(everything(), before);
+    auto trigger = store_.conn.prepare("SELECT COUNT(*) FROM temp.sqlite_schema WHERE type = 'trigger' AND name = 'undo_upd'");
+    ASSERT_TRUE(trigger && *trigger->step());
+    EXPECT_EQ(trigger->int64(0), 1);
+    trigger = {};
+    operation("la modification", "UPDATE recipients SET c1 = 'last' WHERE id = 2");
+    EXPECT_EQ(step_entries(), std::vector<std::string>{"UPDATE recipients SET c1='a,b=c' WHERE id=2"})
+        << "the update trigger logs again";
+}
+
 // The rows that an undo puts back are logged for the redo one by one, as the insertion trigger logs them.
 TEST_F(UndoTest, RowsPutBackAreLoggedForTheRedo) {
     add_rows(12);

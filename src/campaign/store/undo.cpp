@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
 #include <span>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -49,8 +51,17 @@ constexpr std::string_view kUpdateEntryFunction = "plumet_undo_update_entry";
 // The most columns that one call of it writes (two arguments for each, beside the row and the names).
 constexpr std::size_t kMostEntryColumns = 60;
 
-// Appends a value as quote() writes it; false for a real number, whose written form only quote() itself
-// gives exactly.
+// The name of the native quote() of the undo entries (see append_quoted), NULL for a real number.
+constexpr std::string_view kQuoteFunction = "plumet_undo_quote";
+
+// The expression that writes the value of `expr` into an undo entry: natively, else through quote() itself.
+std::string quoted(const std::string& expr) {
+    return "COALESCE(" + std::string(kQuoteFunction) + "(" + expr + "), quote(" + expr + "))";
+}
+
+// Appends a value as quote() writes it, except a text holding a NUL byte, which quote() would cut there: that one
+// as CAST(X'…' AS TEXT), which gives it back whole (an entry of that form is run as it stands); false for a real
+// number, whose written form only quote() itself gives exactly.
 bool append_quoted(std::string& out, sqlite3_value* value) {
     switch (sqlite3_value_type(value)) {
         case SQLITE_NULL: out += "NULL"; return true;
@@ -61,13 +72,23 @@ bool append_quoted(std::string& out, sqlite3_value* value) {
             return true;
         }
         case SQLITE_TEXT: {
-            // quote() writes a text up to its first NUL.
             const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
             if (!text) return false;
+            const std::string_view bytes(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+            if (bytes.find('\0') != std::string_view::npos) {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                out += "CAST(X'";
+                for (const char c : bytes) {
+                    out += kHex[static_cast<unsigned char>(c) >> 4];
+                    out += kHex[static_cast<unsigned char>(c) & 15];
+                }
+                out += "' AS TEXT)";
+                return true;
+            }
             out += '\'';
-            for (const char* c = text; *c; ++c) {
-                if (*c == '\'') out += '\'';
-                out += *c;
+            for (const char c : bytes) {
+                if (c == '\'') out += '\'';
+                out += c;
             }
             out += '\'';
             return true;
@@ -144,11 +165,27 @@ void update_entry_function(sqlite3_context* context, int argc, sqlite3_value** a
     sqlite3_result_text64(context, entry.data(), entry.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-std::expected<void, std::string> register_update_entry_function(sql::Connection& conn) {
-    const int rc = sqlite3_create_function_v2(conn.handle(), std::string(kUpdateEntryFunction).c_str(), -1,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
-                                              update_entry_function, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return std::unexpected(describe_store_error(sql::Error{sqlite3_errmsg(conn.handle()), rc}));
+// plumet_undo_quote(value): the value as append_quoted writes it, NULL for a real number.
+void quote_function(sqlite3_context* context, int, sqlite3_value** argv) {
+    thread_local std::string out;
+    out.clear();
+    if (!append_quoted(out, argv[0])) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_text64(context, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// The native writers of the undo entries, which the connection's temporary triggers call.
+std::expected<void, std::string> register_undo_functions(sql::Connection& conn) {
+    for (const auto& [name, arguments, function] :
+         {std::tuple{kUpdateEntryFunction, -1, &update_entry_function}, std::tuple{kQuoteFunction, 1, &quote_function}}) {
+        const int rc = sqlite3_create_function_v2(conn.handle(), std::string(name).c_str(), arguments,
+                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                                  function, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return std::unexpected(describe_store_error(sql::Error{sqlite3_errmsg(conn.handle()), rc}));
+    }
     return {};
 }
 
@@ -179,11 +216,11 @@ std::expected<void, std::string> create_undo_triggers(Store& store, bool keep_hi
     std::vector<std::string> cols, vals, when, set;
     for (const auto& n : names) {
         cols.push_back(n);
-        vals.push_back("quote(old." + n + ")");
+        vals.push_back(quoted("old." + n));
         if (n == "id" || n == "block_reason" || n == "block_seen_at") continue;
         when.push_back("old." + n + " IS NOT new." + n);
-        set.push_back("CASE WHEN old." + n + " IS NOT new." + n + " THEN '," + n + "=' || quote(old." + n +
-                      ") ELSE '' END");
+        set.push_back("CASE WHEN old." + n + " IS NOT new." + n + " THEN '," + n + "=' || " + quoted("old." + n) +
+                      " ELSE '' END");
     }
     std::string batch =
         "CREATE TEMP TABLE IF NOT EXISTS undolog (seq INTEGER PRIMARY KEY AUTOINCREMENT, sql TEXT NOT NULL);\n"
@@ -201,8 +238,8 @@ std::expected<void, std::string> create_undo_triggers(Store& store, bool keep_hi
              sql::balanced_join(when, " OR ") + ")" +
              " BEGIN INSERT INTO undolog (sql) VALUES ('UPDATE recipients SET ' || substr(" + sql::balanced_join(set, " || ") +
              ", 2) || ' WHERE id=' || old.id); END;";
+    if (auto r = register_undo_functions(conn); !r) return r;
     if (auto r = conn.exec(batch); !r) return std::unexpected(describe_store_error(r.error()));
-    if (auto r = register_update_entry_function(conn); !r) return r;
     if (keep_history) return {};
 
     store.undo_steps.clear();
@@ -680,8 +717,8 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
             const std::string name(set[c]);
             differs.push_back("(" + slot_flags(c / kFlagBits) + " >> " + std::to_string(c % kFlagBits) +
                               " & 1) AND r." + name + " IS NOT u.v" + std::to_string(c + 1));
-            logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || quote(r." + name +
-                             ") ELSE '' END");
+            logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || " + quoted("r." + name) +
+                             " ELSE '' END");
             listed += (listed.empty() ? "" : ",") + name;
             arguments += ", " + differs.back() + ", r." + name;
         }

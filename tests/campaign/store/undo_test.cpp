@@ -55,13 +55,14 @@ protected:
         EXPECT_TRUE(s && *s->step());
         return s->text(0);
     }
-    // Every column of every row, each value with its type as quote() writes it, in the order of the ids.
+    // Every column of every row, each value's type and bytes (quote() would end a text at a NUL byte), in the
+    // order of the ids.
     std::string everything() {
         std::string row;
         auto cols = store_.conn.prepare("SELECT name FROM pragma_table_info('recipients') ORDER BY cid");
         EXPECT_TRUE(cols.has_value());
         while (cols && cols->step().value_or(false))
-            row += (row.empty() ? "quote(" : " || ':' || quote(") + cols->text(0) + ")";
+            row += (row.empty() ? "" : " || ':' || ") + ("typeof(" + cols->text(0) + ") || hex(" + cols->text(0) + ")");
         auto s = store_.conn.prepare("SELECT group_concat(" + row + ", '|') FROM (SELECT * FROM recipients ORDER BY id)");
         EXPECT_TRUE(s && *s->step());
         return s ? s->text(0) : std::string();
@@ -134,6 +135,8 @@ TEST_F(UndoTest, AwkwardValuesComeBackExactlyThroughUndoAndRedo) {
         {"ligne\nsuivante", 8},
         {std::string("\xc3\xa9\xff\xfe", 4), 9},
         {"X'00'", 10},
+        {std::string("avant\0apr\xc3\xa8s", 12), 11},
+        {std::string("\0", 1), 13},
     };
     add_rows(static_cast<int>(cases.size()));
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -234,6 +237,7 @@ TEST_F(UndoTest, ManyRowsReplayedLogWhatTheTriggerLogged) {
         {"'it''s'", "-9223372036854775808"}, {"''''''", "9223372036854775807"}, {"'a,b=c'", "NULL"},
         {"'NULL'", "0"}, {"'X''00'''", "-1"}, {"''", "12"}, {"NULL", "7"}, {"' WHERE id=1 --'", "NULL"},
         {"'ligne' || char(10) || 'suivante'", "3"}, {"CAST(X'C3A9FFFE' AS TEXT)", "4"}, {"'1.5'", "5"},
+        {"CAST(X'6100270062' AS TEXT)", "6"},
     };
     std::string cell = "CASE id % " + std::to_string(values.size()), reset = cell;
     for (std::size_t i = 0; i < values.size(); ++i) {

@@ -75,6 +75,20 @@ describe('the popup menu', () => {
     expect(onClose).toHaveBeenCalledTimes(1)
   })
 
+  it('keeps one item of each level in the tab order, the one that has or last had the focus', async () => {
+    show([
+      { label: 'Grisé', disabled: true },
+      { label: 'Un', onClick: () => {} },
+      { label: 'Marquer…', submenu: [{ label: 'Comme envoyé', onClick: () => {} }, { label: 'Comme non envoyé', onClick: () => {} }] },
+    ])
+    const tabbable = () => screen.getAllByRole('menuitem').filter((e) => e.tabIndex === 0).map((e) => e.textContent)
+    expect(tabbable()).toEqual(['Un'])
+    await userEvent.keyboard('{ArrowDown}{ArrowRight}{ArrowDown}')
+    expect(tabbable()).toEqual(['Marquer…', 'Comme non envoyé'])
+    await userEvent.keyboard('{ArrowLeft}{ArrowUp}')
+    expect(tabbable()).toEqual(['Un'])
+  })
+
   it('closes with Escape', async () => {
     const onClose = show([{ label: 'Un', onClick: () => {} }])
     await userEvent.keyboard('{Escape}')

@@ -70,6 +70,10 @@ function MenuLevel({ items, x, y, run, back, closeAll, focusFirst }: LevelProps)
   // The list is higher than the room the window leaves it, and scrolls: it is wider by the room of its scroll bar.
   const [scrolls, setScrolls] = useState(false)
   const [open, setOpen] = useState<{ index: number; x: number; y: number; focus: boolean } | null>(null)
+  // The one item of the level in the tab order (so that a list that scrolls holds something a user can reach):
+  // the one that has or last had the focus, at first the first that can be chosen.
+  const [lastFocused, setLastFocused] = useState(-1)
+  const tabbable = lastFocused >= 0 ? lastFocused : items.findIndex((item) => !item.disabled)
 
   useLayoutEffect(() => {
     const el = box.current
@@ -175,12 +179,13 @@ function MenuLevel({ items, x, y, run, back, closeAll, focusFirst }: LevelProps)
             {item.separatorBefore && i > 0 && <div role="separator" class="popup-separator" />}
             <div
               role="menuitem"
-              tabIndex={-1}
+              tabIndex={i === tabbable ? 0 : -1}
               data-index={i}
               class={`popup-item${open?.index === i ? ' popup-item-open' : ''}`}
               aria-disabled={item.disabled ? true : undefined}
               aria-haspopup={item.submenu ? 'menu' : undefined}
               aria-expanded={item.submenu ? open?.index === i : undefined}
+              onFocus={() => setLastFocused(i)}
               onMouseEnter={(e) => {
                 if (item.submenu && !item.disabled) openSubmenu(i, e.currentTarget as HTMLElement, false)
                 else setOpen(null)

@@ -1,13 +1,14 @@
 // The walk over the whole interface that several window scripts share: a small campaign of the seeded generator
 // opened in the sandbox's window, then every step of the navigation pane, the menus of the recipients' toolbar and
-// of the message editor, the message step's dialogs, the import wizard on pasted text up to its mapping, a column
-// with a long name in the grid, the sending step with the account's block lists synchronised and with its colours
-// chosen, a real sending to the sandbox's web API the first time (its confirmation, progress and report), the
-// results' statuses and replies,
-// the checks of a message with an unknown field and of a list with an invalid number, a help page opened with no
-// browser, the sending step with a limit and a condition, the unsaved-changes question, every ribbon tab, the
-// options dialog on each of its tabs, the ribbon's dialogs, the backstage, and the home screen with its help links
-// (an old campaign converted there, its report and the converted campaign shown), the campaign then opened again.
+// of the message editor, a row's context menu with its last submenu, the message step's dialogs, the import wizard
+// on pasted text up to its mapping, a column with a long name in the grid, the sending step with the account's block
+// lists synchronised and with its colours chosen, a real sending to the sandbox's web API the first time (its
+// confirmation, progress and report), the results' statuses and replies, the checks of a message with an unknown
+// field and of a list with an invalid number, a help page opened with no browser, the sending step with a limit and
+// a condition, the unsaved-changes question, every ribbon tab, the options dialog on each of its tabs, the ribbon's
+// dialogs, the backstage, and the home screen with its help links (an old campaign converted there, its report and
+// the converted campaign shown with the fields menus of its message and of a merge function over its many columns),
+// the campaign then opened again.
 // `visit(driver, name)` is called on each screen once it is shown; `t` gives the interface's text for a French
 // text (the English of the program's table, or the French itself).
 import { By, Key } from 'selenium-webdriver'
@@ -78,6 +79,29 @@ export async function walkInterface(driver, { t, visit, check, legacy = null }) 
     await driver.actions().sendKeys(Key.ESCAPE).perform()
     await waitFor(driver, "() => !document.querySelector('[role=menu]')", 10_000)
   }
+
+  // The context menu of a row near the bottom of the grid, longer than the smallest window is high, and its
+  // last submenu reached with the keyboard.
+  await toStep(steps[0])
+  const opened = await driver.executeScript(`
+    const rows = [...document.querySelectorAll('[role=grid] [role=row][data-position]')]
+    const row = rows.filter((r) => r.getBoundingClientRect().bottom < window.innerHeight - 40).at(-1)
+    const cell = row?.querySelector('[role=gridcell]:last-child')
+    if (!cell) return false
+    const r = cell.getBoundingClientRect()
+    cell.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 4, clientY: r.top + r.height / 2 }))
+    return true`)
+  check('the context menu of a row opens', opened && !!(await waitFor(driver, "() => !!document.querySelector('[role=menu]')", 10_000)))
+  const mark = t('Marquer…')
+  for (let i = 0; i < 30 && !(await driver.executeScript('return document.activeElement?.textContent === arguments[0]', mark)); i++)
+    await driver.actions().sendKeys(Key.ARROW_DOWN).perform()
+  await driver.actions().sendKeys(Key.ARROW_RIGHT).perform()
+  check('the row\'s submenu opens from the keyboard', !!(await waitFor(driver, "() => document.querySelectorAll('[role=menu]').length === 2", 10_000)))
+  await painted(driver)
+  await visit(driver, 'menu-row-submenu')
+  for (let i = 0; i < 3 && (await driver.executeScript("return !!document.querySelector('[role=menu]')")); i++)
+    await driver.actions().sendKeys(Key.ESCAPE).perform()
+  await waitFor(driver, "() => !document.querySelector('[role=menu]')", 10_000)
 
   // The import wizard on pasted text, up to its mapping, then cancelled.
   await toStep(steps[0])
@@ -369,6 +393,43 @@ export async function walkInterface(driver, { t, visit, check, legacy = null }) 
       !(await driver.getTitle()).startsWith('•'), `${JSON.stringify({ dirty: converted?.dirty, path: converted?.path })} ${await driver.getTitle()}`)
     await painted(driver)
     await visit(driver, 'legacy-converted')
+    // Its many columns make the message's fields menu longer than the window is high: the menu scrolls inside
+    // the window, and the item that the keys move to is scrolled into view.
+    await toStep(steps[1])
+    await clickOn(driver, By.xpath(`//button[normalize-space(.)=${named(t('Champs'))}]`))
+    check('the menu of the converted campaign\'s fields opens', !!(await waitFor(driver, "() => !!document.querySelector('[role=menu]')", 10_000)))
+    await painted(driver)
+    await visit(driver, 'legacy-menu-fields')
+    // From the first item, Up goes round to the last, which is then shown in the menu and in the window.
+    await driver.actions().sendKeys(Key.ARROW_UP).perform()
+    const inView = `() => {
+      const e = document.activeElement, menu = e?.closest('[role=menu]')
+      if (!menu) return 'no item has the focus'
+      const m = menu.getBoundingClientRect(), r = e.getBoundingClientRect()
+      const top = Math.max(m.top + menu.clientTop, 0), bottom = Math.min(m.top + menu.clientTop + menu.clientHeight, window.innerHeight)
+      return r.top >= top - 1 && r.bottom <= bottom + 1 ? 'in view' : e.textContent + ': ' + Math.round(r.top) + '–' + Math.round(r.bottom) + ' in ' + Math.round(top) + '–' + Math.round(bottom)
+    }`
+    const last = await waitFor(driver, "(name) => document.activeElement?.textContent === name", 10_000, t('Gérer mes fonctions…'))
+    const seen = await driver.executeScript(`return (${inView})()`)
+    check('Up from the first field goes to the last item, scrolled into view', !!last && seen === 'in view', String(seen))
+    await painted(driver)
+    await visit(driver, 'legacy-menu-fields-end')
+    await driver.actions().sendKeys(Key.ESCAPE).perform()
+    await waitFor(driver, "() => !document.querySelector('[role=menu]')", 10_000)
+    // The fields menu of a merge function's texts, over the same columns.
+    await clickOn(driver, By.xpath(`//button[normalize-space(.)=${named(t('Champs'))}]`))
+    await clickOn(driver, By.xpath(`//*[@role='menuitem'][normalize-space(.)=${named(t('Gérer mes fonctions…'))}]`))
+    check('the merge functions of the converted campaign open', !!(await waitFor(driver, "() => !!document.querySelector('[role=dialog] .fn-list')", 30_000)))
+    if (!(await driver.findElements(By.css('[role=dialog] .merge-insert'))).length)
+      await clickOn(driver, By.xpath(`//*[@role='dialog']//button[normalize-space(.)=${named(t('Nouvelle'))}]`))
+    await clickOn(driver, By.css('[role=dialog] .merge-insert'))
+    check('the fields menu of a function\'s text opens', !!(await waitFor(driver, "() => !!document.querySelector('[role=menu]')", 10_000)))
+    await painted(driver)
+    await visit(driver, 'legacy-function-fields')
+    await driver.actions().sendKeys(Key.ESCAPE).perform()
+    await waitFor(driver, "() => !document.querySelector('[role=menu]')", 10_000)
+    await clickOn(driver, inDialog(t('Annuler')))
+    check('the merge functions close', !!(await noDialog(driver)))
     await clickOn(driver, By.css('.ribbon-file'))
     check('the home screen is shown again', await toHome(old.replace(/\.sms$/, '-enregistree.plumet')))
   }

@@ -75,10 +75,97 @@ describe('the popup menu', () => {
     expect(onClose).toHaveBeenCalledTimes(1)
   })
 
+  it('keeps one item of each level in the tab order, the one that has or last had the focus', async () => {
+    show([
+      { label: 'Grisé', disabled: true },
+      { label: 'Un', onClick: () => {} },
+      { label: 'Marquer…', submenu: [{ label: 'Comme envoyé', onClick: () => {} }, { label: 'Comme non envoyé', onClick: () => {} }] },
+    ])
+    const tabbable = () => screen.getAllByRole('menuitem').filter((e) => e.tabIndex === 0).map((e) => e.textContent)
+    expect(tabbable()).toEqual(['Un'])
+    await userEvent.keyboard('{ArrowDown}{ArrowRight}{ArrowDown}')
+    expect(tabbable()).toEqual(['Marquer…', 'Comme non envoyé'])
+    await userEvent.keyboard('{ArrowLeft}{ArrowUp}')
+    expect(tabbable()).toEqual(['Un'])
+  })
+
   it('closes with Escape', async () => {
     const onClose = show([{ label: 'Un', onClick: () => {} }])
     await userEvent.keyboard('{Escape}')
     expect(onClose).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('a menu higher than the window', () => {
+  // A window of 800×600 and items of 28 px, one under the other; a list is drawn 200 px wide, and 14 px wider
+  // while it makes room for its scroll bar (the style sheet's padding, which the test's page does not load).
+  const ITEM = 28
+  function layOut() {
+    vi.spyOn(window, 'innerWidth', 'get').mockReturnValue(800)
+    vi.spyOn(window, 'innerHeight', 'get').mockReturnValue(600)
+    const menu = (e: HTMLElement) => e.getAttribute('role') === 'menu'
+    const content = (e: HTMLElement) => e.querySelectorAll(':scope > li').length * ITEM
+    const room = (e: HTMLElement) => Math.min(content(e), 600 - 12)
+    vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return menu(this) ? content(this) : ITEM
+    })
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return menu(this) ? room(this) : ITEM
+    })
+    vi.spyOn(HTMLElement.prototype, 'offsetTop', 'get').mockImplementation(function (this: HTMLElement) {
+      return Number(this.dataset.index ?? 0) * ITEM
+    })
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(ITEM)
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      if (!menu(this)) return { width: 0, height: ITEM, top: 0, right: 0, bottom: 0, left: 0 } as DOMRect
+      return { width: this.classList.contains('popup-menu-scrolls') ? 214 : 200, height: room(this) } as DOMRect
+    })
+  }
+  const fields = (count: number) => Array.from({ length: count }, (_, i) => ({ label: `Champ ${i + 1}`, onClick: () => {} }))
+
+  it.each([
+    ['fits in the window: no room for a scroll bar', 10, '594px', '300px', false],
+    ['is higher than the window: it scrolls, and is placed with the room of its scroll bar', 40, '580px', '6px', true],
+  ])('a list that %s', (_, count, left, top, scrolls) => {
+    layOut()
+    show(fields(count), 790, 300)
+    const menu = screen.getByRole('menu')
+    expect([menu.style.left, menu.style.top]).toEqual([left, top])
+    expect(menu.classList.contains('popup-menu-scrolls')).toBe(scrolls)
+  })
+
+  it('scrolls the item that the keys move to into view, and no further than needed', async () => {
+    layOut()
+    show(fields(40))
+    const menu = screen.getByRole('menu')
+    const shown = () => [menu.scrollTop, document.activeElement?.textContent]
+    expect(shown()).toEqual([0, 'Champ 1'])
+    await userEvent.keyboard('{ArrowUp}')
+    expect(shown()).toEqual([40 * ITEM - 588, 'Champ 40'])
+    await userEvent.keyboard('{Home}')
+    expect(shown()).toEqual([0, 'Champ 1'])
+    await userEvent.keyboard('{ArrowDown}'.repeat(21))
+    expect(shown()).toEqual([22 * ITEM - 588, 'Champ 22'])
+    await userEvent.keyboard('{ArrowUp}'.repeat(2))
+    expect(shown()).toEqual([22 * ITEM - 588, 'Champ 20'])
+    await userEvent.keyboard('{End}{ArrowDown}')
+    expect(shown()).toEqual([0, 'Champ 1'])
+  })
+
+  it('keeps a submenu beside its item while the list scrolls', async () => {
+    layOut()
+    const items: PopupItem[] = [...fields(39), { label: 'Marquer…', submenu: [{ label: 'Comme envoyé', onClick: () => {} }] }]
+    show(items)
+    const item = screen.getByRole('menuitem', { name: /Marquer/ })
+    let top = 560
+    vi.spyOn(item, 'getBoundingClientRect').mockImplementation(() => ({ right: 206, top, width: 200, height: ITEM }) as DOMRect)
+    await userEvent.keyboard('{End}{ArrowRight}')
+    const sub = () => screen.getAllByRole('menu')[1]
+    expect(document.activeElement?.textContent).toBe('Comme envoyé')
+    expect(sub().style.top).toBe('560px')
+    top = 300
+    fireEvent.scroll(screen.getAllByRole('menu')[0])
+    await waitFor(() => expect(sub().style.top).toBe('300px'))
   })
 })
 

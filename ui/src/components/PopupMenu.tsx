@@ -1,9 +1,10 @@
 // A menu shown at a point of the window (toolbar drop-downs, context menus, the merge-text box): items with
 // an icon or a colour swatch, a shortcut at the right, separators, disabled items and submenus beside their
-// item. It moves itself up and left to stay 6 px inside the window once its size is known. A press outside
-// every open level or Escape closes it; the arrow keys move, Right opens a submenu, Left closes it, Enter or
-// Space runs an item. The browser's own context menu never shows over it. Closed, it gives the focus back to
-// where it was when it opened.
+// item. It moves itself up and left to stay 6 px inside the window once its size is known; a list higher than
+// the window scrolls inside it, with room at its right for the scroll bar, and the item that the keyboard moves
+// to is scrolled into view. A press outside every open level or Escape closes it; the arrow keys move, Right
+// opens a submenu, Left closes it, Enter or Space runs an item. The browser's own context menu never shows over
+// it. Closed, it gives the focus back to where it was when it opened.
 import { ChevronRight } from 'lucide-preact'
 import type { ComponentChildren } from 'preact'
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks'
@@ -33,6 +34,15 @@ export interface PopupMenuProps {
 
 const MARGIN = 6
 
+/** Scrolls `box` the least that shows the whole of `item`, one of its descendants. */
+function reveal(box: HTMLElement, item: HTMLElement): void {
+  let top = 0
+  for (let e: HTMLElement | null = item; e && e !== box; e = e.offsetParent as HTMLElement | null) top += e.offsetTop
+  const bottom = top + item.offsetHeight
+  if (top < box.scrollTop) box.scrollTop = top
+  else if (bottom > box.scrollTop + box.clientHeight) box.scrollTop = Math.max(0, bottom - box.clientHeight)
+}
+
 /** Where a box of this size drawn at (x, y) goes to stay inside the window. */
 export function placeInside(x: number, y: number, width: number, height: number): { x: number; y: number } {
   return {
@@ -57,21 +67,38 @@ interface LevelProps {
 function MenuLevel({ items, x, y, run, back, closeAll, focusFirst }: LevelProps) {
   const box = useRef<HTMLUListElement>(null)
   const [at, setAt] = useState({ x, y })
+  // The list is higher than the room the window leaves it, and scrolls: it is wider by the room of its scroll bar.
+  const [scrolls, setScrolls] = useState(false)
   const [open, setOpen] = useState<{ index: number; x: number; y: number; focus: boolean } | null>(null)
+  // The one item of the level in the tab order (so that a list that scrolls holds something a user can reach):
+  // the one that has or last had the focus, at first the first that can be chosen.
+  const [lastFocused, setLastFocused] = useState(-1)
+  const tabbable = lastFocused >= 0 ? lastFocused : items.findIndex((item) => !item.disabled)
 
   useLayoutEffect(() => {
     const el = box.current
     if (!el) return
+    const higher = el.scrollHeight > el.clientHeight + 1
+    if (higher !== scrolls) {
+      setScrolls(higher)
+      return
+    }
     const r = el.getBoundingClientRect()
     setAt(placeInside(x, y, r.width, r.height))
-  }, [x, y, items.length])
+  }, [x, y, items.length, scrolls])
 
   useEffect(() => {
-    if (focusFirst) enabledEntries()[0]?.focus()
+    if (focusFirst) focusEntry(enabledEntries()[0])
   }, [])
 
   const enabledEntries = () =>
     [...(box.current?.querySelectorAll<HTMLElement>(':scope > li > [role="menuitem"]:not([aria-disabled="true"])') ?? [])]
+
+  const focusEntry = (entry: HTMLElement | undefined) => {
+    if (!entry) return
+    entry.focus({ preventScroll: true })
+    if (box.current) reveal(box.current, entry)
+  }
 
   const openSubmenu = (index: number, element: HTMLElement, focus: boolean) => {
     const r = element.getBoundingClientRect()
@@ -88,7 +115,7 @@ function MenuLevel({ items, x, y, run, back, closeAll, focusFirst }: LevelProps)
     const entries = enabledEntries()
     const current = entries.indexOf(document.activeElement as HTMLElement)
     if (current < 0 && !['Escape', 'ArrowDown', 'ArrowUp'].includes(e.key)) return
-    const move = (i: number) => entries[(i + entries.length) % entries.length]?.focus()
+    const move = (i: number) => focusEntry(entries[(i + entries.length) % entries.length])
     const focused = document.activeElement as HTMLElement
     const index = Number(focused?.dataset.index)
     switch (e.key) {
@@ -127,27 +154,38 @@ function MenuLevel({ items, x, y, run, back, closeAll, focusFirst }: LevelProps)
     e.stopPropagation()
   }
 
+  // A submenu stays beside its item while the list scrolls.
+  const onScroll = () => {
+    if (!open) return
+    const item = box.current?.querySelector<HTMLElement>(`:scope > li > [data-index="${open.index}"]`)
+    if (!item) return
+    const r = item.getBoundingClientRect()
+    if (r.right !== open.x || r.top !== open.y) setOpen({ ...open, x: r.right, y: r.top, focus: false })
+  }
+
   const sub = open !== null ? items[open.index]?.submenu : undefined
   return (
     <>
       <ul
         ref={box}
-        class="popup-menu"
+        class={`popup-menu${scrolls ? ' popup-menu-scrolls' : ''}`}
         role="menu"
         style={{ left: `${at.x}px`, top: `${at.y}px` }}
         onKeyDown={onKeyDown}
+        onScroll={onScroll}
       >
         {items.map((item, i) => (
           <li key={item.label} role="none">
             {item.separatorBefore && i > 0 && <div role="separator" class="popup-separator" />}
             <div
               role="menuitem"
-              tabIndex={-1}
+              tabIndex={i === tabbable ? 0 : -1}
               data-index={i}
               class={`popup-item${open?.index === i ? ' popup-item-open' : ''}`}
               aria-disabled={item.disabled ? true : undefined}
               aria-haspopup={item.submenu ? 'menu' : undefined}
               aria-expanded={item.submenu ? open?.index === i : undefined}
+              onFocus={() => setLastFocused(i)}
               onMouseEnter={(e) => {
                 if (item.submenu && !item.disabled) openSubmenu(i, e.currentTarget as HTMLElement, false)
                 else setOpen(null)
@@ -176,7 +214,7 @@ function MenuLevel({ items, x, y, run, back, closeAll, focusFirst }: LevelProps)
           back={() => {
             const index = open.index
             setOpen(null)
-            box.current?.querySelector<HTMLElement>(`[data-index="${index}"]`)?.focus()
+            focusEntry(box.current?.querySelector<HTMLElement>(`:scope > li > [data-index="${index}"]`) ?? undefined)
           }}
         />
       )}

@@ -91,6 +91,21 @@ protected:
         return r ? *r : std::nullopt;
     }
     bool clean() const { return !has_unsaved_changes(store_); }
+    // `change` made as one step from the rows `before`, then undone, redone and undone again: each time the rows
+    // as they were, and the redone step logging what the change logged.
+    void expect_exact_round(const char* name, const std::string& change, const std::string& before) {
+        operation("le remplacement", change);
+        const std::string after = everything();
+        const std::vector<std::string> logged = step_entries();
+        ASSERT_NE(after, before) << name;
+        EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << name;
+        EXPECT_EQ(everything(), before) << name;
+        EXPECT_EQ(redo(), std::optional<std::string>("le remplacement")) << name;
+        EXPECT_EQ(everything(), after) << name;
+        EXPECT_EQ(step_entries(), logged) << name << ": the redone step logs what the change logged";
+        EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << name;
+        EXPECT_EQ(everything(), before) << name;
+    }
 
     fs::path path_;
     Store store_;
@@ -209,19 +224,7 @@ TEST_F(UndoTest, RowsChangingDifferentColumnsComeBackExactly) {
          "mobile = 1"},
     };
     const std::string before = everything();
-    for (const Case& c : cases) {
-        operation("le remplacement", c.change);
-        const std::string after = everything();
-        const std::vector<std::string> logged = step_entries();
-        ASSERT_NE(after, before) << c.name;
-        EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << c.name;
-        EXPECT_EQ(everything(), before) << c.name;
-        EXPECT_EQ(redo(), std::optional<std::string>("le remplacement")) << c.name;
-        EXPECT_EQ(everything(), after) << c.name;
-        EXPECT_EQ(step_entries(), logged) << c.name << ": the redone step logs what the change logged";
-        EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << c.name;
-        EXPECT_EQ(everything(), before) << c.name;
-    }
+    for (const Case& c : cases) expect_exact_round(c.name, c.change, before);
 }
 
 // A step of many rows, replayed as one large update (the update trigger away meanwhile), logs for the way back
@@ -260,19 +263,7 @@ TEST_F(UndoTest, ManyRowsReplayedLogWhatTheTriggerLogged) {
          "UPDATE recipients SET c1 = 'a', updated_at = 't1'; UPDATE recipients SET c1 = 'b', updated_at = 't2' WHERE "
          "id % 2 = 0"},
     };
-    for (const Case& c : cases) {
-        operation("le remplacement", c.change);
-        const std::string after = everything();
-        const std::vector<std::string> logged = step_entries();
-        ASSERT_NE(after, before) << c.name;
-        EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << c.name;
-        EXPECT_EQ(everything(), before) << c.name;
-        EXPECT_EQ(redo(), std::optional<std::string>("le remplacement")) << c.name;
-        EXPECT_EQ(everything(), after) << c.name;
-        EXPECT_EQ(step_entries(), logged) << c.name << ": the redone step logs what the change logged";
-        EXPECT_EQ(undo(), std::optional<std::string>("le remplacement")) << c.name;
-        EXPECT_EQ(everything(), before) << c.name;
-    }
+    for (const Case& c : cases) expect_exact_round(c.name, c.change, before);
     // A replay stopped midway leaves the rows, the log and the trigger as they were, and can be made again.
     operation("la modification", "UPDATE recipients SET c1 = 'z', updated_at = 't3'");
     const std::string rows = everything(), logged = log();

@@ -51,6 +51,16 @@ function showFrame() {
 
 const names = (list: { cmd: string }[]) => list.map((c) => c.cmd)
 
+// The frame shown, an old campaign handed over by a second launch, and its conversion accepted.
+async function convertLaunchedCampaign(fake: ReturnType<typeof native>) {
+  showFrame()
+  await screen.findByText('Sans titre.plumet')
+  await waitFor(() => expect(fake.sent.filter((c) => c.cmd === 'plugin:event|listen')).toHaveLength(2))
+  fake.emit('launch-files')
+  await screen.findByRole('alertdialog', { name: "Campagne de l'ancienne version" })
+  await userEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Convertir' }))
+}
+
 beforeEach(() => {
   resetDocumentState()
   localStorage.clear()
@@ -213,12 +223,7 @@ describe('during the session', () => {
         doc_save_as: { info: docInfo({ fileName: 'Vieille.plumet', path: '/c/Vieille.plumet' }), cleared: false },
       },
     })
-    showFrame()
-    await screen.findByText('Sans titre.plumet')
-    await waitFor(() => expect(fake.sent.filter((c) => c.cmd === 'plugin:event|listen')).toHaveLength(2))
-    fake.emit('launch-files')
-    await screen.findByRole('alertdialog', { name: "Campagne de l'ancienne version" })
-    await userEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Convertir' }))
+    await convertLaunchedCampaign(fake)
     const dialog = await screen.findByRole('dialog', { name: 'Bilan de la conversion de Vieille.sms' })
     expect(dialog.textContent).toContain(shown)
     expect(fake.operations.find((o) => o.cmd === 'legacy_import')!.args).toEqual({ path: '/c/Vieille.sms' })
@@ -256,12 +261,7 @@ describe('during the session', () => {
         },
       },
     })
-    showFrame()
-    await screen.findByText('Sans titre.plumet')
-    await waitFor(() => expect(fake.sent.filter((c) => c.cmd === 'plugin:event|listen')).toHaveLength(2))
-    fake.emit('launch-files')
-    await screen.findByRole('alertdialog', { name: "Campagne de l'ancienne version" })
-    await userEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Convertir' }))
+    await convertLaunchedCampaign(fake)
     await screen.findByRole('dialog', { name: 'Bilan de la conversion de Vieille.sms' })
     await act(() => new Promise((r) => setTimeout(r, 200)))
     const ops = names(fake.operations)

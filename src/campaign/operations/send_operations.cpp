@@ -69,7 +69,8 @@ std::expected<json::Value, std::string> compute_send_state(Store& store) {
                                       {"blockers", std::move(*blockers)},
                                       {"testNumbers", std::move(*test_numbers)},
                                       {"sendings", json::to_value(*sendings)},
-                                      {"batches", json::to_value(*batches)}});
+                                      {"batches", json::to_value(*batches)},
+                                      {"revision", next_revision()}});
 }
 
 std::expected<json::Value, std::string> info_and_send_state(OpenDocument& document) {

@@ -161,10 +161,12 @@ std::expected<void, std::string> fill_document_parts(Store& store, DocInfo& info
     return {};
 }
 
-// The revision of the last snapshot built.
+// The revision last taken.
 std::atomic<std::uint64_t> last_revision{0};
 
 }  // namespace
+
+std::uint64_t next_revision() { return last_revision.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 std::pair<std::optional<std::string>, std::optional<std::string>> last_entries(const Store& store) {
     std::optional<std::string> undo, redo;
@@ -200,7 +202,7 @@ std::expected<DocInfo, std::string> build_doc_info(OpenDocument& document) {
     if (!has_sendings) return std::unexpected(has_sendings.error());
     info.has_sendings = *has_sendings;
     for (std::string_view field : list_send_date_fields()) info.date_fields.emplace_back(field);
-    info.revision = last_revision.fetch_add(1, std::memory_order_relaxed) + 1;
+    info.revision = next_revision();
     return info;
 }
 

@@ -100,6 +100,10 @@ std::pair<std::optional<std::string>, std::optional<std::string>> last_entries(c
 
 // Builds the snapshot under the caller's document lock. Closes the pending undo step first and hands the
 // one-time warning out (the next snapshot has none). A database failure gives the store's error text.
+// A revision larger than every one taken before in this process: a snapshot's, or the send state's (built
+// under the document lock, so that the page keeps the later of two answers that come back in the other order).
+std::uint64_t next_revision();
+
 std::expected<DocInfo, std::string> build_doc_info(OpenDocument& document);
 
 std::expected<json::Value, std::string> doc_info_to_json(const DocInfo& info);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -73,6 +74,25 @@ TEST_F(SendOperations, StateOfAnEmptyCampaign) {
     EXPECT_EQ((*state)["filters"]["allowDuplicates"], false);
     EXPECT_TRUE((*state)["blockers"].is_array());
     EXPECT_FALSE((*state)["blockers"].empty()) << "an empty message cannot leave";
+}
+
+// The page keeps, of two send states that come back in the other order, the one built later: each state
+// answered takes a larger revision than every state and snapshot built before it.
+TEST_F(SendOperations, EachStateCarriesARevisionLaterThanEverythingBuiltBefore) {
+    auto first = call("send_state");
+    ASSERT_TRUE(first) << first.error().message();
+    auto stored = call("test_numbers_set", {{"phones", {"0612345678"}}});
+    ASSERT_TRUE(stored) << stored.error().message();
+    auto filtered = call("filters_set", {{"filters", {{"limit", 3}}}});
+    ASSERT_TRUE(filtered) << filtered.error().message();
+    auto again = call("send_state");
+    ASSERT_TRUE(again) << again.error().message();
+    const std::vector<json::Value> states = {*first, (*stored)["info"], (*stored)["send"], (*filtered)["info"],
+                                             (*filtered)["send"], *again};
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        ASSERT_TRUE(states[i - 1].contains("revision") && states[i].contains("revision")) << i;
+        EXPECT_LT(states[i - 1]["revision"].get<std::uint64_t>(), states[i]["revision"].get<std::uint64_t>()) << i;
+    }
 }
 
 TEST_F(SendOperations, FiltersAreStoredThenTheStateIsBuilt) {

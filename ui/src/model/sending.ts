@@ -133,6 +133,8 @@ export interface SendState {
   testNumbers: string[]
   sendings: SendingRecord[]
   batches: Batches
+  /** Larger in a state built later: of two states that answer in the other order, the later one is kept. */
+  revision?: number
 }
 
 /** One batch of a planned sending; `at` is null for a batch that leaves at once. */

@@ -222,6 +222,32 @@ describe('the Send page', () => {
     await waitFor(() => expect(screen.getAllByText('12').length).toBeGreaterThan(0))
   })
 
+  it('keeps the later of two send states answering in the other order: a test number added meanwhile stays', async () => {
+    const slow = later<SendState>()
+    const { fake, push } = show({
+      send_state: (_: Args, n: number) => (n === 0 ? sendState({ revision: 1 }) : slow.promise),
+      phone_check: (a: Args) => ({ valid: true, msisdn: '', country: 'FR', mobile: true, display: String(a.phone), problem: null }),
+      test_numbers_set: (a: Args, n: number) => ({ info: INFO, send: sendState({ revision: 3 + n, testNumbers: a.phones as string[] }) }),
+    })
+    await screen.findByText('crédits estimés')
+    // The message changes elsewhere: the state is read again, and that answer is slow to come.
+    push({ ...INFO, message: { ...INFO.message, text: 'Bonjour !' } })
+    await waitFor(() => expect(ops(fake, 'send_state').length).toBe(2))
+    const add = async (typed: string, count: number) => {
+      fireEvent.input(screen.getByLabelText(/^Numéros de test/), { target: { value: typed } })
+      fireEvent.click(screen.getByRole('button', { name: 'Ajouter' }))
+      await waitFor(() => expect(ops(fake, 'test_numbers_set').length).toBe(count))
+      await screen.findByText(`Numéros de test (${count}/10)`)
+    }
+    await add('06 12 34 56 78', 1)
+    // Built before the number was stored, it answers after it.
+    await act(async () => slow.settle(sendState({ revision: 2 })))
+    await act(() => new Promise((r) => setTimeout(r, 20)))
+    expect(screen.getByText('Numéros de test (1/10)')).toBeTruthy()
+    await add('+32 470 12 34 56', 2)
+    expect(ops(fake, 'test_numbers_set')[1].args.phones).toEqual(['06 12 34 56 78', '+32 470 12 34 56'])
+  })
+
   it('shows and stores the batch interval in its unit, and keeps the newest plan', async () => {
     const slow = later<unknown>()
     const plan = (count: number) => ({

@@ -96,7 +96,13 @@ export function SendPage(props: SendPageProps) {
     if (alive.current) setEstimateState(null)
   }
   const fail = (e: unknown) => latest.current.notify(errorText(e), true, { level: 'error' })
-  const takeSend = (next: SendState) => alive.current && setSend(next)
+  // A state built before the one shown (a smaller revision) is not shown: two operations' answers can come back
+  // in the other order than they were built in.
+  const takeSend = (next: SendState) =>
+    alive.current &&
+    setSend((shown) =>
+      shown?.revision !== undefined && next.revision !== undefined && next.revision < shown.revision ? shown : next,
+    )
   const takeAnswer = (answer: { info: DocInfo; send: SendState }) => {
     latest.current.onInfo(answer.info)
     takeSend(answer.send)
@@ -129,7 +135,7 @@ export function SendPage(props: SendPageProps) {
     callOperation('send_state').then(
       (s) => {
         if (!alive.current) return
-        setSend(s)
+        takeSend(s)
         setBatches(s.batches)
       },
       fail,

@@ -58,6 +58,27 @@ export async function waitFor(driver, probe, ms = 30_000, ...args) {
     await sleep(100)
   }
 }
+// The send state once the work that follows an opening has settled (the lists' synchronisation at sign-in, told
+// by the status bar, their marks on the campaign, and the page's own reads): the same selection and the same
+// counts of the campaign (its numbers on each list among them) read three times over two seconds. `moved` is told
+// each time they change. Gives the status bar's lists and that state.
+export async function settledSendState(driver, moved = () => {}) {
+  const lists = await waitFor(driver, "() => { const s = [...document.querySelectorAll('.status-item')].find((e) => e.textContent.startsWith('STOP')); return s && /STOP : [1-9]/.test(s.textContent) && /NPAI : [1-9]/.test(s.textContent) && s.textContent }", 120_000)
+  const read = async () => {
+    const state = (await docCall(driver, 'send_state', {})).ok
+    const counts = (await docCall(driver, 'doc_info', {})).ok?.counts
+    return { state, seen: JSON.stringify([state?.selection, counts]) }
+  }
+  let last = await read()
+  for (let same = 0, tries = 0; same < 3 && tries < 150; tries++) {
+    await sleep(700)
+    const again = await read()
+    same = again.seen === last.seen ? same + 1 : 0
+    if (same === 0) moved(last.seen, again.seen)
+    last = again
+  }
+  return { lists, state: last.state }
+}
 export const pageText = (driver) => driver.executeScript('return document.body.innerText').catch((e) => String(e))
 export const hasText = (driver, text, ms) => waitFor(driver, '(t) => document.body.innerText.includes(t)', ms, text)
 export const dialogText = (driver, ms) =>

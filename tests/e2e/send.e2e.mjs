@@ -12,7 +12,7 @@ import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { appears, checks, clickOn, dialogWith, docCall, fillField, hasText, noDialog, pageText, screens, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
+import { appears, checks, clickOn, dialogWith, docCall, fillField, hasText, noDialog, pageText, screens, settledSendState, sleep, startSession, waitFor, withTimeout } from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 const sendClose = process.env.PLUMET_E2E_SEND_CLOSE
@@ -109,18 +109,10 @@ try {
   await waitFor(driver, "() => !!document.querySelector('.sp-retained')", 60_000)
   const stored = await docCall(driver, 'message_set', { message: { ...info.message, sender: 'PROMO24' } })
   check('the pending sender is stored', stored.ok?.message?.sender === 'PROMO24', JSON.stringify(stored))
-  // The selection once the work that follows the opening has settled (the lists' synchronisation at sign-in, told
-  // by the status bar, and the page's own reads): the same count read three times over two seconds.
-  const lists = await waitFor(driver, "() => { const s = [...document.querySelectorAll('.status-item')].find((e) => e.textContent.startsWith('STOP')); return s && /STOP : [1-9]/.test(s.textContent) && /NPAI : [1-9]/.test(s.textContent) && s.textContent }", 120_000)
+  // The selection once the work that follows the opening has settled.
+  const { lists, state } = await settledSendState(driver, (before, after) =>
+    console.log(`note the selection or the counts moved: ${before} then ${after}`))
   check('the account\'s lists are synchronised', !!lists, String(lists))
-  let state = await sendState(driver)
-  for (let same = 0, tries = 0; same < 3 && tries < 150; tries++) {
-    await sleep(700)
-    const again = await sendState(driver)
-    same = again?.selection?.selected === state?.selection?.selected ? same + 1 : 0
-    if (same === 0) console.log(`note the selection moved: ${JSON.stringify(state?.selection)} then ${JSON.stringify(again?.selection)}`)
-    state = again
-  }
   const retained = state?.selection?.selected ?? 0
   check('some recipients are retained, others set aside', retained > 600 && retained < 2500, JSON.stringify(state?.selection))
   const head = await waitFor(driver, `(n) => { const h = document.querySelector('.sp-retained'); return h && h.textContent.includes(n) && h.textContent }`, 30_000,

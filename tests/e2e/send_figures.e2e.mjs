@@ -11,7 +11,7 @@ import { By, Key } from 'selenium-webdriver'
 import { spawnSync } from 'node:child_process'
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { appears, checks, clickOn, dialogWith, docCall, noDialog, pageText, screens, sleep, startSession, typeInto, waitFor, withTimeout } from './driving.mjs'
+import { appears, checks, clickOn, dialogWith, docCall, noDialog, pageText, screens, settledSendState, sleep, startSession, typeInto, waitFor, withTimeout } from './driving.mjs'
 
 const [server, binary, makeCampaign, out, work] = process.argv.slice(2)
 const overall = setTimeout(() => { console.error('e2e: timed out'); process.exit(1) }, (Number(process.env.E2E_SECONDS ?? 230) - 10) * 1000)
@@ -71,6 +71,12 @@ try {
     info = (await docCall(driver, 'doc_info', {})).ok
   }
   check('the campaign stores the message typed', info?.message?.text === TEXT, JSON.stringify(info?.message))
+
+  // The figures once the work that follows the opening has settled: the account's block lists marked on the
+  // campaign change who is retained.
+  const { lists } = await settledSendState(driver, (before, after) =>
+    console.log(`note the selection or the counts moved: ${before} then ${after}`))
+  check("the account's lists are synchronised", !!lists, String(lists))
 
   // 1. The Checklist page: the cost the web API computed, beside the estimate of each destination.
   await step(driver, 'Checklist')

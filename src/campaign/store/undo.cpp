@@ -1,6 +1,7 @@
 #include "campaign/store/undo.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <string_view>
@@ -508,10 +509,40 @@ public:
         return &*places_;
     }
 
+    // The update trigger taken away, for large merged updates (which write their entries themselves): it stays
+    // away from one to the next, so that the schema, and with it every statement of the replay, changes once
+    // for a run of them rather than twice for each; put back before anything else runs, and at the end. A
+    // failure rolls the whole replay back, the trigger with it.
+    std::expected<void, std::string> take_update_trigger_away() {
+        if (update_trigger_) return {};
+        auto stmt = get("SELECT sql FROM temp.sqlite_master WHERE type = 'trigger' AND name = 'undo_upd'");
+        if (!stmt) return std::unexpected(stmt.error());
+        auto row = (*stmt)->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        // The schema keeps the definition without the word that makes it temporary.
+        constexpr std::string_view kKept = "CREATE TRIGGER ";
+        std::string trigger;
+        if (*row && (*stmt)->text(0).starts_with(kKept))
+            trigger = "CREATE TEMP TRIGGER " + (*stmt)->text(0).substr(kKept.size());
+        (*stmt)->reset();
+        if (trigger.empty()) return {};
+        if (auto r = conn_.exec("DROP TRIGGER temp.undo_upd"); !r) return std::unexpected(describe_store_error(r.error()));
+        update_trigger_ = std::move(trigger);
+        return {};
+    }
+    std::expected<void, std::string> put_update_trigger_back() {
+        if (!update_trigger_) return {};
+        if (auto r = conn_.exec(*update_trigger_); !r) return std::unexpected(describe_store_error(r.error()));
+        update_trigger_.reset();
+        return {};
+    }
+    bool update_trigger_away() const { return update_trigger_.has_value(); }
+
 private:
     sql::Connection& conn_;
     std::unordered_map<std::string, sql::Statement> statements_;
     std::optional<std::unordered_map<std::string, std::size_t>> places_;
+    std::optional<std::string> update_trigger_;  // the definition of the update trigger while it is away
 };
 
 // The most entries one statement makes at once (what is held of them in memory meanwhile).
@@ -615,7 +646,10 @@ std::expected<void, std::string> slot_table(Store& store, ReplayStatements& stat
 // update changes, in the list's order, with the row's value before; row after row, each row's in their order.
 std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatements& statements,
                                                     const std::vector<const ParsedEntry*>& updates) {
-    if (updates.size() == 1) return statements.run(entry_form(*updates.front()), updates.front()->values);
+    if (updates.size() == 1) {
+        if (auto r = statements.put_update_trigger_back(); !r) return r;
+        return statements.run(entry_form(*updates.front()), updates.front()->values);
+    }
     auto places = statements.places();
     if (!places) return std::unexpected(places.error());
 
@@ -640,6 +674,7 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
     std::vector<std::int64_t> ids;
     std::vector<std::size_t> counts;  // the updates of each row
     std::unordered_map<std::int64_t, std::size_t> row_of;
+    row_of.reserve(updates.size());
     std::vector<std::size_t> row_of_update;
     row_of_update.reserve(updates.size());
     for (const ParsedEntry* update : updates) {
@@ -781,25 +816,12 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
                                 ") ORDER BY " + order;
         if (auto r = statements.run(log, {}); !r) return r;
     }
-    // The update trigger, which would log nothing more, taken away meanwhile from a large update: the rows are
-    // then written without the values before and after of every column that it reads; put back as it was
-    // (a failure rolls the whole replay back, the trigger with it). A small one holds the logging instead.
-    std::string trigger;
-    if (row_count >= kLeastRowsWithoutUpdateTrigger) {
-        auto stmt = statements.get("SELECT sql FROM temp.sqlite_master WHERE type = 'trigger' AND name = 'undo_upd'");
-        if (!stmt) return std::unexpected(stmt.error());
-        auto row = (*stmt)->step();
-        if (!row) return std::unexpected(describe_store_error(row.error()));
-        // The schema keeps the definition without the word that makes it temporary.
-        constexpr std::string_view kKept = "CREATE TRIGGER ";
-        if (*row && (*stmt)->text(0).starts_with(kKept))
-            trigger = "CREATE TEMP TRIGGER " + (*stmt)->text(0).substr(kKept.size());
-        (*stmt)->reset();
-        if (!trigger.empty())
-            if (auto r = store.conn.exec("DROP TRIGGER temp.undo_upd"); !r)
-                return std::unexpected(describe_store_error(r.error()));
-    }
-    const bool hold = !held && trigger.empty();
+    // The update trigger, which would log nothing more, taken away from a large update: the rows are then
+    // written without the values before and after of every column that it reads. While it is away (see
+    // ReplayStatements), nothing needs holding; otherwise a small update holds the logging instead.
+    if (row_count >= kLeastRowsWithoutUpdateTrigger)
+        if (auto r = statements.take_update_trigger_away(); !r) return r;
+    const bool hold = !held && !statements.update_trigger_away();
     if (hold)
         if (auto r = statements.run("INSERT INTO temp.undo_quiet (on_hold) VALUES (1)", {}); !r) return r;
     std::string assignments;
@@ -815,8 +837,6 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
         return r;
     if (hold)
         if (auto r = statements.run("DELETE FROM temp.undo_quiet", {}); !r) return r;
-    if (!trigger.empty())
-        if (auto r = store.conn.exec(trigger); !r) return std::unexpected(describe_store_error(r.error()));
     return statements.run("DELETE FROM " + table, {});
 }
 
@@ -827,12 +847,14 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
 // (run_merged_updates), then the second part of those that have one, and so on.
 std::expected<void, std::string> run_updates(Store& store, ReplayStatements& statements,
                                              std::span<const ParsedEntry> batch) {
+    // The updates of the row's current part, at most kMostMergedUpdates: no room of its own for each row.
     struct RowPart {
         std::size_t part = 0;
-        std::size_t updates = 0;            // in the row's current part
-        std::vector<std::string_view> set;  // the columns set in the row's current part
+        std::size_t updates = 0;
+        std::array<const ParsedEntry*, kMostMergedUpdates> update{};
     };
     std::unordered_map<std::int64_t, RowPart> row_parts;
+    row_parts.reserve(batch.size());
     std::vector<std::vector<const ParsedEntry*>> parts;
     // The flags of each update merged take room beside the values: fewer at once for the widest lists.
     std::size_t widest = 0;
@@ -843,18 +865,20 @@ std::expected<void, std::string> run_updates(Store& store, ReplayStatements& sta
     const std::size_t most = std::clamp<std::size_t>(
         columns + 3 + 2 * words < kMostMergedColumns ? (kMostMergedColumns - columns - 3) / words - 1 : 1, 1,
         kMostMergedUpdates);
+    const auto sets_a_column_of = [](const ParsedEntry& update, const ParsedEntry& earlier) {
+        return std::any_of(update.names.begin(), update.names.end(), [&](std::string_view name) {
+            return std::find(earlier.names.begin(), earlier.names.end(), name) != earlier.names.end();
+        });
+    };
     for (const ParsedEntry& update : batch) {
-        const std::vector<std::string_view>& names = update.names;
         RowPart& row = row_parts[*update.id];
-        if (row.updates == most || std::any_of(names.begin(), names.end(), [&](std::string_view name) {
-                return std::find(row.set.begin(), row.set.end(), name) != row.set.end();
-            })) {
+        if (row.updates == most ||
+            std::any_of(row.update.begin(), row.update.begin() + static_cast<std::ptrdiff_t>(row.updates),
+                        [&](const ParsedEntry* earlier) { return sets_a_column_of(update, *earlier); })) {
             ++row.part;
             row.updates = 0;
-            row.set.clear();
         }
-        ++row.updates;
-        row.set.insert(row.set.end(), names.begin(), names.end());
+        row.update[row.updates++] = &update;
         if (parts.size() <= row.part) parts.resize(row.part + 1);
         parts[row.part].push_back(&update);
     }
@@ -886,8 +910,13 @@ std::expected<void, std::string> run_entries(Store& store, const std::vector<std
     std::unordered_set<std::int64_t> named;  // the rows of a batch of deletions or insertions
     auto flush = [&]() -> std::expected<void, std::string> {
         if (size == 0) return {};
-        auto r = size == 1 ? statements.run(entry_form(batch.front()), batch.front().values)
-                           : run_batch(store, statements, std::span<const ParsedEntry>(batch.data(), size));
+        // Only updates go without the update trigger (one update alone gets it back, in run_merged_updates).
+        const bool updates = batch.front().kind == ParsedEntry::Kind::update;
+        if (!updates)
+            if (auto r = statements.put_update_trigger_back(); !r) return r;
+        auto r = size == 1 && !updates
+                     ? statements.run(entry_form(batch.front()), batch.front().values)
+                     : run_batch(store, statements, std::span<const ParsedEntry>(batch.data(), size));
         size = 0;
         named.clear();
         return r;
@@ -903,6 +932,7 @@ std::expected<void, std::string> run_entries(Store& store, const std::vector<std
         if (batch.size() == size) batch.emplace_back();
         if (!parse_entry(text, batch[size])) {
             if (auto r = flush(); !r) return r;
+            if (auto r = statements.put_update_trigger_back(); !r) return r;
             if (auto r = store.conn.exec(text); !r) return std::unexpected(describe_store_error(r.error()));
             continue;
         }
@@ -914,13 +944,15 @@ std::expected<void, std::string> run_entries(Store& store, const std::vector<std
         }
         const ParsedEntry& entry = batch[size];
         if (!batched) {
+            if (auto r = statements.put_update_trigger_back(); !r) return r;
             if (auto r = statements.run(entry_form(entry), entry.values); !r) return r;
             continue;
         }
         if (entry.kind != ParsedEntry::Kind::update) named.insert(*entry.id);
         ++size;
     }
-    return flush();
+    if (auto r = flush(); !r) return r;
+    return statements.put_update_trigger_back();
 }
 
 constexpr std::string_view kDropUndoTriggers =

@@ -324,6 +324,27 @@ TEST_F(UndoTest, WideChangesComeBackExactly) {
     for (const Case& c : cases) expect_exact_round(c.name, c.change, before);
 }
 
+// The entries replayed next to a large update, which is made with the update trigger away, are logged for the way
+// back by the trigger as ever: one written as it stands, one update left alone in its part.
+TEST_F(UndoTest, EntriesNextToALargeUpdateAreLoggedByTheTrigger) {
+    add_rows(1200);
+    // A value with a NUL byte: the entry that puts it back is run as it stands.
+    ASSERT_TRUE(store_.conn.exec("UPDATE recipients SET c1 = CAST(X'610062' AS TEXT) WHERE id = 3").has_value());
+    ASSERT_TRUE(record_undo_step(store_).has_value());  // unlabelled: clears history
+    struct Case {
+        const char* name;
+        const char* change;
+    };
+    const std::vector<Case> cases = {
+        {"an entry run as it stands after a large update",
+         "UPDATE recipients SET c1 = 'x' WHERE id = 3; UPDATE recipients SET highlight = 5"},
+        {"a row changed again after a large update",
+         "UPDATE recipients SET c1 = 'big', updated_at = 't4'; UPDATE recipients SET c1 = 'again' WHERE id = 5"},
+    };
+    const std::string before = everything();
+    for (const Case& c : cases) expect_exact_round(c.name, c.change, before);
+}
+
 // The rows that an undo puts back are logged for the redo one by one, as the insertion trigger logs them.
 TEST_F(UndoTest, RowsPutBackAreLoggedForTheRedo) {
     add_rows(12);

@@ -526,7 +526,8 @@ public:
             trigger = "CREATE TEMP TRIGGER " + (*stmt)->text(0).substr(kKept.size());
         (*stmt)->reset();
         if (trigger.empty()) return {};
-        if (auto r = conn_.exec("DROP TRIGGER temp.undo_upd"); !r) return std::unexpected(describe_store_error(r.error()));
+        if (auto r = conn_.exec("DROP TRIGGER temp.undo_upd"); !r)
+            return std::unexpected(describe_store_error(r.error()));
         update_trigger_ = std::move(trigger);
         return {};
     }
@@ -788,7 +789,9 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
                     pick += " WHEN " + std::to_string(k) + " THEN " + word + std::to_string(k);
                 pick = "(" + pick + " END)";
             }
-            changed[w] = "(" + pick + " & " + (differs[w].empty() ? std::string("0") : "(" + sql::balanced_join(differs[w], " | ") + ")") + ")";
+            const std::string mask =
+                differs[w].empty() ? std::string("0") : "(" + sql::balanced_join(differs[w], " | ") + ")";
+            changed[w] = "(" + pick + " & " + mask + ")";
             any.push_back(changed[w] + " <> 0");
         }
         // The entry as the update trigger writes it, built natively in one piece; through quote() for the

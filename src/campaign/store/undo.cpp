@@ -1,6 +1,8 @@
 #include "campaign/store/undo.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <string_view>
 #include <span>
@@ -48,8 +50,9 @@ std::int64_t entry_rows(std::string_view entry) {
 
 // The name under which the connection knows the native writer of an update's undo entry.
 constexpr std::string_view kUpdateEntryFunction = "plumet_undo_update_entry";
-// The most columns that one call of it writes (two arguments for each, beside the row and the names).
-constexpr std::size_t kMostEntryColumns = 60;
+// The most columns that one call of it writes (an argument for each and a mask for each 62 of them, beside the
+// row and the names: within the engine's limit of 127 arguments).
+constexpr std::size_t kMostEntryColumns = 120;
 
 // The name of the native quote() of the undo entries (see append_quoted), NULL for a real number.
 constexpr std::string_view kQuoteFunction = "plumet_undo_quote";
@@ -109,10 +112,14 @@ bool append_quoted(std::string& out, sqlite3_value* value) {
     }
 }
 
-// plumet_undo_update_entry(id, names, changed1, old1, changed2, old2, ...): the entry that the update trigger
+// The bits of one word of the masks of changed columns (see update_entry_function and run_merged_updates).
+constexpr std::size_t kFlagBits = 62;
+
+// plumet_undo_update_entry(id, names, mask1, ..., maskW, old1, old2, ...): the entry that the update trigger
 // writes for a change of row `id`, "UPDATE recipients SET {name}={old},... WHERE id={id}", with the columns of
-// `names` (comma-separated) whose `changed` is true, each with its value before as quote() writes it. NULL when
-// such a value is a real number: the caller then writes the entry through quote() itself.
+// `names` (comma-separated) whose bit is set in the masks (the i-th name's is bit i % 62 of mask i / 62 + 1),
+// each with its value before as quote() writes it. NULL when such a value is a real number: the caller then
+// writes the entry through quote() itself.
 void update_entry_function(sqlite3_context* context, int argc, sqlite3_value** argv) {
     using Names = std::vector<std::string>;
     // The names are the same text for every row of a statement: split once.
@@ -133,7 +140,8 @@ void update_entry_function(sqlite3_context* context, int argc, sqlite3_value** a
             return;
         }
     }
-    if (argc != 2 + 2 * static_cast<int>(names->size())) {
+    const std::size_t count = names->size(), words = (count + kFlagBits - 1) / kFlagBits;
+    if (static_cast<std::size_t>(argc) != 2 + words + count) {
         sqlite3_result_error(context, "plumet_undo_update_entry: wrong number of arguments", -1);
         return;
     }
@@ -141,16 +149,19 @@ void update_entry_function(sqlite3_context* context, int argc, sqlite3_value** a
     thread_local std::string entry;
     entry.assign("UPDATE recipients SET ");
     bool first = true;
-    for (std::size_t i = 0; i < names->size(); ++i) {
-        sqlite3_value* changed = argv[2 + 2 * i];
-        if (sqlite3_value_type(changed) == SQLITE_NULL || sqlite3_value_int64(changed) == 0) continue;
-        if (!first) entry += ',';
-        first = false;
-        entry += (*names)[i];
-        entry += '=';
-        if (!append_quoted(entry, argv[3 + 2 * i])) {
-            sqlite3_result_null(context);
-            return;
+    for (std::size_t w = 0; w < words; ++w) {
+        auto mask = static_cast<std::uint64_t>(sqlite3_value_int64(argv[2 + w]));
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t i = w * kFlagBits + static_cast<std::size_t>(std::countr_zero(mask));
+            if (i >= count) break;
+            if (!first) entry += ',';
+            first = false;
+            entry += (*names)[i];
+            entry += '=';
+            if (!append_quoted(entry, argv[2 + words + i])) {
+                sqlite3_result_null(context);
+                return;
+            }
         }
     }
     if (first) {
@@ -498,10 +509,41 @@ public:
         return &*places_;
     }
 
+    // The update trigger taken away, for large merged updates (which write their entries themselves): it stays
+    // away from one to the next, so that the schema, and with it every statement of the replay, changes once
+    // for a run of them rather than twice for each; put back before anything else runs, and at the end. A
+    // failure rolls the whole replay back, the trigger with it.
+    std::expected<void, std::string> take_update_trigger_away() {
+        if (update_trigger_) return {};
+        auto stmt = get("SELECT sql FROM temp.sqlite_master WHERE type = 'trigger' AND name = 'undo_upd'");
+        if (!stmt) return std::unexpected(stmt.error());
+        auto row = (*stmt)->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        // The schema keeps the definition without the word that makes it temporary.
+        constexpr std::string_view kKept = "CREATE TRIGGER ";
+        std::string trigger;
+        if (*row && (*stmt)->text(0).starts_with(kKept))
+            trigger = "CREATE TEMP TRIGGER " + (*stmt)->text(0).substr(kKept.size());
+        (*stmt)->reset();
+        if (trigger.empty()) return {};
+        if (auto r = conn_.exec("DROP TRIGGER temp.undo_upd"); !r)
+            return std::unexpected(describe_store_error(r.error()));
+        update_trigger_ = std::move(trigger);
+        return {};
+    }
+    std::expected<void, std::string> put_update_trigger_back() {
+        if (!update_trigger_) return {};
+        if (auto r = conn_.exec(*update_trigger_); !r) return std::unexpected(describe_store_error(r.error()));
+        update_trigger_.reset();
+        return {};
+    }
+    bool update_trigger_away() const { return update_trigger_.has_value(); }
+
 private:
     sql::Connection& conn_;
     std::unordered_map<std::string, sql::Statement> statements_;
     std::optional<std::unordered_map<std::string, std::size_t>> places_;
+    std::optional<std::string> update_trigger_;  // the definition of the update trigger while it is away
 };
 
 // The most entries one statement makes at once (what is held of them in memory meanwhile).
@@ -578,13 +620,25 @@ std::expected<void, std::string> run_group(Store& store, ReplayStatements& state
 // Whether the update trigger logs a change of this column.
 bool logged_column(std::string_view name) { return name != "id" && name != "block_reason" && name != "block_seen_at"; }
 
-// The bits of the flags of the merged updates: one word for each 62 columns.
-constexpr std::size_t kFlagBits = 62;
 // The most updates of one row that are merged at once, and the most columns of the table that holds them.
 constexpr std::size_t kMostMergedUpdates = 8;
 constexpr std::size_t kMostMergedColumns = 1900;
 // The fewest rows of a merged update that are written with the update trigger away.
 constexpr std::size_t kLeastRowsWithoutUpdateTrigger = 1000;
+
+// The table of the slots 0 to count - 1 of a row's merged updates, keyed by the slot: scanned in its order, it
+// gives a row's entries in the order of its updates without sorting them.
+std::expected<void, std::string> slot_table(Store& store, ReplayStatements& statements, std::size_t count) {
+    if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS undo_replay_slots (k INTEGER PRIMARY KEY)"); !r)
+        return std::unexpected(describe_store_error(r.error()));
+    auto stmt = statements.get("INSERT OR IGNORE INTO temp.undo_replay_slots (k) VALUES (?1)");
+    if (!stmt) return std::unexpected(stmt.error());
+    for (std::size_t k = 0; k < count; ++k) {
+        sqlite3_bind_int64((*stmt)->handle(), 1, static_cast<std::int64_t>(k));
+        if (auto r = statements.run_bound(**stmt); !r) return r;
+    }
+    return {};
+}
 
 // Updates of one or more rows, where no column of a row is set by more than one of them: the updates of one row
 // then change distinct columns, so that they give the same row and the same log in any order, and each row is
@@ -593,7 +647,10 @@ constexpr std::size_t kLeastRowsWithoutUpdateTrigger = 1000;
 // update changes, in the list's order, with the row's value before; row after row, each row's in their order.
 std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatements& statements,
                                                     const std::vector<const ParsedEntry*>& updates) {
-    if (updates.size() == 1) return statements.run(entry_form(*updates.front()), updates.front()->values);
+    if (updates.size() == 1) {
+        if (auto r = statements.put_update_trigger_back(); !r) return r;
+        return statements.run(entry_form(*updates.front()), updates.front()->values);
+    }
     auto places = statements.places();
     if (!places) return std::unexpected(places.error());
 
@@ -618,6 +675,7 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
     std::vector<std::int64_t> ids;
     std::vector<std::size_t> counts;  // the updates of each row
     std::unordered_map<std::int64_t, std::size_t> row_of;
+    row_of.reserve(updates.size());
     std::vector<std::size_t> row_of_update;
     row_of_update.reserve(updates.size());
     for (const ParsedEntry* update : updates) {
@@ -662,10 +720,39 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
     for (std::size_t c = 0; c < m; ++c) add("v" + std::to_string(c + 1));
     for (std::size_t k = 0; k < slots; ++k)
         for (std::size_t w = 0; w < words; ++w) add("f" + std::to_string(w) + "_" + std::to_string(k));
+    bool held = false;  // the update logging held by the caller: nothing logged, as by the trigger
+    {
+        auto stmt = statements.get("SELECT EXISTS (SELECT 1 FROM temp.undo_quiet)");
+        if (!stmt) return std::unexpected(stmt.error());
+        auto row = (*stmt)->step();
+        if (!row) return std::unexpected(describe_store_error(row.error()));
+        held = *row && (*stmt)->int64(0) != 0;
+        (*stmt)->reset();
+    }
+    // For the log, the mask of each row's columns whose value differs from the row's (a value of an update is one
+    // that the same column held, so it compares with the row's as the column would store it): the entry of each
+    // of its updates has those of them that the update sets. One comparison of each column for each update
+    // written, none repeated for each column of the entry.
+    std::vector<std::vector<std::string>> differs(words);
+    std::string listed, values_before;
+    for (std::size_t c = 0; c < m; ++c) {
+        const std::string name(set[c]);
+        listed += (c ? "," : "") + name;
+        if (!logged_column(name)) {
+            values_before += ", NULL";
+            continue;
+        }
+        values_before += ", r." + name;
+        differs[c / kFlagBits].push_back("((r." + name + " IS NOT u.v" + std::to_string(c + 1) + ") << " +
+                                         std::to_string(c % kFlagBits) + ")");
+    }
+    const bool logging =
+        !held && std::any_of(differs.begin(), differs.end(), [](const auto& d) { return !d.empty(); });
+    const std::string fill_sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + params + ")";
     if (auto r = store.conn.exec("CREATE TEMP TABLE IF NOT EXISTS " + table.substr(5) + " (" + columns + ")"); !r)
         return std::unexpected(describe_store_error(r.error()));
     {
-        auto fill = statements.get("INSERT INTO " + table + " (" + names + ") VALUES (" + params + ")");
+        auto fill = statements.get(fill_sql);
         if (!fill) return std::unexpected(fill.error());
         for (std::size_t i = 0; i < row_count; ++i) {
             sqlite3_stmt* stmt = (*fill)->handle();
@@ -688,81 +775,56 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
     const auto has = [](std::size_t c, const std::string& slot) {
         return "(u.f" + std::to_string(c / kFlagBits) + slot + " >> " + std::to_string(c % kFlagBits) + " & 1)";
     };
-    bool held = false;  // the update logging held by the caller: nothing logged, as by the trigger
-    {
-        auto stmt = statements.get("SELECT EXISTS (SELECT 1 FROM temp.undo_quiet)");
-        if (!stmt) return std::unexpected(stmt.error());
-        auto row = (*stmt)->step();
-        if (!row) return std::unexpected(describe_store_error(row.error()));
-        held = *row && (*stmt)->int64(0) != 0;
-        (*stmt)->reset();
-    }
-    if (!held) {
-        // A value of an update is one that the same column held, so it compares with the row's as the column
-        // would store it.
-        // The flags of the update of slot s.k: the entries of a row's updates are written one after the other,
-        // in their order, so that a replay of them finds each row's entries together.
-        const auto slot_flags = [&](std::size_t w) {
+    if (logging) {
+        // The flags of the update of slot s.k among those that differ: the entries of a row's updates are
+        // written one after the other, in their order (the slots are scanned in the order of their key),
+        // so that a replay of them finds each row's entries together.
+        std::vector<std::string> changed(words), any;
+        for (std::size_t w = 0; w < words; ++w) {
             const std::string word = "u.f" + std::to_string(w) + "_";
-            if (slots == 1) return word + "0";
-            std::string pick = "CASE s.k";
-            for (std::size_t k = 0; k < slots; ++k)
-                pick += " WHEN " + std::to_string(k) + " THEN " + word + std::to_string(k);
-            return "(" + pick + " END)";
-        };
-        std::vector<std::string> differs, logged;
-        std::string listed, arguments;
+            std::string pick = word + "0";
+            if (slots > 1) {
+                pick = "CASE s.k";
+                for (std::size_t k = 0; k < slots; ++k)
+                    pick += " WHEN " + std::to_string(k) + " THEN " + word + std::to_string(k);
+                pick = "(" + pick + " END)";
+            }
+            const std::string mask =
+                differs[w].empty() ? std::string("0") : "(" + sql::balanced_join(differs[w], " | ") + ")";
+            changed[w] = "(" + pick + " & " + mask + ")";
+            any.push_back(changed[w] + " <> 0");
+        }
+        // The entry as the update trigger writes it, built natively in one piece; through quote() for the
+        // rows where that cannot be (a real number), and for lists too wide for one call.
+        std::vector<std::string> logged;
         for (std::size_t c = 0; c < m; ++c) {
             if (!logged_column(set[c])) continue;
             const std::string name(set[c]);
-            differs.push_back("(" + slot_flags(c / kFlagBits) + " >> " + std::to_string(c % kFlagBits) +
-                              " & 1) AND r." + name + " IS NOT u.v" + std::to_string(c + 1));
-            logged.push_back("CASE WHEN " + differs.back() + " THEN '," + name + "=' || " + quoted("r." + name) +
-                             " ELSE '' END");
-            listed += (listed.empty() ? "" : ",") + name;
-            arguments += ", " + differs.back() + ", r." + name;
+            logged.push_back("CASE WHEN " + changed[c / kFlagBits] + " >> " + std::to_string(c % kFlagBits) +
+                             " & 1 THEN '," + name + "=' || " + quoted("r." + name) + " ELSE '' END");
         }
-        if (!differs.empty()) {
-            // The entry as the update trigger writes it, built natively in one piece; through quote() for the
-            // rows where that cannot be (a real number), and for lists too wide for one call.
-            std::string entry = "'UPDATE recipients SET ' || substr(" + sql::balanced_join(logged, " || ") +
-                                ", 2) || ' WHERE id=' || r.id";
-            if (differs.size() <= kMostEntryColumns)
-                entry = "COALESCE(" + std::string(kUpdateEntryFunction) + "(r.id, '" + listed + "'" + arguments +
-                        "), " + entry + ")";
-            std::string slots_list, from = table + " AS u", order = "u.seq";
-            if (slots > 1) {
-                for (std::size_t k = 0; k < slots; ++k) slots_list += (k ? ", (" : "(") + std::to_string(k) + ")";
-                from += " CROSS JOIN s";
-                order += ", s.k";
-            }
-            const std::string log = (slots > 1 ? "WITH s(k) AS (VALUES " + slots_list + ") " : std::string()) +
-                                    "INSERT INTO temp.undolog (sql) SELECT " + entry + " FROM " + from +
-                                    " CROSS JOIN main.recipients AS r ON r.id = u.rid WHERE " +
-                                    (slots > 1 ? "s.k < u.n AND (" : "(") + sql::balanced_join(differs, " OR ") +
-                                    ") ORDER BY " + order;
-            if (auto r = statements.run(log, {}); !r) return r;
+        std::string entry = "'UPDATE recipients SET ' || substr(" + sql::balanced_join(logged, " || ") +
+                            ", 2) || ' WHERE id=' || r.id";
+        if (m <= kMostEntryColumns)
+            entry = "COALESCE(" + std::string(kUpdateEntryFunction) + "(r.id, '" + listed + "', " +
+                    join(changed, ", ") + values_before + "), " + entry + ")";
+        std::string from = table + " AS u CROSS JOIN main.recipients AS r ON r.id = u.rid", order = "u.seq";
+        if (slots > 1) {
+            if (auto r = slot_table(store, statements, slots); !r) return r;
+            from += " CROSS JOIN temp.undo_replay_slots AS s";
+            order += ", s.k";
         }
+        const std::string log = "INSERT INTO temp.undolog (sql) SELECT " + entry + " FROM " + from + " WHERE " +
+                                (slots > 1 ? "s.k < u.n AND (" : "(") + sql::balanced_join(any, " OR ") +
+                                ") ORDER BY " + order;
+        if (auto r = statements.run(log, {}); !r) return r;
     }
-    // The update trigger, which would log nothing more, taken away meanwhile from a large update: the rows are
-    // then written without the values before and after of every column that it reads; put back as it was
-    // (a failure rolls the whole replay back, the trigger with it). A small one holds the logging instead.
-    std::string trigger;
-    if (row_count >= kLeastRowsWithoutUpdateTrigger) {
-        auto stmt = statements.get("SELECT sql FROM temp.sqlite_master WHERE type = 'trigger' AND name = 'undo_upd'");
-        if (!stmt) return std::unexpected(stmt.error());
-        auto row = (*stmt)->step();
-        if (!row) return std::unexpected(describe_store_error(row.error()));
-        // The schema keeps the definition without the word that makes it temporary.
-        constexpr std::string_view kKept = "CREATE TRIGGER ";
-        if (*row && (*stmt)->text(0).starts_with(kKept))
-            trigger = "CREATE TEMP TRIGGER " + (*stmt)->text(0).substr(kKept.size());
-        (*stmt)->reset();
-        if (!trigger.empty())
-            if (auto r = store.conn.exec("DROP TRIGGER temp.undo_upd"); !r)
-                return std::unexpected(describe_store_error(r.error()));
-    }
-    const bool hold = !held && trigger.empty();
+    // The update trigger, which would log nothing more, taken away from a large update: the rows are then
+    // written without the values before and after of every column that it reads. While it is away (see
+    // ReplayStatements), nothing needs holding; otherwise a small update holds the logging instead.
+    if (row_count >= kLeastRowsWithoutUpdateTrigger)
+        if (auto r = statements.take_update_trigger_away(); !r) return r;
+    const bool hold = !held && !statements.update_trigger_away();
     if (hold)
         if (auto r = statements.run("INSERT INTO temp.undo_quiet (on_hold) VALUES (1)", {}); !r) return r;
     std::string assignments;
@@ -778,8 +840,6 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
         return r;
     if (hold)
         if (auto r = statements.run("DELETE FROM temp.undo_quiet", {}); !r) return r;
-    if (!trigger.empty())
-        if (auto r = store.conn.exec(trigger); !r) return std::unexpected(describe_store_error(r.error()));
     return statements.run("DELETE FROM " + table, {});
 }
 
@@ -790,12 +850,14 @@ std::expected<void, std::string> run_merged_updates(Store& store, ReplayStatemen
 // (run_merged_updates), then the second part of those that have one, and so on.
 std::expected<void, std::string> run_updates(Store& store, ReplayStatements& statements,
                                              std::span<const ParsedEntry> batch) {
+    // The updates of the row's current part, at most kMostMergedUpdates: no room of its own for each row.
     struct RowPart {
         std::size_t part = 0;
-        std::size_t updates = 0;            // in the row's current part
-        std::vector<std::string_view> set;  // the columns set in the row's current part
+        std::size_t updates = 0;
+        std::array<const ParsedEntry*, kMostMergedUpdates> update{};
     };
     std::unordered_map<std::int64_t, RowPart> row_parts;
+    row_parts.reserve(batch.size());
     std::vector<std::vector<const ParsedEntry*>> parts;
     // The flags of each update merged take room beside the values: fewer at once for the widest lists.
     std::size_t widest = 0;
@@ -806,18 +868,20 @@ std::expected<void, std::string> run_updates(Store& store, ReplayStatements& sta
     const std::size_t most = std::clamp<std::size_t>(
         columns + 3 + 2 * words < kMostMergedColumns ? (kMostMergedColumns - columns - 3) / words - 1 : 1, 1,
         kMostMergedUpdates);
+    const auto sets_a_column_of = [](const ParsedEntry& update, const ParsedEntry& earlier) {
+        return std::any_of(update.names.begin(), update.names.end(), [&](std::string_view name) {
+            return std::find(earlier.names.begin(), earlier.names.end(), name) != earlier.names.end();
+        });
+    };
     for (const ParsedEntry& update : batch) {
-        const std::vector<std::string_view>& names = update.names;
         RowPart& row = row_parts[*update.id];
-        if (row.updates == most || std::any_of(names.begin(), names.end(), [&](std::string_view name) {
-                return std::find(row.set.begin(), row.set.end(), name) != row.set.end();
-            })) {
+        if (row.updates == most ||
+            std::any_of(row.update.begin(), row.update.begin() + static_cast<std::ptrdiff_t>(row.updates),
+                        [&](const ParsedEntry* earlier) { return sets_a_column_of(update, *earlier); })) {
             ++row.part;
             row.updates = 0;
-            row.set.clear();
         }
-        ++row.updates;
-        row.set.insert(row.set.end(), names.begin(), names.end());
+        row.update[row.updates++] = &update;
         if (parts.size() <= row.part) parts.resize(row.part + 1);
         parts[row.part].push_back(&update);
     }
@@ -849,8 +913,13 @@ std::expected<void, std::string> run_entries(Store& store, const std::vector<std
     std::unordered_set<std::int64_t> named;  // the rows of a batch of deletions or insertions
     auto flush = [&]() -> std::expected<void, std::string> {
         if (size == 0) return {};
-        auto r = size == 1 ? statements.run(entry_form(batch.front()), batch.front().values)
-                           : run_batch(store, statements, std::span<const ParsedEntry>(batch.data(), size));
+        // Only updates go without the update trigger (one update alone gets it back, in run_merged_updates).
+        const bool updates = batch.front().kind == ParsedEntry::Kind::update;
+        if (!updates)
+            if (auto r = statements.put_update_trigger_back(); !r) return r;
+        auto r = size == 1 && !updates
+                     ? statements.run(entry_form(batch.front()), batch.front().values)
+                     : run_batch(store, statements, std::span<const ParsedEntry>(batch.data(), size));
         size = 0;
         named.clear();
         return r;
@@ -866,6 +935,7 @@ std::expected<void, std::string> run_entries(Store& store, const std::vector<std
         if (batch.size() == size) batch.emplace_back();
         if (!parse_entry(text, batch[size])) {
             if (auto r = flush(); !r) return r;
+            if (auto r = statements.put_update_trigger_back(); !r) return r;
             if (auto r = store.conn.exec(text); !r) return std::unexpected(describe_store_error(r.error()));
             continue;
         }
@@ -877,13 +947,15 @@ std::expected<void, std::string> run_entries(Store& store, const std::vector<std
         }
         const ParsedEntry& entry = batch[size];
         if (!batched) {
+            if (auto r = statements.put_update_trigger_back(); !r) return r;
             if (auto r = statements.run(entry_form(entry), entry.values); !r) return r;
             continue;
         }
         if (entry.kind != ParsedEntry::Kind::update) named.insert(*entry.id);
         ++size;
     }
-    return flush();
+    if (auto r = flush(); !r) return r;
+    return statements.put_update_trigger_back();
 }
 
 constexpr std::string_view kDropUndoTriggers =

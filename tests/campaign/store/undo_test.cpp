@@ -286,6 +286,65 @@ TEST_F(UndoTest, ManyRowsReplayedLogWhatTheTriggerLogged) {
         << "the update trigger logs again";
 }
 
+// Steps whose rows change many columns at once (more than one word of flags, more than one call of the native
+// writer of the entries takes), or a few columns far apart, come back exactly and log for the way back what the
+// trigger logged.
+TEST_F(UndoTest, WideChangesComeBackExactly) {
+    constexpr int kColumns = 130;
+    for (int c = 2; c <= kColumns; ++c)
+        ASSERT_TRUE(store_.conn.exec("ALTER TABLE recipients ADD COLUMN c" + std::to_string(c) + " TEXT").has_value());
+    ASSERT_TRUE(install_undo_triggers(store_).has_value());
+    add_rows(40);
+    const auto set_columns = [](int from, int to, const std::string& value) {
+        std::string set;
+        for (int c = from; c <= to; ++c) set += (set.empty() ? "c" : ", c") + std::to_string(c) + " = " + value;
+        return set;
+    };
+    ASSERT_TRUE(store_.conn
+                    .exec("UPDATE recipients SET " +
+                          set_columns(2, kColumns, "CASE WHEN id % 3 = 0 THEN NULL ELSE 'a' || id END"))
+                    .has_value());
+    ASSERT_TRUE(record_undo_step(store_).has_value());  // unlabelled: clears history
+    struct Case {
+        const char* name;
+        std::string change;
+    };
+    const std::vector<Case> cases = {
+        {"seventy columns of some rows, one of the others",
+         "UPDATE recipients SET " + set_columns(2, 71, "CASE WHEN id % 2 = 0 THEN 'w' || id ELSE c2 END") +
+             ", c1 = 'n' || id"},
+        {"every column of every row", "UPDATE recipients SET " + set_columns(1, kColumns, "'e' || id") +
+                                          ", updated_at = 't2'"},
+        {"columns far apart, the same rows twice",
+         "UPDATE recipients SET c3 = 'x', c64 = 'y' WHERE id % 2 = 1; UPDATE recipients SET c3 = 'z', c125 = 'q'"},
+        {"one column of some rows, sixty others of every row",
+         "UPDATE recipients SET c90 = 'h' WHERE id % 3 = 1; UPDATE recipients SET " + set_columns(60, 120, "'s'")},
+    };
+    const std::string before = everything();
+    for (const Case& c : cases) expect_exact_round(c.name, c.change, before);
+}
+
+// The entries replayed next to a large update, which is made with the update trigger away, are logged for the way
+// back by the trigger as ever: one written as it stands, one update left alone in its part.
+TEST_F(UndoTest, EntriesNextToALargeUpdateAreLoggedByTheTrigger) {
+    add_rows(1200);
+    // A value with a NUL byte: the entry that puts it back is run as it stands.
+    ASSERT_TRUE(store_.conn.exec("UPDATE recipients SET c1 = CAST(X'610062' AS TEXT) WHERE id = 3").has_value());
+    ASSERT_TRUE(record_undo_step(store_).has_value());  // unlabelled: clears history
+    struct Case {
+        const char* name;
+        const char* change;
+    };
+    const std::vector<Case> cases = {
+        {"an entry run as it stands after a large update",
+         "UPDATE recipients SET c1 = 'x' WHERE id = 3; UPDATE recipients SET highlight = 5"},
+        {"a row changed again after a large update",
+         "UPDATE recipients SET c1 = 'big', updated_at = 't4'; UPDATE recipients SET c1 = 'again' WHERE id = 5"},
+    };
+    const std::string before = everything();
+    for (const Case& c : cases) expect_exact_round(c.name, c.change, before);
+}
+
 // The rows that an undo puts back are logged for the redo one by one, as the insertion trigger logs them.
 TEST_F(UndoTest, RowsPutBackAreLoggedForTheRedo) {
     add_rows(12);

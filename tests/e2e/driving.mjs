@@ -60,9 +60,9 @@ export async function waitFor(driver, probe, ms = 30_000, ...args) {
 }
 // The send state once the work that follows an opening has settled (the lists' synchronisation at sign-in, told
 // by the status bar, their marks on the campaign, and the page's own reads): the same selection and the same
-// counts of the campaign (its numbers on each list among them) read three times over two seconds. `moved` is told
-// each time they change. Gives the status bar's lists and that state.
-export async function settledSendState(driver, moved = () => {}) {
+// counts of the campaign (its numbers on each list among them) read three times over two seconds, each change
+// noted in the log. Gives the status bar's lists and that state.
+export async function settledSendState(driver) {
   const lists = await waitFor(driver, "() => { const s = [...document.querySelectorAll('.status-item')].find((e) => e.textContent.startsWith('STOP')); return s && /STOP : [1-9]/.test(s.textContent) && /NPAI : [1-9]/.test(s.textContent) && s.textContent }", 120_000)
   const read = async () => {
     const state = (await docCall(driver, 'send_state', {})).ok
@@ -74,7 +74,7 @@ export async function settledSendState(driver, moved = () => {}) {
     await sleep(700)
     const again = await read()
     same = again.seen === last.seen ? same + 1 : 0
-    if (same === 0) moved(last.seen, again.seen)
+    if (same === 0) console.log(`note the selection or the counts moved: ${last.seen} then ${again.seen}`)
     last = again
   }
   return { lists, state: last.state }

@@ -110,8 +110,7 @@ try {
   const stored = await docCall(driver, 'message_set', { message: { ...info.message, sender: 'PROMO24' } })
   check('the pending sender is stored', stored.ok?.message?.sender === 'PROMO24', JSON.stringify(stored))
   // The selection once the work that follows the opening has settled.
-  const { lists, state } = await settledSendState(driver, (before, after) =>
-    console.log(`note the selection or the counts moved: ${before} then ${after}`))
+  const { lists, state } = await settledSendState(driver)
   check('the account\'s lists are synchronised', !!lists, String(lists))
   const retained = state?.selection?.selected ?? 0
   check('some recipients are retained, others set aside', retained > 600 && retained < 2500, JSON.stringify(state?.selection))

@@ -74,8 +74,7 @@ try {
 
   // The figures once the work that follows the opening has settled: the account's block lists marked on the
   // campaign change who is retained.
-  const { lists } = await settledSendState(driver, (before, after) =>
-    console.log(`note the selection or the counts moved: ${before} then ${after}`))
+  const { lists } = await settledSendState(driver)
   check("the account's lists are synchronised", !!lists, String(lists))
 
   // 1. The Checklist page: the cost the web API computed, beside the estimate of each destination.

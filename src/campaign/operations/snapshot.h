@@ -98,12 +98,12 @@ inline constexpr auto json::json_form<ViewIndex> = json::record<ViewIndex>(
 // Copies of the labels of the newest undo step and the newest redo step, untranslated.
 std::pair<std::optional<std::string>, std::optional<std::string>> last_entries(const Store& store);
 
-// Builds the snapshot under the caller's document lock. Closes the pending undo step first and hands the
-// one-time warning out (the next snapshot has none). A database failure gives the store's error text.
 // A revision larger than every one taken before in this process: a snapshot's, or the send state's (built
 // under the document lock, so that the page keeps the later of two answers that come back in the other order).
 std::uint64_t next_revision();
 
+// Builds the snapshot under the caller's document lock. Closes the pending undo step first and hands the
+// one-time warning out (the next snapshot has none). A database failure gives the store's error text.
 std::expected<DocInfo, std::string> build_doc_info(OpenDocument& document);
 
 std::expected<json::Value, std::string> doc_info_to_json(const DocInfo& info);

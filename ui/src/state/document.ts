@@ -16,11 +16,15 @@ function show(info: DocInfo): void {
   if (info.warning) notify(info.warning, true)
 }
 
+/** Whether `next` was built before `shown`: both carry the revision the native side numbers them by. */
+export function builtBefore(next: { revision?: number }, shown: { revision?: number } | null | undefined): boolean {
+  return shown?.revision !== undefined && next.revision !== undefined && next.revision < shown.revision
+}
+
 // Two operations run side by side on the native side may answer in the other order than their snapshots were
 // built: a snapshot older than the one shown (a smaller revision) is not shown, its warning is still told.
 export function applyInfo(info: DocInfo): void {
-  const shown = snapshot.value
-  if (shown?.revision !== undefined && info.revision !== undefined && info.revision < shown.revision) {
+  if (builtBefore(info, snapshot.value)) {
     if (info.warning) notify(info.warning, true)
     return
   }

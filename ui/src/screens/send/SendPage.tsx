@@ -18,6 +18,7 @@ import { highlightColours, highlightName } from '../../i18n/labels'
 import type { DocInfo } from '../../model/document'
 import type { Rule } from '../../model/view'
 import type { Batches, BatchPlan, ChecklistAnswer, CostEstimateAnswer, Filters, SendState } from '../../model/sending'
+import { builtBefore } from '../../state/document'
 import type { NotifyOptions } from '../../state/notifications'
 import { ask } from '../../state/questions'
 import { PreSendChecksDialog } from '../checks/PreSendChecksDialog'
@@ -100,9 +101,7 @@ export function SendPage(props: SendPageProps) {
   // in the other order than they were built in.
   const takeSend = (next: SendState) =>
     alive.current &&
-    setSend((shown) =>
-      shown?.revision !== undefined && next.revision !== undefined && next.revision < shown.revision ? shown : next,
-    )
+    setSend((shown) => (builtBefore(next, shown) ? shown : next))
   const takeAnswer = (answer: { info: DocInfo; send: SendState }) => {
     latest.current.onInfo(answer.info)
     takeSend(answer.send)
